@@ -1,0 +1,19 @@
+// One ring segment: ticks at the frames where they fall due, the voices mixed between them,
+// the sync entry, and the conversion to clipped 16-bit stereo.
+#pragma once
+
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct SyncEntry {
+    uint8_t order_position;  // low 8 bits
+    uint8_t row;             // low 8 bits
+    int32_t elapsed_ms;
+};
+#pragma pack(pop)
+static_assert(sizeof(SyncEntry) == 6);
+
+// Renders segment segment_index of playing_song into the ring and advances segment_index.
+void render_segment();
+// Rounds (ties to even) and clips 2 * count floats into 16-bit samples.
+void mixer_to_pcm16(int16_t* destination, const float* source, int32_t count);

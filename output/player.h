@@ -1,0 +1,27 @@
+// The streaming engine: a looping ring of segments on the device, kept filled by a render
+// thread just behind the play cursor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mixer/render.h"
+#include "song/song.h"
+
+extern Song* playing_song;
+extern int32_t segment_index;
+extern int16_t* ring_buffer;   // ring_frames interleaved stereo frames
+extern float* mix_buffer;      // ring_frames interleaved stereo float frames, 16-byte aligned
+extern SyncEntry* sync_table;  // one entry per segment
+
+extern std::atomic<uint8_t> stop_requested;
+extern std::atomic<uint8_t> render_busy;
+extern std::atomic<uint8_t> thread_exited;
+
+// Sets the song's playback state to its start and binds channel i to voice i.
+void player_reset(Song* song, int32_t global_volume);
+// Resets, primes the ring, starts the device and the render thread.
+void player_start(Song* song, int32_t global_volume);
+// Ends the render thread and releases the mix buffer and the sync table. Harmless when the
+// player never started.
+void player_stop();

@@ -1,0 +1,80 @@
+// Per-channel replay state and the update bits through which row and tick processing tell the
+// voice update what to push to the mixer voice.
+#pragma once
+
+#include <cstdint>
+
+#include "mixer/voice.h"
+#include "song/song.h"
+
+enum : uint8_t {
+    UPDATE_FREQUENCY = 0x01,
+    UPDATE_VOLUME = 0x02,
+    UPDATE_PANNING = 0x04,
+    UPDATE_TRIGGER = 0x08,
+    UPDATE_REWIND = 0x20,
+};
+
+struct Channel {
+    uint8_t note;             // 0-based note of the last note cell
+    uint8_t update_flags;
+    Voice* voice;
+    int32_t period;
+    int32_t volume;
+    int32_t panning;
+    int32_t volume_offset;
+    int32_t period_offset;
+    int32_t volume_env_tick;
+    int32_t volume_env_point;
+    int32_t volume_env_fixed;
+    int32_t volume_env_value;
+    int32_t volume_env_step;
+    uint8_t volume_env_done;
+    int32_t panning_env_tick;
+    int32_t panning_env_point;
+    int32_t panning_env_fixed;
+    int32_t panning_env_value;
+    int32_t panning_env_step;
+    uint8_t panning_env_done;
+    int32_t fadeout_volume;
+    int32_t autovibrato_position;
+    int32_t autovibrato_sweep_counter;
+    uint8_t key_off;
+    uint8_t instrument_index;  // 0-based
+    int32_t note_period;
+    uint8_t previous_effect;
+    int32_t sample_offset_memory;
+    uint8_t porta_down_memory;
+    uint8_t porta_up_memory;
+    uint8_t extra_fine_porta_down_memory;
+    uint8_t extra_fine_porta_up_memory;
+    uint8_t volume_slide_memory;
+    uint8_t panning_slide_memory;
+    uint8_t retrig_volume_mode;
+    uint8_t retrig_interval;
+    int32_t porta_target_period;
+    uint8_t tone_porta_speed;
+    int8_t vibrato_position;
+    uint8_t vibrato_speed;
+    uint8_t vibrato_depth;
+    int8_t tremolo_position;
+    uint8_t tremolo_speed;
+    uint8_t tremolo_depth;
+    uint8_t tremor_counter;
+    uint8_t tremor_on_ticks;
+    uint8_t tremor_off_ticks;
+    int32_t loop_start_row;
+    int32_t loop_counter;
+    uint8_t waveform_control;
+    uint8_t fine_volume_slide_memory;
+    uint8_t fine_porta_up_memory;
+    uint8_t fine_porta_down_memory;
+};
+
+enum : int32_t { CHANNEL_COUNT = 32 };
+
+extern Channel channel_table[CHANNEL_COUNT];
+
+// Restarts volume, panning, envelopes, fade-out and auto-vibrato from the sample (or
+// empty_sample). Never starts a note by itself.
+void channel_reset_instrument(Channel* channel, const Sample* sample);

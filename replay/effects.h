@@ -1,0 +1,34 @@
+// The XM effect set: each effect's row-tick and later-tick action, the volume column's
+// later-tick action, and the oscillators and slides that several effects share.
+#pragma once
+
+#include <cstdint>
+
+#include "replay/channel.h"
+#include "song/song.h"
+
+// What one row pass carries from channel to channel, and what it kept of one channel.
+struct RowPass {
+    bool jump_seen;          // a Bxx earlier in this row set the order
+    int32_t kept_volume;     // the channel's volume, period and panning before this row, for EDx
+    int32_t kept_period;
+    int32_t kept_panning;
+};
+
+// The effect's tick-0 action (the row pass calls it after the fade-out step).
+void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
+                     Sample* sample, RowPass* pass);
+// The effect's action on a later tick.
+void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
+                       Sample* sample);
+// The volume column's action on a later tick.
+void volume_column_later_tick(Channel* channel, uint8_t volume);
+
+void channel_tone_portamento(Channel* channel);
+// Sets period_offset from the vibrato phase; does not move the phase.
+void channel_vibrato(Channel* channel);
+// Advances the vibrato phase by its speed, wrapping into -32..31.
+void channel_vibrato_advance(Channel* channel);
+// Sets volume_offset from the tremolo phase and advances the phase.
+void channel_tremolo(Channel* channel);
+void channel_tremor(Channel* channel);

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Sets up what dravo needs, builds it, and plays the song or runs the tests.
+#   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
+#   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
+#                    sanitizer, thread sanitizer builds)
+#   ./run.sh bench   build the release configuration and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
+          libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+setup() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# build DIR [cmake options...]
+build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+    local dir=$1
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+case "${1:-}" in
+play)
+    setup
+    build build >/dev/null
+    exec ./build/dravo
+    ;;
+test)
+    setup
+    build build
+    run_tests build
+    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF
+    run_tests build-asan
+    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^test_(player|stream)'
+    run_tests build-tsan
+    ;;
+bench)
+    setup
+    build build-release -DCMAKE_BUILD_TYPE=Release
+    for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
+    ;;
+*)
+    echo "usage: ./run.sh play|test|bench" >&2
+    exit 2
+    ;;
+esac

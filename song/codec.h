@@ -1,0 +1,15 @@
+// The conversion service: codec data in one of the packed song's source formats to 16-bit mono
+// PCM at 8,000 samples per second. The decoders sit behind this one call so that a platform's
+// own codec service can stand in for them.
+#pragma once
+
+#include <cstdint>
+
+#include "song/codec_format.h"
+
+// Decodes the whole blocks in source (source_bytes bytes in source_format) into destination,
+// writing at most destination_bytes bytes. Returns the number of bytes written, or -1 when the
+// format is not one of codec_formats, source_bytes is not a whole number of blocks, or the
+// decoder fails.
+int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
+                      int16_t* destination, uint32_t destination_bytes);

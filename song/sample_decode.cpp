@@ -1,0 +1,77 @@
+#include "song/sample_decode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "song/codec.h"
+#include "song/codec_format.h"
+#include "song/song.h"
+
+namespace {
+
+constexpr uint32_t spare_bytes = 1024;  // 512 zero samples after the data
+
+// Rounds to the nearest integer, ties to even (the default rounding mode).
+int32_t round_even(double v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+void sample_apply_gain(int16_t* data, uint32_t count, uint32_t gain) {
+    const double factor = (gain + 16) * 0.0625;
+    for (uint32_t i = 0; i < count; ++i) {
+        double v = data[i] * factor;
+        v = std::clamp(v, -32768.0, 32767.0);
+        data[i] = static_cast<int16_t>(round_even(v));
+    }
+}
+
+void sample_crossfade(int16_t* data, uint32_t count, uint32_t loop_start, uint32_t loop_end,
+                      uint32_t loop_type, uint32_t crossfade_percent) {
+    if (loop_type == 0 || crossfade_percent == 0) return;
+    const uint32_t end = std::min(loop_end, count);
+    const uint32_t percent = std::min(crossfade_percent, 100u);
+    // A loop start past the clamped end would make the unsigned length wrap: no cross-fade.
+    if (loop_start >= end) return;
+    const uint32_t n = (end - loop_start) * percent / 100;
+    if (n == 0) return;
+    auto* head = static_cast<int16_t*>(mem_alloc_zeroed(n * 2));
+    std::copy(data + loop_start, data + loop_start + n, head);
+    const double r = 1.0 / n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t t = end - n + i;
+        const double y = data[t];
+        const double z = head[n - 1 - i];
+        const double w = i * r;
+        data[t] = static_cast<int16_t>(round_even((1.0 - w) * y + w * z));
+    }
+    mem_free(head);
+}
+
+bool sample_decode(SampleDecodeRequest* request) {
+    request->data = static_cast<int16_t*>(mem_alloc_zeroed(request->decoded_bytes + spare_bytes));
+    request->sample_count = request->decoded_bytes / 2;
+    if (request->codec >= CODEC_COUNT) {
+        std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..5", request->codec);
+        return false;
+    }
+    const CodecFormat* format = &codec_formats[request->codec];
+    if (request->source_bytes % format->wave.block_align != 0) {
+        std::snprintf(song_error, sizeof song_error,
+                      "%s data of %u bytes ends in a partial block (blocks are %u bytes)",
+                      codec_name(request->codec), request->source_bytes, format->wave.block_align);
+        return false;
+    }
+    if (codec_convert(format, request->source, request->source_bytes, request->data,
+                      request->decoded_bytes) < 0) {
+        std::snprintf(song_error, sizeof song_error, "%s data of %u bytes could not be decoded",
+                      codec_name(request->codec), request->source_bytes);
+        return false;
+    }
+    sample_apply_gain(request->data, request->sample_count, request->gain);
+    sample_crossfade(request->data, request->sample_count, request->loop_start, request->loop_end,
+                     request->loop_type, request->crossfade_percent);
+    return true;
+}

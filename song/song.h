@@ -1,0 +1,133 @@
+// The in-memory song: patterns of cells, instruments with their envelopes and key maps, and
+// decoded samples; plus the playback state that the sequencer and the renderer advance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct EnvelopePoint {
+    uint16_t tick;
+    uint16_t value;
+};
+static_assert(sizeof(EnvelopePoint) == 4);
+
+struct Cell {
+    uint8_t note;        // 0 none, 1..96 notes, 97 key-off
+    uint8_t instrument;  // 0 none, 1..128
+    uint8_t volume;      // volume-column byte
+    uint8_t effect;
+    uint8_t parameter;
+};
+static_assert(sizeof(Cell) == 5);
+
+struct Pattern {
+    int32_t row_count;  // 1..256
+    Cell* cells;        // row_count * channel_count cells, row by row
+};
+
+struct Sample {
+    int16_t* data;          // length samples, then 512 spare samples; null without a block
+    uint32_t length;
+    uint32_t loop_start;
+    uint32_t loop_length;   // equals length for a sample without a loop
+    uint8_t volume;         // 0..64
+    int8_t finetune;        // 1/128 semitone
+    uint8_t loop_mode;      // 1 no loop, 2 forward, 4 ping-pong; 0 only in empty_sample
+    int32_t panning;        // 0..255
+    int8_t relative_note;
+};
+
+enum : uint8_t {
+    LOOP_NONE = 1,
+    LOOP_FORWARD = 2,
+    LOOP_PINGPONG = 4,
+};
+
+enum : uint8_t {
+    ENVELOPE_ON = 1,
+    ENVELOPE_SUSTAIN = 2,
+    ENVELOPE_LOOP = 4,
+};
+
+struct Instrument {
+    int32_t sample_count;  // 0..16
+    Sample* samples[16];
+    // From here to fadeout the fields mirror the 208 stored header bytes, in stream order.
+    uint8_t note_to_sample[96];
+    EnvelopePoint volume_envelope[12];
+    EnvelopePoint panning_envelope[12];
+    uint8_t volume_point_count;
+    uint8_t panning_point_count;
+    uint8_t volume_sustain_point;
+    uint8_t volume_loop_start;
+    uint8_t volume_loop_end;
+    uint8_t panning_sustain_point;
+    uint8_t panning_loop_start;
+    uint8_t panning_loop_end;
+    uint8_t volume_envelope_flags;
+    uint8_t panning_envelope_flags;
+    uint8_t vibrato_type;
+    uint8_t vibrato_sweep;
+    uint8_t vibrato_depth;
+    uint8_t vibrato_rate;
+    uint16_t fadeout;  // twice the stored value, kept in 16 bits
+};
+static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instrument, note_to_sample) == 208,
+              "the instrument fields from the key map to the fade-out are one 208-byte copy");
+
+struct Song;
+using TickHandler = void (*)(Song* song);
+
+struct Song {
+    Pattern* patterns;        // pattern_count entries, null when there are none
+    Instrument* instruments;  // instrument_count entries, null when there are none
+    int32_t tick_frames_left;
+    int32_t frames_per_tick;
+    // From here to the end of order_table the fields mirror the stored song header, in stream order.
+    uint8_t song_length;
+    uint8_t restart_position;
+    uint8_t channel_count;
+    uint8_t pattern_count;
+    uint8_t instrument_count;
+    uint8_t initial_speed;
+    uint8_t initial_bpm;
+    uint8_t order_table[256];
+    int32_t global_volume;
+    uint8_t global_volume_slide_memory;
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order_position;
+    int32_t pattern_delay_ticks;
+    int32_t next_row;
+    int32_t next_order;
+    int32_t elapsed_ms;
+    TickHandler tick_handler;
+};
+static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) == 263,
+              "the song header fields after the size field are one 263-byte copy");
+
+// Stand-ins where a note maps to no sample or an instrument index lies outside the song.
+extern Sample empty_sample;
+extern Instrument empty_instrument;
+
+// Every dynamic allocation: a separate zero-filled block; size 0 gives null.
+void* mem_alloc_zeroed(uint32_t size);
+// Gives back a block of mem_alloc_zeroed; null is accepted.
+void mem_free(void* block);
+
+// Builds a song from a packed stream, decoding every sample. The stream is trusted: streams
+// from files go through song_check first. Returns null, with song_error set, when a sample
+// cannot be decoded.
+Song* song_load(const uint8_t* stream);
+// Fills a zero-filled song from a packed stream; false when a sample cannot be decoded.
+// Returns the number of stream bytes consumed in *consumed when it is not null.
+bool song_parse(Song* song, const uint8_t* stream, size_t* consumed = nullptr);
+// Stops playback, then frees the song and everything it owns. Null is accepted.
+void song_release(Song* song);
+// Frees what a song owns and the song itself, without touching playback.
+void song_free(Song* song);
+
+// Why the last song_load or song_parse failed, naming the sample.
+extern char song_error[256];

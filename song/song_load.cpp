@@ -1,0 +1,194 @@
+#include <cstdio>
+#include <cstring>
+
+#include "output/player.h"
+#include "replay/replay.h"
+#include "song/sample_decode.h"
+#include "song/song.h"
+
+Sample empty_sample;
+Instrument empty_instrument;
+char song_error[256];
+
+namespace {
+
+uint16_t read_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t read_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Unpacks one cell and returns the position after it.
+const uint8_t* unpack_cell(const uint8_t* p, Cell* cell) {
+    uint8_t fields[5] = {};
+    const uint8_t first = *p++;
+    if (first & 0x80) {
+        for (int k = 0; k < 5; ++k)
+            if (first & (1 << k)) fields[k] = *p++;
+    } else {
+        fields[0] = first;
+        for (int k = 1; k < 5; ++k) fields[k] = *p++;
+    }
+    *cell = Cell{fields[0], fields[1], fields[2], fields[3], fields[4]};
+    if (cell->instrument > 128) cell->instrument = 0;
+    return p;
+}
+
+const uint8_t* parse_patterns(Song* song, const uint8_t* p) {
+    song->patterns = static_cast<Pattern*>(mem_alloc_zeroed(song->pattern_count * sizeof(Pattern)));
+    for (int i = 0; i < song->pattern_count; ++i) {
+        Pattern* pattern = &song->patterns[i];
+        const uint8_t last_row = p[4];
+        const uint16_t packed_size = read_u16(p + 5);
+        p += 7;
+        pattern->row_count = last_row + 1;
+        const uint32_t cell_count = pattern->row_count * song->channel_count;
+        pattern->cells = static_cast<Cell*>(mem_alloc_zeroed(cell_count * sizeof(Cell)));
+        if (packed_size != 0)
+            for (uint32_t c = 0; c < cell_count; ++c) p = unpack_cell(p, &pattern->cells[c]);
+    }
+    return p;
+}
+
+void convert_loop(Sample* sample) {
+    const uint8_t loop_type = sample->loop_mode;
+    if (loop_type & 1) {
+        sample->loop_mode = LOOP_FORWARD;
+    } else if (loop_type & 2) {
+        sample->loop_mode = LOOP_PINGPONG;
+    } else {
+        sample->loop_mode = LOOP_NONE;
+        sample->loop_start = 0;
+        sample->loop_length = sample->length;
+    }
+}
+
+// The sample just after the loop, read by the interpolation while the loop's last sample plays.
+void write_loop_seam(Sample* sample) {
+    const uint32_t e = sample->loop_start + sample->loop_length;
+    if (sample->loop_mode == LOOP_FORWARD)
+        sample->data[e] = sample->data[sample->loop_start];
+    else if (sample->loop_mode == LOOP_PINGPONG)
+        sample->data[e] = sample->data[e - 1];
+}
+
+// Returns the position after the instrument, or null when a sample cannot be decoded.
+const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_t* p) {
+    const uint8_t* const start = p;
+    const uint32_t header_size = read_u32(p);
+    const uint16_t sample_count = read_u16(p + 4);
+    if (sample_count == 0) {
+        for (Sample*& slot : instrument->samples) slot = &empty_sample;
+        return start + header_size;
+    }
+    instrument->sample_count = sample_count;
+    std::memcpy(instrument->note_to_sample, p + 10, 208);
+    instrument->fadeout = static_cast<uint16_t>(instrument->fadeout * 2);
+    if (instrument->volume_point_count < 2) instrument->volume_envelope_flags = 0;
+    if (instrument->panning_point_count < 2) instrument->panning_envelope_flags = 0;
+
+    p = start + header_size;
+    uint32_t stored_loop_end[16];
+    for (int s = 0; s < sample_count; ++s) {
+        auto* sample = static_cast<Sample*>(mem_alloc_zeroed(sizeof(Sample)));
+        instrument->samples[s] = sample;
+        sample->length = read_u32(p);
+        sample->loop_start = read_u32(p + 4);
+        stored_loop_end[s] = read_u32(p + 8);
+        sample->loop_length = stored_loop_end[s];
+        sample->volume = p[12];
+        sample->finetune = static_cast<int8_t>(p[13]);
+        sample->loop_mode = p[14];
+        sample->panning = p[15];
+        sample->relative_note = static_cast<int8_t>(p[16]);
+        p += 17;
+    }
+    for (int s = 0; s < sample_count; ++s) {
+        Sample* sample = instrument->samples[s];
+        const uint32_t block_length = sample->length;
+        if (block_length == 0) continue;
+        SampleDecodeRequest request{};
+        request.loop_start = sample->loop_start;
+        request.loop_end = stored_loop_end[s];
+        request.loop_type = sample->loop_mode & 3u;
+        request.source = p + 11;
+        request.decoded_bytes = read_u32(p);
+        request.source_bytes = read_u32(p + 4);
+        request.codec = p[8];
+        request.crossfade_percent = p[9];
+        request.gain = p[10];
+        const bool decoded = sample_decode(&request);
+        sample->data = request.data;
+        if (!decoded) {
+            char reason[sizeof song_error];
+            std::memcpy(reason, song_error, sizeof reason);
+            std::snprintf(song_error, sizeof song_error, "instrument %d, sample %d: %.200s", number + 1, s, reason);
+            return nullptr;
+        }
+        p += block_length;
+        sample->length = request.decoded_bytes / 2;
+        sample->loop_length = stored_loop_end[s] - sample->loop_start;
+        convert_loop(sample);
+        write_loop_seam(sample);
+    }
+    return p;
+}
+
+}  // namespace
+
+bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
+    song->tick_handler = sequencer_tick;
+    const uint32_t header_size = read_u32(stream);
+    std::memcpy(&song->song_length, stream + 4, header_size - 4);
+    const uint8_t* p = parse_patterns(song, stream + header_size);
+    if (song->instrument_count != 0) {
+        song->instruments =
+            static_cast<Instrument*>(mem_alloc_zeroed(song->instrument_count * sizeof(Instrument)));
+        for (int i = 0; i < song->instrument_count; ++i) {
+            p = parse_instrument(&song->instruments[i], i, p);
+            if (p == nullptr) return false;
+        }
+    }
+    if (consumed != nullptr) *consumed = static_cast<size_t>(p - stream);
+    return true;
+}
+
+Song* song_load(const uint8_t* stream) {
+    auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
+    if (!song_parse(song, stream)) {
+        song_free(song);
+        return nullptr;
+    }
+    return song;
+}
+
+void song_free(Song* song) {
+    if (song == nullptr) return;
+    if (song->instruments != nullptr) {
+        for (int i = 0; i < song->instrument_count; ++i) {
+            Instrument* instrument = &song->instruments[i];
+            for (int s = 0; s < instrument->sample_count; ++s) {
+                Sample* sample = instrument->samples[s];
+                if (sample == nullptr) continue;
+                mem_free(sample->data);
+                mem_free(sample);
+            }
+        }
+        mem_free(song->instruments);
+    }
+    if (song->patterns != nullptr) {
+        for (int i = 0; i < song->pattern_count; ++i) mem_free(song->patterns[i].cells);
+        mem_free(song->patterns);
+    }
+    mem_free(song);
+}
+
+void song_release(Song* song) {
+    while (render_busy.load(std::memory_order_acquire)) {
+    }
+    player_stop();
+    song_free(song);
+}
