@@ -354,14 +354,12 @@ TEST(CodecFormats, RecordsAreStandardWaveFormatsByteForByte) {
                                    {2, 4096, 256, 4, 32, 500},  {0x11, 4055, 256, 4, 2, 505},
                                    {0x31, 1625, 65, 0, 2, 320}, {0x22, 1067, 32, 1, 32, 240}};
     for (int k = 0; k < CODEC_COUNT; ++k) {
+        // packed fields are copied out before the comparisons bind references to them
         const WaveFormat& f = codec_formats[k].wave;
-        EXPECT_EQ(f.format_tag, rows[k].tag);
-        EXPECT_EQ(f.channels, 1);
-        EXPECT_EQ(f.samples_per_second, 8000u);
-        EXPECT_EQ(f.average_bytes_per_second, rows[k].average);
-        EXPECT_EQ(f.block_align, rows[k].align);
-        EXPECT_EQ(f.bits_per_sample, rows[k].bits);
-        EXPECT_EQ(f.extra_size, rows[k].extra);
+        const uint32_t fields[7] = {f.format_tag, f.channels, f.samples_per_second, f.average_bytes_per_second,
+                                    f.block_align, f.bits_per_sample, f.extra_size};
+        const uint32_t expected[7] = {rows[k].tag, 1, 8000, rows[k].average, rows[k].align, rows[k].bits, rows[k].extra};
+        for (int field = 0; field < 7; ++field) EXPECT_EQ(fields[field], expected[field]) << "codec " << k << " field " << field;
         EXPECT_EQ(codec_samples_per_block(&codec_formats[k]), rows[k].samples_per_block);
     }
     const uint8_t pcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
