@@ -1,0 +1,93 @@
+#include "song/codec_adpcm.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int32_t ms_adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                       768, 614, 512, 409, 307, 230, 230, 230};
+
+constexpr int32_t ima_steps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+constexpr int32_t ima_index_adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+int16_t read_i16(const uint8_t* p) {
+    return static_cast<int16_t>(p[0] | p[1] << 8);
+}
+
+int16_t clip16(int32_t v) {
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+}  // namespace
+
+uint32_t ms_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes,
+                               const int16_t (*coefficients)[2], uint32_t coefficient_count,
+                               int16_t* out) {
+    if (block_bytes < 7) return 0;
+    const uint32_t predictor = block[0] < coefficient_count ? block[0] : 0;
+    const int32_t coefficient1 = coefficients[predictor][0];
+    const int32_t coefficient2 = coefficients[predictor][1];
+    int32_t delta = read_i16(block + 1);
+    // the head holds the older sample last, and it plays first
+    int32_t sample1 = read_i16(block + 3);
+    int32_t sample2 = read_i16(block + 5);
+    out[0] = static_cast<int16_t>(sample2);
+    out[1] = static_cast<int16_t>(sample1);
+    uint32_t written = 2;
+    for (uint32_t k = 7; k < block_bytes; ++k) {
+        for (int shift = 4; shift >= 0; shift -= 4) {
+            const int32_t code = (block[k] >> shift) & 0x0F;
+            // the prediction uses the old delta; an arithmetic shift, so it floors
+            const int32_t prediction = (sample1 * coefficient1 + sample2 * coefficient2) >> 8;
+            const int32_t signed_code = code & 0x08 ? code - 16 : code;
+            const int16_t sample = clip16(signed_code * delta + prediction);
+            // 768 x delta must stay within 32 bits; only a corrupt block gets near the cap
+            delta = std::clamp((ms_adaptation[code] * delta) >> 8, 16, INT32_MAX / 768);
+            sample2 = sample1;
+            sample1 = sample;
+            out[written++] = sample;
+        }
+    }
+    return written;
+}
+
+int16_t ima_adpcm_step(ImaState* state, uint8_t code) {
+    int32_t step = ima_steps[state->step_index];
+    const int32_t magnitude = code & 7;
+    state->step_index = std::clamp(state->step_index + ima_index_adjust[magnitude], 0, 88);
+    // the reference sums the shifted steps one by one; each shift truncates on its own
+    int32_t difference = 0;
+    if (magnitude & 4) difference += step;
+    step >>= 1;
+    if (magnitude & 2) difference += step;
+    step >>= 1;
+    if (magnitude & 1) difference += step;
+    step >>= 1;
+    difference += step;
+    state->value = std::clamp(code & 8 ? state->value - difference : state->value + difference,
+                              -32768, 32767);
+    return static_cast<int16_t>(state->value);
+}
+
+uint32_t ima_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes, int16_t* out) {
+    if (block_bytes < 4) return 0;
+    ImaState state{read_i16(block), block[2]};
+    // an index past the table is corrupt; the reference decoder restarts from 0
+    if (state.step_index > 88) state.step_index = 0;
+    out[0] = static_cast<int16_t>(state.value);
+    uint32_t written = 1;
+    for (uint32_t k = 4; k < block_bytes; ++k) {
+        out[written++] = ima_adpcm_step(&state, block[k] & 0x0F);
+        out[written++] = ima_adpcm_step(&state, block[k] >> 4);
+    }
+    return written;
+}
