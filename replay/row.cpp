@@ -1,0 +1,140 @@
+#include "replay/effects.h"
+#include "replay/envelope.h"
+#include "replay/position.h"
+#include "replay/replay.h"
+
+namespace {
+
+constexpr uint8_t key_off_note = 97;
+constexpr uint8_t effect_tone_portamento = 3;
+constexpr uint8_t effect_tone_portamento_volume_slide = 5;
+constexpr uint8_t effect_tremolo = 7;
+constexpr uint8_t effect_key_off = 20;
+
+// Cell notes 1..96 are notes; 97 is key-off; anything above is taken as no note at all.
+bool is_note(uint8_t note) { return note >= 1 && note <= 96; }
+
+// Linear period of a cell note played on a sample.
+int32_t note_period(uint8_t cell_note, const Sample* sample) {
+    // wraps in 8 bits: note 1 with relative note -1 is real note 255
+    const uint8_t real_note = static_cast<uint8_t>(cell_note + sample->relative_note - 1);
+    // the division truncates toward zero: finetune -3 takes 1 off, not 2
+    return 7680 - 64 * real_note - sample->finetune / 2;
+}
+
+}  // namespace
+
+void replay_resolve(const Song* song, const Channel* channel, Instrument** instrument, Sample** sample) {
+    if (channel->instrument_index >= song->instrument_count) {
+        *instrument = &empty_instrument;
+        *sample = &empty_sample;
+        empty_sample.data = nullptr;
+        return;
+    }
+    *instrument = &song->instruments[channel->instrument_index];
+    const uint8_t slot = (*instrument)->note_to_sample[channel->note];
+    Sample* mapped = slot < 16 ? (*instrument)->samples[slot] : nullptr;
+    *sample = mapped != nullptr ? mapped : &empty_sample;
+}
+
+void channel_volume_column(Channel* channel, uint8_t volume) {
+    const int32_t y = volume & 0x0F;
+    switch (volume >> 4) {
+    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
+        if (volume > 0x50) return;
+        channel->volume = volume - 16;
+        channel->update_flags |= UPDATE_VOLUME;
+        return;
+    case 0x6: case 0x8:
+        channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
+        channel->update_flags |= UPDATE_VOLUME;
+        return;
+    case 0x7: case 0x9:
+        channel->volume = channel->volume + y > 64 ? 64 : channel->volume + y;
+        channel->update_flags |= UPDATE_VOLUME;
+        return;
+    case 0xA:
+        channel->vibrato_speed = static_cast<uint8_t>(y);
+        return;
+    case 0xB:
+        channel->vibrato_depth = static_cast<uint8_t>(y);
+        return;
+    case 0xC:
+        channel->panning = 16 * y;
+        channel->update_flags |= UPDATE_PANNING;
+        return;
+    case 0xD:
+        channel->panning -= y;  // not clamped; the voice update clamps what it derives
+        channel->update_flags |= UPDATE_PANNING;
+        return;
+    case 0xE:
+        channel->panning += y;
+        channel->update_flags |= UPDATE_PANNING;
+        return;
+    case 0xF:
+        if (y != 0) channel->tone_porta_speed = static_cast<uint8_t>(16 * y);
+        channel->porta_target_period = channel->note_period;
+        channel->update_flags &= ~UPDATE_TRIGGER;
+        return;
+    default:
+        return;
+    }
+}
+
+void process_row(Song* song) {
+    song->next_order = -1;
+    song->next_row = -1;
+    RowPass pass{};
+    pass.jump_seen = false;
+    replay_processed_row = song->row;
+    const Cell* cells = replay_row_cells(song, song->row);
+    if (cells == nullptr) return;
+
+    for (int32_t i = 0; i < song->channel_count; ++i) {
+        Channel* channel = &channel_table[i];
+        const Cell* cell = &cells[i];
+
+        // Note and instrument: a tone portamento keeps the channel's note and instrument.
+        const bool tone_portamento =
+            cell->effect == effect_tone_portamento || cell->effect == effect_tone_portamento_volume_slide;
+        if (cell->instrument != 0 && !tone_portamento) channel->instrument_index = cell->instrument - 1;
+        if (is_note(cell->note) && !tone_portamento) channel->note = cell->note - 1;
+        Instrument* instrument;
+        Sample* sample;
+        replay_resolve(song, channel, &instrument, &sample);
+
+        pass.kept_volume = channel->volume;
+        pass.kept_period = channel->period;
+        pass.kept_panning = channel->panning;
+
+        // the last tremolo offset stays in the volume when the tremolo ends
+        if (channel->previous_effect == effect_tremolo && cell->effect != effect_tremolo)
+            channel->volume += channel->volume_offset;
+        channel->previous_effect = cell->effect;
+        channel->volume_offset = 0;
+        channel->update_flags = 0;
+
+        if (is_note(cell->note)) {
+            const int32_t period = note_period(cell->note, sample);
+            channel->note_period = period;
+            if (!tone_portamento) channel->period = period;
+            channel->update_flags = UPDATE_TRIGGER;
+        }
+        channel->period_offset = 0;
+        channel->update_flags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
+
+        if (cell->instrument != 0) channel_reset_instrument(channel, sample);
+        if (cell->volume != 0) channel_volume_column(channel, cell->volume);
+        if (cell->note == key_off_note || cell->effect == effect_key_off) channel->key_off = 1;
+
+        channel_step_envelopes(channel, instrument);
+        // without a volume envelope to release, a key-off stops the note at once
+        if (!(instrument->volume_envelope_flags & ENVELOPE_ON) && channel->key_off) channel->volume_env_value = 0;
+        channel_fadeout_step(channel, instrument);
+
+        effect_row_tick(song, channel, cell, instrument, sample, &pass);
+
+        channel_autovibrato(channel, instrument);
+        channel_update_voice(channel, sample, song);
+    }
+}

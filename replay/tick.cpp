@@ -1,0 +1,31 @@
+#include "replay/effects.h"
+#include "replay/envelope.h"
+#include "replay/position.h"
+#include "replay/replay.h"
+
+void process_tick_effects(Song* song) {
+    const Cell* cells = replay_row_cells(song, replay_processed_row);
+    if (cells == nullptr) return;
+
+    for (int32_t i = 0; i < song->channel_count; ++i) {
+        Channel* channel = &channel_table[i];
+        const Cell* cell = &cells[i];
+        Instrument* instrument;
+        Sample* sample;
+        replay_resolve(song, channel, &instrument, &sample);
+
+        channel->volume_offset = 0;
+        channel->period_offset = 0;
+        channel->update_flags = 0;
+
+        // a key-off without a volume envelope zeroed the envelope value on its row tick; it stays 0
+        channel_step_envelopes(channel, instrument);
+        channel_fadeout_step(channel, instrument);
+
+        volume_column_later_tick(channel, cell->volume);
+        effect_later_tick(song, channel, cell, instrument, sample);
+
+        channel_autovibrato(channel, instrument);
+        channel_update_voice(channel, sample, song);
+    }
+}

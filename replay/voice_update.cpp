@@ -1,0 +1,106 @@
+#include <cmath>
+#include <cstdlib>
+
+#include "mixer/voice.h"
+#include "output/timing.h"
+#include "replay/replay.h"
+
+namespace {
+
+// 255 / 2^35 exactly: voice volume 255 (unity on one side) for volume, envelope and fade-out at
+// full and global volume 64, scaled by 255 / 256
+constexpr double voice_volume_scale = static_cast<double>(7.4214768e-9f);
+// 1/768 in single precision: one octave per 768 period units
+constexpr double octave_per_period = static_cast<double>(0.0013020834f);
+constexpr int32_t middle_period = 4608;  // plays at base_frequency
+constexpr double base_frequency = 8363.0;
+constexpr int32_t lowest_frequency = 100;
+
+// The note start: on the channel's voice when it is idle, else on the partner voice, with
+// the old record left to fade out where it is.
+void start_note(Channel* channel, Sample* sample) {
+    Voice* old_voice = channel->voice;
+    if (old_voice->sample != nullptr) {
+        const int32_t partner = old_voice->index < 32 ? old_voice->index + 32 : old_voice->index - 32;
+        // the copy carries the start offset, step, gains and targets the old record held
+        voice_table[partner] = *old_voice;
+        voice_table[partner].index = partner;
+        old_voice->volume = 0;
+        old_voice->mix_volume = 0;
+        old_voice->target_left = 0;
+        old_voice->target_right = 0;
+        channel->voice = &voice_table[partner];
+    }
+    Voice* voice = channel->voice;
+    voice->sample = sample;
+    if (voice->start_offset >= sample->loop_start + sample->loop_length) voice->start_offset = 0;
+    voice->position = static_cast<int32_t>(voice->start_offset);
+    voice->position_fraction = 0;
+    voice->direction = DIRECTION_FORWARD;
+    voice->start_offset = 0;
+    // the mixer raises the gains from silence over ramp_frames
+    voice->current_left = 0;
+    voice->current_right = 0;
+    voice->ramp_remaining = 0;
+}
+
+void set_volume(Voice* voice, const Channel* channel, const Song* song) {
+    // exact in double for every value that occurs, formed in this order
+    const double scaled = static_cast<double>(channel->volume + channel->volume_offset) *
+                          channel->volume_env_value * channel->fadeout_volume * song->global_volume *
+                          voice_volume_scale;
+    const int32_t volume = static_cast<int32_t>(std::nearbyint(scaled));  // ties to even: 127.5 gives 128
+    voice->volume = volume;
+    voice->mix_volume = volume;
+    voice->target_left = voice->mix_panning * volume / 255;
+    voice->target_right = (255 - voice->mix_panning) * volume / 255;
+}
+
+void set_panning(Voice* voice, const Channel* channel) {
+    // the envelope swings the panning by whole multiples of m: 4 at the centre, 0 at the edges
+    const int32_t m = (128 - std::abs(channel->panning - 128)) / 32;
+    int32_t panning = channel->panning + m * (channel->panning_env_value - 32);
+    if (panning < 0) panning = 0;
+    if (panning > 255) panning = 255;
+    voice->panning = panning;
+    voice->mix_panning = panning;
+    voice->target_left = voice->mix_volume * panning / 255;
+    voice->target_right = (255 - panning) * voice->mix_volume / 255;
+}
+
+void set_frequency(Voice* voice, const Channel* channel) {
+    const float octaves = static_cast<float>(
+        static_cast<double>(middle_period - channel->period + channel->period_offset) * octave_per_period);
+    const int32_t frequency =
+        static_cast<int32_t>(std::nearbyint(static_cast<double>(exp2_float(octaves)) * base_frequency));
+    voice->frequency = frequency;
+    const uint32_t f = static_cast<uint32_t>(frequency < lowest_frequency ? lowest_frequency : frequency);
+    const uint32_t rate = static_cast<uint32_t>(output_rate);
+    voice->step_whole = static_cast<int32_t>(f / rate);
+    voice->step_fraction = static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate);
+}
+
+}  // namespace
+
+float exp2_float(float x) {
+    const float whole = std::trunc(x);
+    const float fraction = x - whole;  // exact, and of the same sign as x
+    return static_cast<float>(std::ldexp(std::exp2(static_cast<double>(fraction)), static_cast<int>(whole)));
+}
+
+void channel_update_voice(Channel* channel, Sample* sample, const Song* song) {
+    if (channel->period + channel->period_offset == 0) channel->update_flags &= ~UPDATE_FREQUENCY;
+    const uint8_t flags = channel->update_flags;
+    if (flags & UPDATE_TRIGGER) start_note(channel, sample);
+    Voice* voice = channel->voice;
+    if (flags & UPDATE_VOLUME) set_volume(voice, channel, song);
+    if (flags & UPDATE_PANNING) set_panning(voice, channel);
+    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel);
+    if (flags & UPDATE_REWIND) {
+        voice->position = 0;
+        voice->position_fraction = 0;
+        voice->start_offset = 0;
+        // a voice going backward through a ping-pong loop would otherwise read before its data
+        voice->direction = DIRECTION_FORWARD;
+    }
+}
