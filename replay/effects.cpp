@@ -1,11 +1,540 @@
-// Placeholder until the effects land.
+// The XM effect set. effect_act below holds every effect number once, with its row-tick action
+// next to its later-tick action; the slides and oscillators that several effects share sit above.
 #include "replay/effects.h"
 
-void effect_row_tick(Song*, Channel*, const Cell*, Instrument*, Sample*, RowPass*) {}
-void effect_later_tick(Song*, Channel*, const Cell*, Instrument*, Sample*) {}
-void volume_column_later_tick(Channel*, uint8_t) {}
-void channel_tone_portamento(Channel*) {}
-void channel_vibrato(Channel*) {}
-void channel_vibrato_advance(Channel*) {}
-void channel_tremolo(Channel*) {}
-void channel_tremor(Channel*) {}
+#include <algorithm>
+#include <cmath>
+
+#include "replay/replay.h"
+
+namespace {
+
+// Effects with memory store a non-zero parameter (or nibble) and then use the stored value.
+void remember(uint8_t* memory, uint8_t value) {
+    if (value != 0) *memory = value;
+}
+
+int8_t oscillator_advance(int8_t phase, uint8_t speed) {
+    int8_t next = static_cast<int8_t>(phase + speed);  // in 8 bits
+    if (next > 31) next = static_cast<int8_t>(next - 64);
+    return next;
+}
+
+// Shared by 5xy, 6xy and Axy: an up nibble wins over a down nibble.
+void volume_slide(Channel* channel) {
+    const uint8_t up = channel->volume_slide_memory >> 4;
+    const uint8_t down = channel->volume_slide_memory & 15;
+    if (up != 0) {
+        channel->volume = std::min(channel->volume + up, 64);
+    } else if (down != 0) {
+        channel->volume = std::max(channel->volume - down, 0);
+    }
+    channel->update_flags |= UPDATE_VOLUME;
+}
+
+void global_volume_slide(Song* song) {
+    const uint8_t up = song->global_volume_slide_memory >> 4;
+    const uint8_t down = song->global_volume_slide_memory & 15;
+    if (up != 0) {
+        song->global_volume = std::min(song->global_volume + up, 64);
+    } else if (down != 0) {
+        song->global_volume = std::max(song->global_volume - down, 0);
+    }
+}
+
+void panning_slide(Channel* channel) {
+    const uint8_t right = channel->panning_slide_memory >> 4;
+    const uint8_t left = channel->panning_slide_memory & 15;
+    if (right != 0) {
+        channel->panning = std::min(channel->panning + right, 255);
+    } else if (left != 0) {
+        channel->panning = std::max(channel->panning - left, 0);
+    }
+    channel->update_flags |= UPDATE_PANNING;
+}
+
+void arpeggio(Channel* channel, int32_t tick, uint8_t x, uint8_t y) {
+    switch (tick % 3) {
+        case 1: channel->period_offset = 64 * x; break;
+        case 2: channel->period_offset = 64 * y; break;
+        default: break;  // the base note
+    }
+    channel->update_flags |= UPDATE_FREQUENCY;
+}
+
+void sample_offset(Channel* channel, const Sample* sample, uint8_t parameter) {
+    if (parameter != 0) channel->sample_offset_memory = parameter;
+    const uint32_t offset = static_cast<uint32_t>(channel->sample_offset_memory) * 256;
+    if (offset < sample->loop_start + sample->loop_length) {
+        channel->voice->start_offset = offset;
+    } else {
+        // beyond the end: no new note, and the sounding one goes back to its first sample
+        channel->update_flags &= ~UPDATE_TRIGGER;
+        channel->update_flags |= UPDATE_REWIND;
+    }
+}
+
+void position_jump(Song* song, uint8_t order, RowPass* pass) {
+    song->next_row = 0;
+    song->next_order = order < song->song_length ? order : 0;
+    pass->jump_seen = true;
+}
+
+// The row is read as decimal digits without checking them: D1F is row 25.
+void pattern_break(Song* song, uint8_t x, uint8_t y, const RowPass* pass) {
+    const int32_t row = 10 * x + y;
+    song->next_row = row > 63 ? 0 : row;
+    if (!pass->jump_seen) song->next_order = song->order_position + 1;
+    if (song->next_order >= song->song_length) song->next_order = 0;
+}
+
+void set_speed_or_tempo(Song* song, uint8_t parameter) {
+    if (parameter < 32) {
+        song->speed = parameter;
+    } else {
+        song_set_bpm(song, parameter);
+    }
+}
+
+// Lxx: puts the volume envelope's clock at t, on the segment that holds it.
+void envelope_position(Channel* channel, const Instrument* instrument, int32_t t) {
+    if ((instrument->volume_envelope_flags & ENVELOPE_ON) == 0) return;
+    const int32_t count = instrument->volume_point_count;
+    const EnvelopePoint* points = instrument->volume_envelope;
+    int32_t j = 0;
+    while (j <= count - 2 && t > points[j + 1].tick) ++j;
+    if (j > count - 2) {
+        channel->volume_env_point = count - 1;
+        channel->volume_env_value = points[count - 1].value;
+        channel->volume_env_done = 1;
+        return;
+    }
+    const EnvelopePoint& from = points[j];
+    const EnvelopePoint& to = points[j + 1];
+    const int32_t span = to.tick - from.tick;
+    const int32_t step = span == 0 ? 0 : (to.value * 65536 - from.value * 65536) / span;
+    channel->volume_env_done = 0;
+    channel->volume_env_tick = t;
+    channel->volume_env_step = step;
+    channel->volume_env_point = j + 1;
+    channel->volume_env_fixed = from.value * 65536 + (t - from.tick) * step;
+    channel->volume_env_value = channel->volume_env_fixed >> 16;
+}
+
+void pattern_loop(Song* song, Channel* channel, uint8_t y) {
+    if (y == 0) {
+        channel->loop_start_row = song->row;
+        return;
+    }
+    channel->loop_counter = channel->loop_counter == 0 ? y : channel->loop_counter - 1;
+    // the sequencer's advance then plays the loop start
+    if (channel->loop_counter != 0) song->row = channel->loop_start_row - 1;
+}
+
+constexpr uint8_t NOTE_DELAY_MASK = UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_TRIGGER;
+
+// EDy on tick 0: the voice keeps the old note's volume, period and panning until tick y.
+void note_delay_hold(Channel* channel, const RowPass* pass) {
+    channel->volume = pass->kept_volume;
+    channel->period = pass->kept_period;
+    channel->panning = pass->kept_panning;
+    channel->update_flags &= ~NOTE_DELAY_MASK;
+}
+
+void note_delay_tick(Song* song, Channel* channel, const Cell* cell, Sample* sample, uint8_t y) {
+    if (song->tick != y) {
+        channel->update_flags &= ~NOTE_DELAY_MASK;
+        return;
+    }
+    channel_reset_instrument(channel, sample);  // also when the cell names no instrument
+    channel->period = channel->note_period;
+    channel->update_flags |= UPDATE_FREQUENCY;
+    if (cell->volume != 0) channel_volume_column(channel, cell->volume);
+    channel->update_flags |= UPDATE_TRIGGER;
+}
+
+int32_t retrigger_volume(int32_t volume, uint8_t mode) {
+    switch (mode) {
+        case 1: return volume - 1;
+        case 2: return volume - 2;
+        case 3: return volume - 4;
+        case 4: return volume - 8;
+        case 5: return volume - 16;
+        case 6: return volume * 2 / 3;
+        case 7: return volume >> 1;
+        case 9: return volume + 1;
+        case 10: return volume + 2;
+        case 11: return volume + 4;
+        case 12: return volume + 8;
+        case 13: return volume + 16;
+        case 14: return volume * 3 / 2;
+        case 15: return volume * 2;
+        default: return volume;  // 8 keeps it, but still within 0..64
+    }
+}
+
+void multi_retrigger(Song* song, Channel* channel) {
+    if (channel->retrig_interval == 0 || song->tick % channel->retrig_interval != 0) return;
+    if (channel->retrig_volume_mode != 0) {
+        const int32_t volume = retrigger_volume(channel->volume, channel->retrig_volume_mode);
+        channel->volume = std::max(std::min(volume, 64), 0);
+        channel->update_flags |= UPDATE_VOLUME;
+    }
+    channel->update_flags |= UPDATE_TRIGGER;
+}
+
+// Exy: the sub-effect in x, each with its row-tick and later-tick action.
+void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample, RowPass* pass,
+                  uint8_t x, uint8_t y) {
+    const bool row_tick = pass != nullptr;
+    switch (x) {
+        case 0x1:  // E1y fine portamento up, no bound
+            if (row_tick) {
+                remember(&channel->fine_porta_up_memory, y);
+                channel->period -= 4 * channel->fine_porta_up_memory;
+            }
+            break;
+        case 0x2:  // E2y fine portamento down, no bound
+            if (row_tick) {
+                remember(&channel->fine_porta_down_memory, y);
+                channel->period += 4 * channel->fine_porta_down_memory;
+            }
+            break;
+        case 0x4:  // E4y vibrato control
+            if (row_tick) channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0xF0) | y);
+            break;
+        case 0x5:  // E5y set finetune: the shared sample, so this row's note keeps its period
+            if (row_tick) sample->finetune = static_cast<int8_t>(y);
+            break;
+        case 0x6:  // E6y pattern loop
+            if (row_tick) pattern_loop(song, channel, y);
+            break;
+        case 0x7:  // E7y tremolo control
+            if (row_tick) channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0x0F) | y << 4);
+            break;
+        case 0x8:  // E8y set panning
+            if (row_tick) {
+                channel->panning = 16 * y;
+                channel->update_flags |= UPDATE_PANNING;
+            }
+            break;
+        case 0x9:  // E9y retrigger every y ticks
+            if (!row_tick && y != 0 && song->tick % y == 0) {
+                channel->update_flags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
+            }
+            break;
+        case 0xA:  // EAy fine volume slide up
+            if (row_tick) {
+                remember(&channel->fine_volume_slide_memory, y);
+                channel->volume = std::min(channel->volume + channel->fine_volume_slide_memory, 64);
+                channel->update_flags |= UPDATE_VOLUME;
+            }
+            break;
+        case 0xB:  // EBy fine volume slide down, sharing EAy's memory
+            if (row_tick) {
+                remember(&channel->fine_volume_slide_memory, y);
+                channel->volume = std::max(channel->volume - channel->fine_volume_slide_memory, 0);
+                channel->update_flags |= UPDATE_VOLUME;
+            }
+            break;
+        case 0xC:  // ECy note cut on tick y
+            if (!row_tick && song->tick == y) {
+                channel->volume = 0;
+                channel->update_flags |= UPDATE_VOLUME;
+            }
+            break;
+        case 0xD:  // EDy note delay until tick y
+            if (row_tick) {
+                note_delay_hold(channel, pass);
+            } else {
+                note_delay_tick(song, channel, cell, sample, y);
+            }
+            break;
+        case 0xE:  // EEy pattern delay, with the speed in force at this channel
+            if (row_tick) song->pattern_delay_ticks = y * song->speed;
+            break;
+        default:  // E0y, E3y, EFy
+            break;
+    }
+}
+
+// Every effect number once: the tick-0 action when pass is given, else the later-tick action.
+void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* instrument, Sample* sample,
+                RowPass* pass) {
+    const bool row_tick = pass != nullptr;
+    const uint8_t xy = cell->parameter;
+    const uint8_t x = xy >> 4;
+    const uint8_t y = xy & 15;
+    switch (cell->effect) {
+        case 0:  // 0xy arpeggio; the base note sounds on tick 0
+            if (!row_tick && xy != 0) arpeggio(channel, song->tick, x, y);
+            break;
+        case 1:  // 1xx portamento up, not above the period floor of 56
+            if (row_tick) {
+                remember(&channel->porta_up_memory, xy);
+            } else {
+                channel->period = std::max(channel->period - 4 * channel->porta_up_memory, 56);
+                channel->period_offset = 0;
+                channel->update_flags |= UPDATE_FREQUENCY;
+            }
+            break;
+        case 2:  // 2xx portamento down, no bound
+            if (row_tick) {
+                remember(&channel->porta_down_memory, xy);
+            } else {
+                channel->period += 4 * channel->porta_down_memory;
+                channel->period_offset = 0;
+                channel->update_flags |= UPDATE_FREQUENCY;
+            }
+            break;
+        case 3:  // 3xx tone portamento
+            if (row_tick) {
+                remember(&channel->tone_porta_speed, xy);
+                channel->porta_target_period = channel->note_period;
+                channel->update_flags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+            } else {
+                channel->period_offset = 0;
+                channel_tone_portamento(channel);
+            }
+            break;
+        case 4:  // 4xy vibrato; the phase stands still on tick 0
+            if (row_tick) {
+                remember(&channel->vibrato_speed, x);
+                remember(&channel->vibrato_depth, y);
+                channel_vibrato(channel);
+            } else {
+                channel_vibrato(channel);
+                channel_vibrato_advance(channel);
+            }
+            break;
+        case 5:  // 5xy tone portamento at the kept speed + volume slide
+            if (row_tick) {
+                channel->porta_target_period = channel->note_period;
+                remember(&channel->volume_slide_memory, xy);
+                channel->update_flags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+            } else {
+                channel->period_offset = 0;
+                channel_tone_portamento(channel);
+                volume_slide(channel);
+            }
+            break;
+        case 6:  // 6xy vibrato at the kept speed and depth + volume slide
+            if (row_tick) {
+                remember(&channel->volume_slide_memory, xy);
+                channel_vibrato(channel);
+            } else {
+                channel_vibrato(channel);
+                channel_vibrato_advance(channel);
+                volume_slide(channel);
+            }
+            break;
+        case 7:  // 7xy tremolo; none on tick 0
+            if (row_tick) {
+                remember(&channel->tremolo_speed, x);
+                remember(&channel->tremolo_depth, y);
+            } else {
+                channel_tremolo(channel);
+            }
+            break;
+        case 8:  // 8xx set panning
+            if (row_tick) {
+                channel->panning = xy;
+                channel->update_flags |= UPDATE_PANNING;
+            }
+            break;
+        case 9:  // 9xx sample offset
+            if (row_tick) sample_offset(channel, sample, xy);
+            break;
+        case 10:  // Axy volume slide; none on tick 0
+            if (row_tick) {
+                remember(&channel->volume_slide_memory, xy);
+            } else {
+                volume_slide(channel);
+            }
+            break;
+        case 11:  // Bxx position jump
+            if (row_tick) position_jump(song, xy, pass);
+            break;
+        case 12:  // Cxx set volume, unclamped
+            if (row_tick) {
+                channel->volume = xy;
+                channel->update_flags |= UPDATE_VOLUME;
+            }
+            break;
+        case 13:  // Dxy pattern break
+            if (row_tick) pattern_break(song, x, y, pass);
+            break;
+        case 14:  // Exy
+            extended_act(song, channel, cell, sample, pass, x, y);
+            break;
+        case 15:  // Fxx speed below 32, tempo from 32
+            if (row_tick) set_speed_or_tempo(song, xy);
+            break;
+        case 16:  // Gxx global volume; only this channel hears it at once
+            if (row_tick) {
+                song->global_volume = std::min<int32_t>(xy, 64);
+                channel->update_flags |= UPDATE_VOLUME;
+            }
+            break;
+        case 17:  // Hxy global volume slide, once per tick for every channel that has it
+            if (row_tick) {
+                remember(&song->global_volume_slide_memory, xy);
+            } else {
+                global_volume_slide(song);
+            }
+            break;
+        case 20:  // Kxx key off: the row pass sets key_off before the envelopes
+            break;
+        case 21:  // Lxx volume envelope position
+            if (row_tick) envelope_position(channel, instrument, xy);
+            break;
+        case 25:  // Pxy panning slide
+            if (row_tick) {
+                if (xy != 0) {
+                    channel->panning_slide_memory = xy;
+                    channel->update_flags |= UPDATE_PANNING;
+                }
+            } else {
+                panning_slide(channel);
+            }
+            break;
+        case 27:  // Rxy multi retrigger; a non-zero parameter sets both nibbles
+            if (row_tick) {
+                if (xy != 0) {
+                    channel->retrig_volume_mode = x;
+                    channel->retrig_interval = y;
+                }
+            } else {
+                multi_retrigger(song, channel);
+            }
+            break;
+        case 29:  // Txy tremor; tick 0 counts as a tremor tick
+            if (row_tick && xy != 0) {
+                channel->tremor_on_ticks = static_cast<uint8_t>(x + 1);
+                channel->tremor_off_ticks = static_cast<uint8_t>(y + 1);
+            }
+            channel_tremor(channel);
+            break;
+        case 33:  // X1y / X2y extra-fine portamento, no bound
+            if (row_tick && x == 1) {
+                remember(&channel->extra_fine_porta_up_memory, y);
+                channel->period -= channel->extra_fine_porta_up_memory;
+            } else if (row_tick && x == 2) {
+                remember(&channel->extra_fine_porta_down_memory, y);
+                channel->period += channel->extra_fine_porta_down_memory;
+            }
+            break;
+        default:  // 18, 19, 22..24, 26, 28, 30..32, 34, 35 and above
+            break;
+    }
+}
+
+}  // namespace
+
+void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
+                     Sample* sample, RowPass* pass) {
+    effect_act(song, channel, cell, instrument, sample, pass);
+}
+
+void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
+                       Sample* sample) {
+    effect_act(song, channel, cell, instrument, sample, nullptr);
+}
+
+void volume_column_later_tick(Channel* channel, uint8_t volume) {
+    const uint8_t y = volume & 15;
+    switch (volume >> 4) {
+        case 0x6:  // slide down on every tick; 0x8y acts on tick 0 only
+            channel->volume = std::max(channel->volume - y, 0);
+            channel->update_flags |= UPDATE_VOLUME;
+            break;
+        case 0x7:  // slide up on every tick; 0x9y acts on tick 0 only
+            channel->volume = std::min(channel->volume + y, 64);
+            channel->update_flags |= UPDATE_VOLUME;
+            break;
+        case 0xB:  // vibrato at depth y
+            channel->vibrato_depth = y;
+            channel_vibrato(channel);
+            channel_vibrato_advance(channel);
+            break;
+        case 0xD:  // panning slides are not clamped
+            channel->panning -= y;
+            channel->update_flags |= UPDATE_PANNING;
+            break;
+        case 0xE:
+            channel->panning += y;
+            channel->update_flags |= UPDATE_PANNING;
+            break;
+        case 0xF:
+            channel_tone_portamento(channel);
+            break;
+        default:  // 0x10..0x50, 0x8y, 0x9y, 0xAy and 0xCy act on tick 0 only
+            break;
+    }
+}
+
+int32_t oscillator_magnitude(uint8_t waveform, int8_t phase) {
+    switch (waveform) {
+        case 0: {
+            // the step is the decimal 0.049087375 as a double, not pi/64; ties round to even
+            constexpr double phase_step = 0.049087375;
+            return static_cast<int32_t>(std::nearbyint(std::fabs(std::sin(phase * 2 * phase_step)) * 256.0));
+        }
+        case 1: {
+            const int32_t b = (phase * 8) & 255;
+            return phase >= 0 ? b : 255 - b;
+        }
+        default: return 255;
+    }
+}
+
+void channel_tone_portamento(Channel* channel) {
+    const int32_t speed = 4 * channel->tone_porta_speed;
+    const int32_t target = channel->porta_target_period;
+    if (channel->period < target) {
+        channel->period = std::min(channel->period + speed, target);
+    } else if (channel->period > target) {
+        channel->period = std::max(channel->period - speed, target);
+    }
+    channel->update_flags |= UPDATE_FREQUENCY;
+}
+
+void channel_vibrato(Channel* channel) {
+    const int8_t phase = channel->vibrato_position;
+    const int32_t magnitude = oscillator_magnitude(channel->waveform_control & 3, phase);  // 2 and 3: square
+    const int32_t depth = ((magnitude * channel->vibrato_depth) >> 5) & ~3;
+    // the first half of the cycle lowers the pitch
+    channel->period_offset = phase < 0 ? depth : -depth;
+    channel->update_flags |= UPDATE_FREQUENCY;
+}
+
+void channel_vibrato_advance(Channel* channel) {
+    channel->vibrato_position = oscillator_advance(channel->vibrato_position, channel->vibrato_speed);
+}
+
+void channel_tremolo(Channel* channel) {
+    const int8_t phase = channel->tremolo_position;
+    const uint8_t waveform = (channel->waveform_control >> 4) & 3;
+    // 3 is a sine here, where the vibrato has a square
+    const int32_t magnitude = oscillator_magnitude(waveform == 3 ? 0 : waveform, phase);
+    int32_t offset = (channel->tremolo_depth * magnitude) >> 6;
+    // the audible volume stays within 0..64
+    if (phase >= 0) {
+        if (channel->volume + offset > 64) offset = 64 - channel->volume;
+        channel->volume_offset = offset;
+    } else {
+        if (channel->volume - offset < 0) offset = channel->volume;
+        channel->volume_offset = -offset;
+    }
+    channel->tremolo_position = oscillator_advance(phase, channel->tremolo_speed);
+    channel->update_flags |= UPDATE_VOLUME;
+}
+
+void channel_tremor(Channel* channel) {
+    if (channel->tremor_counter >= channel->tremor_on_ticks) channel->volume_offset = -channel->volume;
+    ++channel->tremor_counter;
+    if (channel->tremor_counter >= channel->tremor_on_ticks + channel->tremor_off_ticks) {
+        channel->tremor_counter = 0;
+    }
+    channel->update_flags |= UPDATE_VOLUME;
+}

@@ -24,6 +24,9 @@ void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrumen
 // The volume column's action on a later tick.
 void volume_column_later_tick(Channel* channel, uint8_t volume);
 
+// Magnitude 0..256 of a vibrato or tremolo phase (-32..31): waveform 0 sine, 1 ramp, else square.
+int32_t oscillator_magnitude(uint8_t waveform, int8_t phase);
+
 void channel_tone_portamento(Channel* channel);
 // Sets period_offset from the vibrato phase; does not move the phase.
 void channel_vibrato(Channel* channel);
