@@ -1,8 +1,14 @@
 #include "output/player.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "mixer/voice.h"
+#include "output/device.h"
 #include "output/timing.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
@@ -16,6 +22,43 @@ SyncEntry* sync_table;
 std::atomic<uint8_t> stop_requested{0};
 std::atomic<uint8_t> render_busy{0};
 std::atomic<uint8_t> thread_exited{1};
+
+int64_t render_worst_ns;
+
+namespace {
+
+void* mix_allocation;  // mix_buffer is this, rounded up to 16 bytes
+pthread_t render_thread;
+bool render_thread_running;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Keeps the segment right behind the play cursor rendered: every poll renders each segment from
+// segment_index up to, not including, the one the device is playing.
+void* player_thread(void*) {
+    while (!stop_requested.load(std::memory_order_acquire)) {
+        const uint64_t played = audio_device->position() / 4;
+        const int32_t sounding = static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
+        while (segment_index != sounding) {
+            render_busy.store(1, std::memory_order_release);
+            const int64_t start = now_ns();
+            render_segment();
+            const int64_t took = now_ns() - start;
+            if (took > render_worst_ns) render_worst_ns = took;
+            render_busy.store(0, std::memory_order_release);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // the last access to shared state: player_stop may release the buffers once it sees this
+    thread_exited.store(1, std::memory_order_release);
+    return nullptr;
+}
+
+}  // namespace
 
 void player_reset(Song* song, int32_t global_volume) {
     song->next_order = -1;
@@ -35,7 +78,55 @@ void player_reset(Song* song, int32_t global_volume) {
     }
 }
 
+void player_prepare(Song* song, int32_t global_volume) {
+    player_reset(song, global_volume);
+    playing_song = song;
+    const int32_t count = segment_count();
+    sync_table = static_cast<SyncEntry*>(mem_alloc_zeroed(static_cast<uint32_t>(count) * sizeof(SyncEntry)));
+    ring_buffer = static_cast<int16_t*>(mem_alloc_zeroed(static_cast<uint32_t>(ring_frames) * 4));
+    mix_allocation = mem_alloc_zeroed(static_cast<uint32_t>(ring_frames) * 8 + 256);
+    mix_buffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix_allocation) + 15) & ~uintptr_t{15});
+    segment_index = 0;
+    do {
+        render_segment();
+    } while (segment_index != 0);
+}
+
+void player_start(Song* song, int32_t global_volume) {
+    player_prepare(song, global_volume);
+    audio_device->prepare(ring_buffer, static_cast<uint32_t>(ring_frames) * 4);
+    audio_device->play();
+    stop_requested.store(0, std::memory_order_relaxed);
+    thread_exited.store(0, std::memory_order_relaxed);
+    render_worst_ns = 0;
+    render_thread_running = pthread_create(&render_thread, nullptr, player_thread, nullptr) == 0;
+    if (!render_thread_running) {
+        thread_exited.store(1, std::memory_order_relaxed);
+        return;
+    }
+    // the highest priority the system grants; where it is refused the default stays
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    pthread_setschedparam(render_thread, SCHED_FIFO, &priority);
+}
+
 void player_stop() {
     stop_requested.store(1, std::memory_order_release);
+    while (render_busy.load(std::memory_order_acquire)) {
+    }
+    if (render_thread_running) {
+        while (!thread_exited.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        pthread_join(render_thread, nullptr);
+        render_thread_running = false;
+    }
+    mem_free(mix_allocation);
+    mix_allocation = nullptr;
+    mix_buffer = nullptr;
+    // refused while the device still loops the ring, which it does until output_close
+    if (ring_buffer != nullptr) audio_device->unprepare();
     playing_song = nullptr;
+    mem_free(sync_table);
+    sync_table = nullptr;
 }

@@ -18,8 +18,16 @@ extern std::atomic<uint8_t> stop_requested;
 extern std::atomic<uint8_t> render_busy;
 extern std::atomic<uint8_t> thread_exited;
 
+// The longest render_segment on the render thread since player_start, in nanoseconds; read it
+// after player_stop.
+extern int64_t render_worst_ns;
+
 // Sets the song's playback state to its start and binds channel i to voice i.
 void player_reset(Song* song, int32_t global_volume);
+// player_reset, then allocates the sync table, the ring and the mix buffer and renders the whole
+// ring once on the calling thread. Needs the timing values; touches no device. player_start
+// begins with it; the offline renderer uses it alone.
+void player_prepare(Song* song, int32_t global_volume);
 // Resets, primes the ring, starts the device and the render thread.
 void player_start(Song* song, int32_t global_volume);
 // Ends the render thread and releases the mix buffer and the sync table. Harmless when the

@@ -1,0 +1,88 @@
+#include "tests/support/simulated_device.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "output/output.h"
+
+SimulatedDevice simulated_device;
+
+namespace {
+
+bool simulated_open(int32_t rate) {
+    SimulatedDevice& d = simulated_device;
+    d.opens += 1;
+    d.rate = rate;
+    d.open = !d.refuse_open;
+    if (!d.open) std::snprintf(output_error, sizeof output_error, "the simulated device refuses");
+    return d.open;
+}
+
+void simulated_prepare(const int16_t* buffer, uint32_t bytes) {
+    simulated_device.buffer = buffer;
+    simulated_device.bytes = bytes;
+}
+
+void simulated_play() {
+    simulated_device.position.store(simulated_device.start_position.load());
+    simulated_device.playing = true;
+}
+
+uint64_t simulated_position() {
+    // counted before the read: a poll counted after the test moved the position reads the move
+    simulated_device.polls.fetch_add(1);
+    return simulated_device.position.load();
+}
+
+void simulated_unprepare() {
+    if (simulated_device.playing) {
+        simulated_device.unprepares_refused += 1;
+        return;
+    }
+    simulated_device.buffer = nullptr;
+    simulated_device.bytes = 0;
+}
+
+void simulated_reset() {
+    simulated_device.resets += 1;
+    simulated_device.playing = false;
+    simulated_device.buffer = nullptr;
+}
+
+void simulated_close() {
+    simulated_device.closes += 1;
+    simulated_device.open = false;
+}
+
+}  // namespace
+
+const AudioDevice simulated_audio_device = {simulated_open,      simulated_prepare, simulated_play,
+                                            simulated_position,  simulated_unprepare,
+                                            simulated_reset,     simulated_close};
+
+void simulated_device_install() {
+    SimulatedDevice& d = simulated_device;
+    d.position = 0;
+    d.start_position = 0;
+    d.polls = 0;
+    d.refuse_open = false;
+    d.open = d.playing = false;
+    d.buffer = nullptr;
+    d.bytes = 0;
+    d.rate = 0;
+    d.opens = d.resets = d.closes = d.unprepares_refused = 0;
+    audio_device = &simulated_audio_device;
+}
+
+bool simulated_device_move(uint64_t bytes) {
+    simulated_device.position.store(bytes);
+    const uint32_t seen = simulated_device.polls.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // poll seen + 1 read the new position; poll seen + 2 begins after its renders
+    while (simulated_device.polls.load() < seen + 2) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+// An audio device for tests of the streaming engine: no sound and no clock; the test moves the
+// play position itself and reads what the engine asked of the device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "output/device.h"
+
+struct SimulatedDevice {
+    std::atomic<uint64_t> position{0};      // bytes played; the test sets it
+    std::atomic<uint64_t> start_position{0};  // what play sets position to
+    std::atomic<uint32_t> polls{0};         // position queries so far
+    bool refuse_open = false;
+    bool open = false;
+    bool playing = false;
+    const int16_t* buffer = nullptr;  // the prepared buffer
+    uint32_t bytes = 0;
+    int32_t rate = 0;
+    int opens = 0, resets = 0, closes = 0, unprepares_refused = 0;
+};
+
+extern SimulatedDevice simulated_device;
+extern const AudioDevice simulated_audio_device;
+
+// Puts a fresh simulated device in place of the real one.
+void simulated_device_install();
+// Sets the position and waits until the render thread has finished a whole poll that saw it
+// (false after a generous timeout).
+bool simulated_device_move(uint64_t bytes);
