@@ -62,3 +62,20 @@ struct XmSong {
     std::vector<XmPattern> patterns;
     std::vector<XmInstrument> instruments;
 };
+
+// Reads a standard XM file (version 0x0104, 8- and 16-bit delta-coded samples). Every count,
+// length and index is checked against the file and the model's limits: on the first fault it
+// returns false with *error naming it (what, where, byte offset) and leaves *song unspecified.
+// Things the reader tolerates but that change what is read (a loop running past its sample, a
+// stereo sample mixed down to mono, bytes after the last instrument) are described in *warnings
+// when it is not null.
+bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error,
+             std::vector<std::string>* warnings = nullptr);
+
+// Lays a song out as a standard XM file (version 0x0104, linear or Amiga table as the flags say,
+// instrument headers of 263 bytes, sample headers of 40, patterns in the shortest packed form,
+// samples delta-coded in their stored width; names are cut to their fields). Returns false with
+// *error when the model cannot be written: a cell count that does not match rows x channels,
+// more than 32 channels, 256 patterns, 128 instruments or 16 samples, a note above 97, a loop
+// outside its sample.
+bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error);

@@ -1,0 +1,422 @@
+#include "song/pack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "song/codec_encode.h"
+#include "song/codec_format.h"
+#include "song/song_check.h"
+
+namespace {
+
+constexpr uint32_t packed_song_header_size = 267;
+constexpr uint32_t packed_pattern_header_size = 7;
+constexpr uint32_t packed_instrument_header_size = 220;
+constexpr uint32_t packed_empty_instrument_size = 6;
+constexpr uint32_t packed_sample_header_reserved = 40;  // the XM sample-header size, kept for trackers
+constexpr int fill_pattern_rows = 64;                   // what an order naming a missing pattern plays
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+uint16_t read_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+struct Writer {
+    std::vector<uint8_t>* out;
+    void u8(uint8_t v) { out->push_back(v); }
+    void u16(uint16_t v) { u8(static_cast<uint8_t>(v & 0xFF)); u8(static_cast<uint8_t>(v >> 8)); }
+    void u32(uint32_t v) { u16(static_cast<uint16_t>(v & 0xFFFF)); u16(static_cast<uint16_t>(v >> 16)); }
+    void put_u32(size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) (*out)[at + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+};
+
+bool fail(std::string* error, const std::string& what) {
+    if (error != nullptr) *error = what;
+    return false;
+}
+
+// The cell as the loader will read it (instrument bytes above 128 mean none), in its shortest
+// packed form: a presence mask with the non-zero fields, or the five bytes when all are present.
+void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
+    if (c.instrument > 128) c.instrument = 0;
+    const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
+    uint8_t mask = 0x80;
+    for (int k = 0; k < 5; ++k)
+        if (fields[k] != 0) mask = static_cast<uint8_t>(mask | 1 << k);
+    if (mask == 0x9F) {
+        out->insert(out->end(), fields, fields + 5);
+        return;
+    }
+    out->push_back(mask);
+    for (int k = 0; k < 5; ++k)
+        if (fields[k] != 0) out->push_back(fields[k]);
+}
+
+bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,
+                    uint8_t loop_start, uint8_t loop_end, std::string* error) {
+    if (count > 12) return fail(error, format("instrument %d: %u %s envelope points; at most 12", number, count, name));
+    if (!(flags & ENVELOPE_ON) || count < 2) return true;
+    if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
+        return fail(error, format("instrument %d: %s sustain point %u lies beyond the envelope's %u points",
+                                  number, name, sustain, count));
+    if ((flags & ENVELOPE_LOOP) && (loop_start >= count || loop_end >= count))
+        return fail(error, format("instrument %d: %s loop %u..%u lies beyond the envelope's %u points",
+                                  number, name, loop_start, loop_end, count));
+    return true;
+}
+
+bool check_song(const XmSong& xm, std::string* error) {
+    if (xm.song_length == 0) return fail(error, "the song has no orders");
+    if (xm.song_length > 255)
+        return fail(error, format("%u orders: the packed form holds at most 255", xm.song_length));
+    if (xm.restart_position > 255)
+        return fail(error, format("restart position %u: the packed form holds at most 255", xm.restart_position));
+    if (xm.channel_count < 1 || xm.channel_count > 32)
+        return fail(error, format("%u channels: 1 to 32 are supported", xm.channel_count));
+    if (xm.speed < 1 || xm.speed > 255) return fail(error, format("speed %u is not 1 to 255", xm.speed));
+    if (xm.bpm < 1 || xm.bpm > 255) return fail(error, format("tempo %u BPM is not 1 to 255", xm.bpm));
+    if (xm.instruments.size() > 128)
+        return fail(error, format("%zu instruments: cells select at most 128", xm.instruments.size()));
+    for (size_t i = 0; i < xm.patterns.size(); ++i) {
+        const XmPattern& pattern = xm.patterns[i];
+        if (pattern.rows < 1 || pattern.rows > 256)
+            return fail(error, format("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
+        if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * xm.channel_count)
+            return fail(error, format("pattern %zu: %zu cells for %d rows of %u channels", i,
+                                      pattern.cells.size(), pattern.rows, xm.channel_count));
+        for (size_t k = 0; k < pattern.cells.size(); ++k)
+            if (pattern.cells[k].note > 97)
+                return fail(error, format("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
+                                          k / xm.channel_count, k % xm.channel_count, pattern.cells[k].note));
+    }
+    for (size_t i = 0; i < xm.instruments.size(); ++i) {
+        const XmInstrument& in = xm.instruments[i];
+        const int number = static_cast<int>(i + 1);
+        if (in.samples.size() > 16)
+            return fail(error, format("instrument %d: %zu samples; at most 16", number, in.samples.size()));
+        if (in.samples.empty()) continue;
+        if (!check_envelope("volume", number, in.volume_point_count, in.volume_envelope_flags,
+                            in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, error) ||
+            !check_envelope("panning", number, in.panning_point_count, in.panning_envelope_flags,
+                            in.panning_sustain_point, in.panning_loop_start, in.panning_loop_end, error))
+            return false;
+        for (size_t s = 0; s < in.samples.size(); ++s) {
+            const XmSample& sample = in.samples[s];
+            if (sample.loop_type > 2)
+                return fail(error, format("instrument %d, sample %zu: loop type %u is not 0, 1 or 2",
+                                          number, s, sample.loop_type));
+            const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
+            if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
+                return fail(error, format("instrument %d, sample %zu: loop %u..%llu lies outside the "
+                                          "sample's %zu samples", number, s, sample.loop_start,
+                                          static_cast<unsigned long long>(loop_end), sample.pcm.size()));
+            if (sample.pcm.size() > 0x7FFFFFFF / 2)
+                return fail(error, format("instrument %d, sample %zu: too long", number, s));
+        }
+    }
+    return true;
+}
+
+struct SampleChoice {
+    int codec;
+    uint8_t gain;
+    uint8_t crossfade_percent;
+};
+
+SampleChoice choose(const PackOptions& options, int number, const XmSample& sample) {
+    uint8_t tag_codec = CODEC_GSM610, tag_gain = 0, tag_crossfade = 0;
+    const bool tagged = pack_parse_sample_tag(sample.name, &tag_codec, &tag_gain, &tag_crossfade);
+    SampleChoice choice{CODEC_GSM610, 0, 0};
+    const auto named = options.instrument_codec.find(number);
+    if (named != options.instrument_codec.end()) choice.codec = named->second;
+    else if (options.codec >= 0) choice.codec = options.codec;
+    else if (tagged) choice.codec = tag_codec;
+    if (options.gain >= 0) choice.gain = static_cast<uint8_t>(options.gain);
+    else if (tagged) choice.gain = tag_gain;
+    if (sample.loop_type != 0) {
+        if (options.crossfade_percent >= 0) choice.crossfade_percent = static_cast<uint8_t>(options.crossfade_percent);
+        else if (tagged) choice.crossfade_percent = tag_crossfade;
+    }
+    return choice;
+}
+
+// Encodes one sample's audio into a block: the head, then the codec data.
+bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vector<uint8_t>* block,
+                  std::string* error) {
+    std::vector<int16_t> pcm = sample.pcm;
+    if (choice.gain != 0) {
+        // The loader multiplies by (gain + 16) / 16; dividing first keeps the level.
+        const double factor = 16.0 / (choice.gain + 16);
+        for (int16_t& v : pcm) v = static_cast<int16_t>(std::nearbyint(v * factor));
+    }
+    std::vector<uint8_t> data;
+    uint32_t decoded_bytes = 0;
+    std::string reason;
+    if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), static_cast<uint32_t>(pcm.size()), &data,
+                      &decoded_bytes, &reason))
+        return fail(error, reason);
+    block->clear();
+    Writer w{block};
+    w.u32(decoded_bytes);
+    w.u32(static_cast<uint32_t>(data.size()));
+    w.u8(static_cast<uint8_t>(choice.codec));
+    w.u8(choice.crossfade_percent);
+    w.u8(choice.gain);
+    block->insert(block->end(), data.begin(), data.end());
+    return true;
+}
+
+bool pack_instrument(const XmInstrument& in, int number, const PackOptions& options, Writer& w,
+                     std::string* error) {
+    const uint16_t sample_count = static_cast<uint16_t>(in.samples.size());
+    if (sample_count == 0) {
+        w.u32(packed_empty_instrument_size);
+        w.u16(0);
+        return true;
+    }
+    w.u32(packed_instrument_header_size);
+    w.u16(sample_count);
+    w.u32(packed_sample_header_reserved);
+    // A key-map entry naming an empty slot plays nothing, as slot 16 and above do.
+    for (uint8_t slot : in.note_to_sample) w.u8(slot < sample_count || slot >= 16 ? slot : 16);
+    for (const EnvelopePoint& point : in.volume_envelope) { w.u16(point.tick); w.u16(point.value); }
+    for (const EnvelopePoint& point : in.panning_envelope) { w.u16(point.tick); w.u16(point.value); }
+    for (uint8_t v : {in.volume_point_count, in.panning_point_count, in.volume_sustain_point,
+                      in.volume_loop_start, in.volume_loop_end, in.panning_sustain_point,
+                      in.panning_loop_start, in.panning_loop_end, in.volume_envelope_flags,
+                      in.panning_envelope_flags, in.vibrato_type, in.vibrato_sweep, in.vibrato_depth,
+                      in.vibrato_rate})
+        w.u8(v);
+    w.u16(in.fadeout);
+    w.u16(0);
+
+    std::vector<std::vector<uint8_t>> blocks(sample_count);
+    for (int s = 0; s < sample_count; ++s) {
+        const XmSample& sample = in.samples[s];
+        if (!sample.pcm.empty()) {
+            const SampleChoice choice = choose(options, number, sample);
+            if (!encode_block(sample, choice, &blocks[s], error))
+                return fail(error, format("instrument %d, sample %d: ", number, s) + *error);
+        }
+        const bool looped = sample.loop_type != 0 && !blocks[s].empty();
+        w.u32(static_cast<uint32_t>(blocks[s].size()));
+        w.u32(looped ? sample.loop_start : 0);
+        w.u32(looped ? sample.loop_start + sample.loop_length : 0);
+        w.u8(sample.volume);
+        w.u8(static_cast<uint8_t>(sample.finetune));
+        w.u8(looped ? sample.loop_type : 0);
+        w.u8(sample.panning);
+        w.u8(static_cast<uint8_t>(sample.relative_note));
+    }
+    for (const std::vector<uint8_t>& block : blocks) w.out->insert(w.out->end(), block.begin(), block.end());
+    return true;
+}
+
+}  // namespace
+
+std::string pack_sample_tag(uint8_t codec, uint8_t gain, uint8_t crossfade_percent) {
+    return format("%s/g%u/x%u", codec_name(codec), gain, crossfade_percent);
+}
+
+bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gain, uint8_t* crossfade_percent) {
+    const size_t first = name.find('/');
+    if (first == std::string::npos) return false;
+    const int index = pack_codec_by_name(name.substr(0, first));
+    unsigned g = 0, x = 0;
+    char rest = 0;
+    if (index < 0 || std::sscanf(name.c_str() + first, "/g%3u/x%3u%c", &g, &x, &rest) != 2) return false;
+    if (g > 255 || x > 255 || name != pack_sample_tag(static_cast<uint8_t>(index), static_cast<uint8_t>(g),
+                                                      static_cast<uint8_t>(x)))
+        return false;
+    *codec = static_cast<uint8_t>(index);
+    *gain = static_cast<uint8_t>(g);
+    *crossfade_percent = static_cast<uint8_t>(x);
+    return true;
+}
+
+int pack_codec_by_name(const std::string& name) {
+    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec)
+        if (name == codec_name(codec)) return static_cast<int>(codec);
+    return -1;
+}
+
+bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream, std::string* error,
+             std::vector<std::string>* warnings) {
+    auto warn = [&](const std::string& what) {
+        if (warnings != nullptr) warnings->push_back(what);
+    };
+    if (options.codec >= CODEC_COUNT) return fail(error, format("codec index %d is not 0 to 5", options.codec));
+    for (const auto& [number, codec] : options.instrument_codec) {
+        if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
+            return fail(error, format("there is no instrument %d to give a codec (the song has %zu)", number,
+                                      xm.instruments.size()));
+        if (codec < 0 || codec >= CODEC_COUNT)
+            return fail(error, format("codec index %d is not 0 to 5", codec));
+    }
+    if (options.gain > 255 || options.crossfade_percent > 255)
+        return fail(error, "gain and cross-fade are 0 to 255");
+    if (!check_song(xm, error)) return false;
+
+    if (!(xm.flags & 1))
+        warn("the song uses the Amiga frequency table; dravo plays every song on the linear table, so "
+             "pitches and slides will differ");
+    if (xm.restart_position >= xm.song_length)
+        warn(format("restart position %u is at or beyond the %u orders", xm.restart_position, xm.song_length));
+
+    // Orders that name a pattern the file does not hold play an empty 64-row pattern, as in the
+    // trackers; the packed form needs it stored.
+    size_t pattern_count = xm.patterns.size();
+    uint8_t orders[256] = {};
+    bool fill_needed = false;
+    for (int k = 0; k < xm.song_length; ++k) {
+        orders[k] = xm.order_table[k];
+        if (orders[k] >= xm.patterns.size()) {
+            warn(format("order %d names pattern %u, which the song does not have: it plays as an empty "
+                        "64-row pattern", k, orders[k]));
+            orders[k] = static_cast<uint8_t>(std::min<size_t>(xm.patterns.size(), 255));
+            fill_needed = true;
+        }
+    }
+    if (fill_needed) ++pattern_count;
+    if (pattern_count > 255)
+        return fail(error, format("%zu patterns: the packed form holds at most 255", pattern_count));
+
+    stream->clear();
+    Writer w{stream};
+    w.u32(packed_song_header_size);
+    w.u8(static_cast<uint8_t>(xm.song_length));
+    w.u8(static_cast<uint8_t>(xm.restart_position));
+    w.u8(static_cast<uint8_t>(xm.channel_count));
+    w.u8(static_cast<uint8_t>(pattern_count));
+    w.u8(static_cast<uint8_t>(xm.instruments.size()));
+    w.u8(static_cast<uint8_t>(xm.speed));
+    w.u8(static_cast<uint8_t>(xm.bpm));
+    for (uint8_t order : orders) w.u8(order);
+
+    for (size_t i = 0; i < pattern_count; ++i) {
+        const bool fill = i == xm.patterns.size();
+        const int rows = fill ? fill_pattern_rows : xm.patterns[i].rows;
+        std::vector<uint8_t> cells;
+        bool any = false;
+        if (!fill) {
+            for (const Cell& c : xm.patterns[i].cells) {
+                const size_t before = cells.size();
+                append_packed_cell(&cells, c);
+                any = any || cells.size() - before > 1;
+            }
+        }
+        w.u32(packed_pattern_header_size);
+        w.u8(static_cast<uint8_t>(rows - 1));
+        w.u16(any ? static_cast<uint16_t>(cells.size()) : 0);
+        if (any) stream->insert(stream->end(), cells.begin(), cells.end());
+    }
+
+    for (size_t i = 0; i < xm.instruments.size(); ++i)
+        if (!pack_instrument(xm.instruments[i], static_cast<int>(i + 1), options, w, error)) return false;
+
+    std::string fault;
+    if (!song_check(stream->data(), stream->size(), &fault))
+        return fail(error, "the packed stream fails its own check: " + fault);
+    return true;
+}
+
+void xm_from_song(const Song* song, XmSong* xm) {
+    *xm = XmSong{};
+    xm->tracker = "dravo-pack";
+    xm->song_length = song->song_length;
+    xm->restart_position = song->restart_position;
+    xm->channel_count = song->channel_count;
+    xm->flags = 1;
+    xm->speed = song->initial_speed;
+    xm->bpm = song->initial_bpm;
+    std::memcpy(xm->order_table, song->order_table, 256);
+    xm->patterns.resize(song->pattern_count);
+    for (int i = 0; i < song->pattern_count; ++i) {
+        const Pattern& pattern = song->patterns[i];
+        xm->patterns[i].rows = pattern.row_count;
+        xm->patterns[i].cells.assign(pattern.cells, pattern.cells + pattern.row_count * song->channel_count);
+    }
+    xm->instruments.resize(song->instrument_count);
+    for (int i = 0; i < song->instrument_count; ++i) {
+        const Instrument& in = song->instruments[i];
+        XmInstrument& out = xm->instruments[i];
+        if (in.sample_count == 0) continue;
+        std::memcpy(out.note_to_sample, in.note_to_sample, 96);
+        std::memcpy(out.volume_envelope, in.volume_envelope, sizeof out.volume_envelope);
+        std::memcpy(out.panning_envelope, in.panning_envelope, sizeof out.panning_envelope);
+        out.volume_point_count = in.volume_point_count;
+        out.panning_point_count = in.panning_point_count;
+        out.volume_sustain_point = in.volume_sustain_point;
+        out.volume_loop_start = in.volume_loop_start;
+        out.volume_loop_end = in.volume_loop_end;
+        out.panning_sustain_point = in.panning_sustain_point;
+        out.panning_loop_start = in.panning_loop_start;
+        out.panning_loop_end = in.panning_loop_end;
+        out.volume_envelope_flags = in.volume_envelope_flags;
+        out.panning_envelope_flags = in.panning_envelope_flags;
+        out.vibrato_type = in.vibrato_type;
+        out.vibrato_sweep = in.vibrato_sweep;
+        out.vibrato_depth = in.vibrato_depth;
+        out.vibrato_rate = in.vibrato_rate;
+        out.fadeout = static_cast<uint16_t>(in.fadeout / 2);
+        out.samples.resize(in.sample_count);
+        for (int s = 0; s < in.sample_count; ++s) {
+            const Sample* sample = in.samples[s];
+            XmSample& x = out.samples[s];
+            x.volume = sample->volume;
+            x.finetune = sample->finetune;
+            x.panning = static_cast<uint8_t>(sample->panning);
+            x.relative_note = sample->relative_note;
+            x.sixteen_bit = true;
+            if (sample->data == nullptr) continue;  // no block: no audio and no loop
+            x.pcm.assign(sample->data, sample->data + sample->length);
+            if (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) {
+                x.loop_type = sample->loop_mode == LOOP_FORWARD ? 1 : 2;
+                x.loop_start = sample->loop_start;
+                x.loop_length = sample->loop_length;
+            }
+        }
+    }
+}
+
+bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* error) {
+    PackedLayout layout;
+    std::string fault;
+    if (!song_check(bytes, size, &fault, &layout)) return fail(error, fault);
+    auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
+    if (!song_parse(song, bytes)) {
+        song_free(song);
+        return fail(error, song_error);
+    }
+    xm_from_song(song, xm);
+    song_free(song);
+    // What the loader changes on the way in is taken from the stream itself.
+    for (size_t i = 0; i < layout.instruments.size(); ++i) {
+        const PackedInstrumentLayout& in = layout.instruments[i];
+        if (in.sample_count == 0) continue;
+        XmInstrument& out = xm->instruments[i];
+        const uint8_t* h = bytes + in.offset;
+        out.volume_envelope_flags = h[210];
+        out.panning_envelope_flags = h[211];
+        out.fadeout = read_u16(h + 216);
+        for (size_t s = 0; s < in.samples.size(); ++s) {
+            const PackedSampleLayout& sample = in.samples[s];
+            if (sample.block_offset != 0)
+                out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// Between the XM model and the packed song stream: the packer and the unpacker behind dravo-pack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "song/song.h"
+#include "song/xm.h"
+
+// How samples are stored. A value of -1 means "not given": the sample's name tag decides (see
+// pack_sample_tag), and without a tag the default applies (GSM 6.10, no gain, no cross-fade).
+struct PackOptions {
+    int codec = -1;                       // codec index for every instrument not named below
+    std::map<int, int> instrument_codec;  // 1-based instrument number -> codec index
+    int crossfade_percent = -1;           // 0..255; written for looped samples only
+    int gain = -1;                        // 0..255
+};
+
+// The tag that unpacking puts in each sample's name so that packing the unpacked XM again keeps
+// the sample's codec, gain and cross-fade: "<codec>/g<gain>/x<percent>", e.g. "gsm/g0/x0".
+std::string pack_sample_tag(uint8_t codec, uint8_t gain, uint8_t crossfade_percent);
+// Reads such a tag; false when the name is anything else.
+bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gain,
+                           uint8_t* crossfade_percent);
+
+// Codec index for a command-line name ("alaw", "mulaw", "ms-adpcm", "ima-adpcm", "gsm",
+// "truespeech"), or -1.
+int pack_codec_by_name(const std::string& name);
+
+// Packs an XM song: names dropped, header 267 bytes, patterns in the shortest cell form (an
+// all-empty pattern as packed_size 0), instruments without samples as their 6-byte head, the
+// others with 220-byte headers, every sample with audio encoded in whole codec blocks (scaled by
+// 16 / (gain + 16) first, so that the loader's gain gives back the original level), samples
+// without audio stored without a block. Features the packed form cannot hold are errors (more
+// than 255 orders or patterns, 0 orders, a speed or tempo outside 1..255, an envelope index
+// beyond its points, a sample that TrueSpeech would have to encode) or warnings where the song
+// still plays (the Amiga frequency table, orders naming missing patterns). The result is checked
+// with song_check before it is returned.
+bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream,
+             std::string* error, std::vector<std::string>* warnings = nullptr);
+
+// Turns a loaded song into the XM model: 16-bit samples as the loader decoded them (after gain
+// and cross-fade), the fade-out halved back and the linear table. Instruments keep what the
+// loader kept of them (envelope flags of envelopes under 2 points are lost).
+void xm_from_song(const Song* song, XmSong* xm);
+
+// Checks, loads and converts a packed stream: xm_from_song, plus the stored fade-out and envelope
+// flags read from the stream and each sample's name set to its tag. Packing the result with no
+// options gives back the same stream, byte for byte, except for the codec data of each sample
+// and any byte the packer writes in a canonical form of its own.
+bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* error);

@@ -1,0 +1,254 @@
+#include "song/song_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "song/codec_format.h"
+
+namespace {
+
+constexpr uint32_t song_header_size = 267;
+constexpr size_t pattern_header_size = 7;
+constexpr size_t instrument_head_size = 6;         // header_size and sample_count
+constexpr uint32_t instrument_fields_end = 218;    // offset 10 plus the 208 bytes the loader copies
+constexpr size_t sample_header_size = 17;
+constexpr uint32_t block_head_size = 11;
+
+uint16_t read_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t read_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct Checker {
+    const uint8_t* bytes;
+    size_t size;
+    std::string* fault;
+
+    bool fail(size_t offset, const char* pattern, ...) __attribute__((format(printf, 3, 4)));
+    bool holds(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
+};
+
+bool Checker::fail(size_t offset, const char* pattern, ...) {
+    char text[400];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    if (fault != nullptr) *fault = "byte " + std::to_string(offset) + ": " + text;
+    return false;
+}
+
+bool check_header(Checker& c, PackedLayout* layout, uint8_t* pattern_count, uint8_t* instrument_count) {
+    if (!c.holds(0, 4)) return c.fail(0, "song header: the stream is %zu bytes long", c.size);
+    const uint32_t header_size = read_u32(c.bytes);
+    if (header_size < 4 || header_size > song_header_size)
+        return c.fail(0, "song header: header_size %u is not 4 to 267", header_size);
+    if (!c.holds(0, header_size))
+        return c.fail(0, "song header: %u bytes run past the end of the %zu-byte stream", header_size, c.size);
+    // A short header leaves the fields it does not reach at 0.
+    uint8_t h[song_header_size] = {};
+    for (uint32_t k = 0; k < header_size; ++k) h[k] = c.bytes[k];
+    layout->header_size = header_size;
+    layout->song_length = h[4];
+    layout->restart_position = h[5];
+    layout->channel_count = h[6];
+    *pattern_count = h[7];
+    *instrument_count = h[8];
+    layout->initial_speed = h[9];
+    layout->initial_bpm = h[10];
+    if (layout->channel_count < 1 || layout->channel_count > 32)
+        return c.fail(6, "song header: channel_count %u is not 1 to 32", layout->channel_count);
+    for (int k = 0; k < layout->song_length; ++k)
+        if (h[11 + k] >= *pattern_count)
+            return c.fail(static_cast<size_t>(11 + k), "order %d names pattern %u, but there are %u patterns",
+                          k, h[11 + k], *pattern_count);
+    return true;
+}
+
+bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLayout* pattern, size_t* position) {
+    const size_t start = *position;
+    if (!c.holds(start, pattern_header_size))
+        return c.fail(start, "pattern %d: header runs past the end of the stream", index);
+    pattern->offset = start;
+    pattern->rows = c.bytes[start + 4] + 1;
+    pattern->packed_size = read_u16(c.bytes + start + 5);
+    size_t p = start + pattern_header_size;
+    if (pattern->packed_size != 0) {
+        const size_t cell_count = static_cast<size_t>(pattern->rows) * channel_count;
+        for (size_t k = 0; k < cell_count; ++k) {
+            const int row = static_cast<int>(k / channel_count);
+            const int channel = static_cast<int>(k % channel_count);
+            if (!c.holds(p, 1))
+                return c.fail(p, "pattern %d, row %d, channel %d: cells run past the end of the stream",
+                              index, row, channel);
+            const uint8_t first = c.bytes[p];
+            size_t length = 5;
+            uint8_t note = first;
+            if (first & 0x80) {
+                length = 1;
+                for (int f = 0; f < 5; ++f)
+                    if (first & (1 << f)) ++length;
+                note = (first & 1) && c.holds(p + 1, 1) ? c.bytes[p + 1] : 0;
+            }
+            if (!c.holds(p, length))
+                return c.fail(p, "pattern %d, row %d, channel %d: cell of %zu bytes runs past the end "
+                              "of the stream", index, row, channel, length);
+            if (note > 97)
+                return c.fail(p, "pattern %d, row %d, channel %d: note %u is above 97", index, row,
+                              channel, note);
+            p += length;
+        }
+        if (p - start - pattern_header_size != pattern->packed_size)
+            return c.fail(start + 5, "pattern %d: packed_size %u, but its cells take %zu bytes", index,
+                          pattern->packed_size, p - start - pattern_header_size);
+    }
+    *position = p;
+    return true;
+}
+
+struct EnvelopeFields {
+    const char* name;
+    uint8_t count;
+    uint8_t sustain;
+    uint8_t loop_start;
+    uint8_t loop_end;
+    uint8_t flags;
+    size_t count_offset;
+    size_t sustain_offset;
+};
+
+// Point counts are limited always; the sustain and loop indices only where the replayer reads
+// them: in an envelope that stays on after loading (at least 2 points), with the bit set.
+bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
+    if (e.count > 12)
+        return c.fail(e.count_offset, "instrument %d: %u %s envelope points; at most 12", number, e.count,
+                      e.name);
+    if (!(e.flags & 1) || e.count < 2) return true;
+    if ((e.flags & 2) && e.sustain >= e.count)
+        return c.fail(e.sustain_offset, "instrument %d: %s sustain point %u is not below the %u points",
+                      number, e.name, e.sustain, e.count);
+    if ((e.flags & 4) && (e.loop_start >= e.count || e.loop_end >= e.count))
+        return c.fail(e.sustain_offset + 1, "instrument %d: %s loop %u..%u is not below the %u points",
+                      number, e.name, e.loop_start, e.loop_end, e.count);
+    return true;
+}
+
+bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size_t* position) {
+    const size_t at = *position;
+    if (sample->block_length < block_head_size)
+        return c.fail(sample->header_offset, "instrument %d, sample %d: block_length %u is shorter "
+                      "than the 11-byte block head", number, s, sample->block_length);
+    if (!c.holds(at, sample->block_length))
+        return c.fail(at, "instrument %d, sample %d: block of %u bytes runs past the end of the stream "
+                      "(%zu bytes are left)", number, s, sample->block_length, c.size - at);
+    sample->block_offset = at;
+    sample->decoded_bytes = read_u32(c.bytes + at);
+    sample->source_bytes = read_u32(c.bytes + at + 4);
+    sample->codec = c.bytes[at + 8];
+    sample->crossfade_percent = c.bytes[at + 9];
+    sample->gain = c.bytes[at + 10];
+    if (sample->codec >= CODEC_COUNT)
+        return c.fail(at + 8, "instrument %d, sample %d: codec %u is not 0 to 5", number, s, sample->codec);
+    if (uint64_t{sample->source_bytes} + block_head_size != sample->block_length)
+        return c.fail(at + 4, "instrument %d, sample %d: source_bytes %u does not match block_length %u",
+                      number, s, sample->source_bytes, sample->block_length);
+    const CodecFormat* format = &codec_formats[sample->codec];
+    const uint32_t block_align = format->wave.block_align;
+    if (sample->source_bytes % block_align != 0)
+        return c.fail(at + 4, "instrument %d, sample %d: %u bytes of %s data end in a partial %u-byte "
+                      "block", number, s, sample->source_bytes, codec_name(sample->codec), block_align);
+    // decoded_bytes sizes the loader's buffer: it must be what the blocks decode to, no more.
+    const uint64_t expected = uint64_t{sample->source_bytes} / block_align * codec_samples_per_block(format) * 2;
+    if (sample->decoded_bytes != expected)
+        return c.fail(at, "instrument %d, sample %d: decoded_bytes %u, but %u bytes of %s decode to %llu",
+                      number, s, sample->decoded_bytes, sample->source_bytes, codec_name(sample->codec),
+                      static_cast<unsigned long long>(expected));
+    *position = at + sample->block_length;
+    return true;
+}
+
+bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument, size_t* position) {
+    const int number = index + 1;
+    const size_t start = *position;
+    if (!c.holds(start, instrument_head_size))
+        return c.fail(start, "instrument %d: header runs past the end of the stream", number);
+    instrument->offset = start;
+    instrument->header_size = read_u32(c.bytes + start);
+    instrument->sample_count = read_u16(c.bytes + start + 4);
+    const uint32_t header_size = instrument->header_size;
+    const uint16_t sample_count = instrument->sample_count;
+    if (sample_count > 16)
+        return c.fail(start + 4, "instrument %d: sample_count %u is above 16", number, sample_count);
+    if (sample_count == 0 && header_size < instrument_head_size)
+        return c.fail(start, "instrument %d: header_size %u is shorter than its 6-byte head", number,
+                      header_size);
+    if (sample_count != 0 && header_size < instrument_fields_end)
+        return c.fail(start, "instrument %d: header_size %u is below 218 for an instrument with samples",
+                      number, header_size);
+    if (!c.holds(start, header_size))
+        return c.fail(start, "instrument %d: header of %u bytes runs past the end of the stream", number,
+                      header_size);
+    *position = start + header_size;
+    if (sample_count == 0) return true;
+
+    const uint8_t* h = c.bytes + start;
+    for (int k = 0; k < 96; ++k) {
+        const uint8_t slot = h[10 + k];
+        if (slot >= sample_count && slot < 16)
+            return c.fail(start + 10 + static_cast<size_t>(k), "instrument %d: note %d maps to sample %u, "
+                          "but the instrument has %u", number, k + 1, slot, sample_count);
+    }
+    const EnvelopeFields volume{"volume", h[202], h[204], h[205], h[206], h[210], start + 202, start + 204};
+    const EnvelopeFields panning{"panning", h[203], h[207], h[208], h[209], h[211], start + 203, start + 207};
+    if (!check_envelope(c, number, volume) || !check_envelope(c, number, panning)) return false;
+
+    if (!c.holds(*position, sample_header_size * sample_count))
+        return c.fail(*position, "instrument %d: %u sample headers run past the end of the stream", number,
+                      sample_count);
+    instrument->samples.assign(sample_count, PackedSampleLayout{});
+    for (int s = 0; s < sample_count; ++s) {
+        const uint8_t* p = c.bytes + *position;
+        PackedSampleLayout& sample = instrument->samples[s];
+        sample.header_offset = *position;
+        sample.block_length = read_u32(p);
+        sample.loop_start = read_u32(p + 4);
+        sample.loop_end = read_u32(p + 8);
+        sample.loop_type = p[14];
+        *position += sample_header_size;
+    }
+    for (int s = 0; s < sample_count; ++s) {
+        PackedSampleLayout& sample = instrument->samples[s];
+        if (sample.block_length != 0 && !check_block(c, number, s, &sample, position)) return false;
+        const uint32_t length = sample.decoded_bytes / 2;
+        if ((sample.loop_type & 3) != 0 && !(sample.loop_start < sample.loop_end && sample.loop_end <= length))
+            return c.fail(sample.header_offset + 4, "instrument %d, sample %d: loop %u..%u is not inside "
+                          "the sample's %u samples", number, s, sample.loop_start, sample.loop_end, length);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLayout* layout) {
+    PackedLayout local;
+    PackedLayout* out = layout != nullptr ? layout : &local;
+    *out = PackedLayout{};
+    Checker c{bytes, size, fault};
+    uint8_t pattern_count = 0;
+    uint8_t instrument_count = 0;
+    if (!check_header(c, out, &pattern_count, &instrument_count)) return false;
+    size_t position = out->header_size;
+    out->patterns.assign(pattern_count, PackedPatternLayout{});
+    for (int i = 0; i < pattern_count; ++i)
+        if (!check_pattern(c, i, out->channel_count, &out->patterns[i], &position)) return false;
+    out->instruments.assign(instrument_count, PackedInstrumentLayout{});
+    for (int i = 0; i < instrument_count; ++i)
+        if (!check_instrument(c, i, &out->instruments[i], &position)) return false;
+    if (position != size)
+        return c.fail(position, "%zu bytes follow the end of the song", size - position);
+    return true;
+}

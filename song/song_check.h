@@ -1,0 +1,56 @@
+// Checking a packed song stream from a file before the trusting loader may touch it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where the records of a well-formed stream lie, and what their heads hold; filled by song_check
+// for the tools that describe or unpack a stream.
+struct PackedSampleLayout {
+    size_t header_offset = 0;
+    size_t block_offset = 0;  // 0 for a sample without a block
+    uint32_t block_length = 0;
+    uint32_t loop_start = 0;
+    uint32_t loop_end = 0;
+    uint8_t loop_type = 0;    // the stored byte
+    uint32_t decoded_bytes = 0;
+    uint32_t source_bytes = 0;
+    uint8_t codec = 0;
+    uint8_t crossfade_percent = 0;
+    uint8_t gain = 0;
+};
+
+struct PackedInstrumentLayout {
+    size_t offset = 0;
+    uint32_t header_size = 0;
+    uint16_t sample_count = 0;
+    std::vector<PackedSampleLayout> samples;
+};
+
+struct PackedPatternLayout {
+    size_t offset = 0;
+    int rows = 0;
+    uint16_t packed_size = 0;
+};
+
+struct PackedLayout {
+    uint32_t header_size = 0;
+    uint8_t song_length = 0;
+    uint8_t restart_position = 0;
+    uint8_t channel_count = 0;
+    uint8_t initial_speed = 0;
+    uint8_t initial_bpm = 0;
+    std::vector<PackedPatternLayout> patterns;
+    std::vector<PackedInstrumentLayout> instruments;
+};
+
+// Walks a packed stream of size bytes the way the loader does and verifies, before anything is
+// read, that every record lies inside it and that it meets every constraint the loader and the
+// replayer rely on: header sizes, channel count, order entries, notes, sample counts, key maps,
+// envelope points, codec blocks, loops; and that the last block ends exactly at the last byte.
+// Returns true when song_load may be given the stream; otherwise false with *fault naming the
+// first fault (byte offset, pattern/row/channel or instrument/sample, what is wrong). Fills
+// *layout when it is not null.
+bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLayout* layout = nullptr);

@@ -1,0 +1,284 @@
+// dravo-pack: turns a standard XM file into dravo's packed song form and back, and checks packed
+// streams.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "song/codec_format.h"
+#include "song/pack.h"
+#include "song/song_check.h"
+#include "song/xm.h"
+
+namespace {
+
+constexpr char usage[] =
+    "usage: dravo-pack pack INPUT.xm OUTPUT.pack [--codec CODEC] [--instrument-codec N=CODEC]...\n"
+    "                       [--crossfade PERCENT] [--gain N]\n"
+    "       dravo-pack unpack INPUT.pack OUTPUT.xm\n"
+    "       dravo-pack check INPUT.pack\n"
+    "\n"
+    "pack     Reads a standard XM file (version 0x0104) and writes the packed song: names are\n"
+    "         dropped, patterns take the shortest cell form, every sample is encoded in whole\n"
+    "         codec blocks at its own rate.\n"
+    "         --codec CODEC              codec for every sample: alaw, mulaw, ms-adpcm, ima-adpcm\n"
+    "                                    or gsm (default gsm; truespeech cannot be encoded)\n"
+    "         --instrument-codec N=CODEC codec for the samples of instrument N (1-based, as in\n"
+    "                                    the tracker); may be given several times, wins over --codec\n"
+    "         --crossfade PERCENT        loop cross-fade the loader applies to looped samples, in\n"
+    "                                    percent of the loop (0..100, default 0)\n"
+    "         --gain N                   block gain 0..255: the loader multiplies by (N + 16) / 16;\n"
+    "                                    the packer divides first, so the level stays (default 0)\n"
+    "         A sample named like \"gsm/g0/x0\" (as unpack names them) keeps that codec, gain and\n"
+    "         cross-fade unless an option above says otherwise.\n"
+    "unpack   Writes a standard XM with 16-bit samples as the loader decodes them (after gain and\n"
+    "         cross-fade), each sample named with its codec tag, so that pack gives the stream back.\n"
+    "check    Verifies a packed stream and prints a summary; exit status 0 when it is valid.\n"
+    "\n"
+    "Output files are written under a temporary name and renamed into place; an input file is\n"
+    "never overwritten.\n";
+
+void report_error(const std::string& what) {
+    std::fprintf(stderr, "dravo-pack: %s\n", what.c_str());
+}
+
+void report_warnings(const std::string& path, const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) std::fprintf(stderr, "dravo-pack: %s: warning: %s\n", path.c_str(), w.c_str());
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        report_error(path + ": " + std::strerror(errno));
+        return false;
+    }
+    bytes->clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) report_error(path + ": read error");
+    return ok;
+}
+
+// Writes to a temporary file beside the output and renames it into place, so a failure never
+// leaves a half-written file; refuses to replace the input.
+bool write_file(const std::string& input, const std::string& path, const std::vector<uint8_t>& bytes) {
+    struct stat in_stat, out_stat;
+    if (stat(input.c_str(), &in_stat) == 0 && stat(path.c_str(), &out_stat) == 0 &&
+        in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino) {
+        report_error(path + ": is the input file; refusing to overwrite it");
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        report_error(path + ": cannot create a temporary file beside it: " + std::strerror(errno));
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && fchmod(fd, 0644) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    report_error(path + ": cannot write: " + std::strerror(errno));
+    std::remove(temporary.c_str());
+    return false;
+}
+
+bool parse_number(const std::string& text, int low, int high, int* value) {
+    if (text.empty() || text.size() > 4) return false;
+    for (char ch : text)
+        if (ch < '0' || ch > '9') return false;
+    *value = std::atoi(text.c_str());
+    return *value >= low && *value <= high;
+}
+
+int parse_codec(const std::string& name) {
+    const int codec = pack_codec_by_name(name);
+    if (codec < 0) report_error("unknown codec \"" + name + "\" (alaw, mulaw, ms-adpcm, ima-adpcm, gsm)");
+    return codec;
+}
+
+int command_pack(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    PackOptions options;
+    for (size_t k = 0; k < args.size(); ++k) {
+        std::string arg = args[k];
+        std::string value;
+        const size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        } else if (arg.rfind("--", 0) == 0) {
+            if (k + 1 >= args.size()) {
+                report_error(arg + " needs a value");
+                return 2;
+            }
+            value = args[++k];
+        }
+        if (arg == "--codec") {
+            if ((options.codec = parse_codec(value)) < 0) return 2;
+        } else if (arg == "--instrument-codec") {
+            const size_t split = value.find('=');
+            int number = 0;
+            if (split == std::string::npos || !parse_number(value.substr(0, split), 1, 128, &number)) {
+                report_error("--instrument-codec takes N=CODEC with N an instrument number 1..128, not \"" +
+                             value + "\"");
+                return 2;
+            }
+            const int codec = parse_codec(value.substr(split + 1));
+            if (codec < 0) return 2;
+            options.instrument_codec[number] = codec;
+        } else if (arg == "--crossfade") {
+            if (!parse_number(value, 0, 100, &options.crossfade_percent)) {
+                report_error("--crossfade takes a percentage 0..100, not \"" + value + "\"");
+                return 2;
+            }
+        } else if (arg == "--gain") {
+            if (!parse_number(value, 0, 255, &options.gain)) {
+                report_error("--gain takes a number 0..255, not \"" + value + "\"");
+                return 2;
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            report_error("unknown option " + arg + " (see dravo-pack --help)");
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        report_error("pack takes INPUT.xm and OUTPUT.pack (see dravo-pack --help)");
+        return 2;
+    }
+    std::vector<uint8_t> input;
+    if (!read_file(files[0], &input)) return 1;
+    XmSong xm;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!xm_read(input.data(), input.size(), &xm, &error, &warnings)) {
+        report_warnings(files[0], warnings);
+        report_error(files[0] + ": " + error);
+        return 1;
+    }
+    std::vector<uint8_t> stream;
+    const bool packed = pack_xm(xm, options, &stream, &error, &warnings);
+    report_warnings(files[0], warnings);
+    if (!packed) {
+        report_error(files[0] + ": " + error);
+        return 1;
+    }
+    if (!write_file(files[0], files[1], stream)) return 1;
+    std::printf("%s: %zu bytes\n", files[1].c_str(), stream.size());
+    return 0;
+}
+
+int command_unpack(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        report_error("unpack takes INPUT.pack and OUTPUT.xm (see dravo-pack --help)");
+        return 2;
+    }
+    std::vector<uint8_t> input;
+    if (!read_file(args[0], &input)) return 1;
+    XmSong xm;
+    std::string error;
+    if (!unpack_stream(input.data(), input.size(), &xm, &error)) {
+        report_error(args[0] + ": " + error);
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    if (!xm_write(xm, &bytes, &error)) {
+        report_error(args[0] + ": " + error);
+        return 1;
+    }
+    if (!write_file(args[0], args[1], bytes)) return 1;
+    std::printf("%s: %zu bytes\n", args[1].c_str(), bytes.size());
+    return 0;
+}
+
+const char* loop_name(uint8_t loop_type) {
+    if (loop_type & 1) return "forward loop";
+    if (loop_type & 2) return "ping-pong loop";
+    return "no loop";
+}
+
+int command_check(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        report_error("check takes INPUT.pack (see dravo-pack --help)");
+        return 2;
+    }
+    std::vector<uint8_t> input;
+    if (!read_file(args[0], &input)) return 1;
+    PackedLayout layout;
+    std::string fault;
+    if (!song_check(input.data(), input.size(), &fault, &layout)) {
+        report_error(args[0] + ": " + fault);
+        return 1;
+    }
+    // Decoding every block is the last part of the check.
+    auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
+    const bool decoded = song_parse(song, input.data());
+    song_free(song);
+    if (!decoded) {
+        report_error(args[0] + ": " + song_error);
+        return 1;
+    }
+    std::printf("%s: %zu bytes, valid\n", args[0].c_str(), input.size());
+    std::printf("channels %u, patterns %zu, orders %u (restart at %u), instruments %zu, speed %u, tempo %u BPM\n",
+                layout.channel_count, layout.patterns.size(), layout.song_length, layout.restart_position,
+                layout.instruments.size(), layout.initial_speed, layout.initial_bpm);
+    for (size_t i = 0; i < layout.patterns.size(); ++i)
+        std::printf("pattern %zu: %d rows, %u bytes of cells\n", i, layout.patterns[i].rows,
+                    layout.patterns[i].packed_size);
+    for (size_t i = 0; i < layout.instruments.size(); ++i) {
+        const PackedInstrumentLayout& in = layout.instruments[i];
+        std::printf("instrument %zu: %u sample%s\n", i + 1, in.sample_count, in.sample_count == 1 ? "" : "s");
+        for (size_t s = 0; s < in.samples.size(); ++s) {
+            const PackedSampleLayout& sample = in.samples[s];
+            if (sample.block_length == 0) {
+                std::printf("  sample %zu: no audio\n", s);
+                continue;
+            }
+            std::printf("  sample %zu: %s, %u samples from %u bytes, %s", s, codec_name(sample.codec),
+                        sample.decoded_bytes / 2, sample.source_bytes, loop_name(sample.loop_type));
+            if (sample.loop_type & 3) std::printf(" %u..%u", sample.loop_start, sample.loop_end);
+            std::printf(", gain %u, cross-fade %u%%\n", sample.gain, sample.crossfade_percent);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "pack") return command_pack(args);
+    if (command == "unpack") return command_unpack(args);
+    if (command == "check") return command_check(args);
+    report_error("unknown command \"" + command + "\" (see dravo-pack --help)");
+    return 2;
+}
