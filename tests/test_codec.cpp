@@ -159,6 +159,33 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecAgainstSox,
                              return name;
                          });
 
+// An encoder may never reach some G.711 codes: all 256 of each law, straight through sox.
+TEST(Codec, EveryG711CodeMatchesSox) {
+    if (!tool_available("sox"))
+        GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
+    for (uint32_t codec : {uint32_t{CODEC_ALAW}, uint32_t{CODEC_MULAW}}) {
+        const CodecFormat& format = codec_formats[codec];
+        WavFile wav;
+        wav.format_tag = format.wave.format_tag;
+        wav.average_bytes_per_second = format.wave.average_bytes_per_second;
+        wav.block_align = format.wave.block_align;
+        wav.bits_per_sample = format.wave.bits_per_sample;
+        for (int code = 0; code < 256; ++code) wav.data.push_back(static_cast<uint8_t>(code));
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
+        std::string output, error;
+        ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+            << output;
+        WavFile decoded;
+        ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
+        const std::vector<int16_t> expected = wav_samples16(decoded);
+        const std::vector<int16_t> ours = convert_all(codec, wav.data);
+        const long at = first_difference(ours, expected);
+        EXPECT_EQ(at, -1) << codec_name(codec) << " code " << at;
+    }
+}
+
 // No encoder exists for TrueSpeech: pseudo-random blocks go through ffmpeg's command-line
 // decoder and through ours.
 TEST(Codec, TrueSpeechMatchesFfmpegAndKeepsItsFraming) {
