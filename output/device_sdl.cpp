@@ -43,8 +43,10 @@ void copy_from_loop(void*, Uint8* stream, int length) {
 }
 
 bool sdl_open(int32_t rate) {
-    // The program handles SIGINT and SIGTERM itself.
+    // The program handles SIGINT and SIGTERM itself, and prints nothing but its banner and its
+    // own error messages (which carry SDL's error text).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_LogSetAllPriority(SDL_NUM_LOG_PRIORITIES);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::snprintf(output_error, sizeof output_error, "%s", SDL_GetError());
         SDL_Quit();
