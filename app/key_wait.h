@@ -1,0 +1,13 @@
+// The wait for Escape on the controlling terminal, which SIGINT and SIGTERM end as well.
+#pragma once
+
+// Catches SIGINT and SIGTERM from now on, so that either ends key_wait_escape, at once when it
+// came earlier.
+void key_wait_setup();
+// Blocks, without using the processor, until a lone Escape is read from the controlling
+// terminal (/dev/tty, never standard input) or SIGINT or SIGTERM arrives. Escape sequences,
+// which also begin with the Escape byte (arrow and function keys, Alt with a key), and every
+// other key are read and ignored; nothing is echoed. Without a terminal, or while the program
+// runs in the background, only the signals end the wait. The terminal's settings are restored
+// before it returns.
+void key_wait_escape();
