@@ -8,6 +8,7 @@
 
 #include "song/codec_encode.h"
 #include "song/codec_format.h"
+#include "song/sample_decode.h"
 #include "song/song_check.h"
 
 namespace {
@@ -208,8 +209,11 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
         const XmSample& sample = in.samples[s];
         if (!sample.pcm.empty()) {
             const SampleChoice choice = choose(options, number, sample);
-            if (!encode_block(sample, choice, &blocks[s], error))
-                return fail(error, format("instrument %d, sample %d: ", number, s) + *error);
+            if (!encode_block(sample, choice, &blocks[s], error)) {
+                std::string what = format("instrument %d, sample %d: ", number, s) + *error;
+                if (choice.codec == CODEC_TRUESPEECH) what += "; choose another codec with --codec or --instrument-codec";
+                return fail(error, what);
+            }
         }
         const bool looped = sample.loop_type != 0 && !blocks[s].empty();
         w.u32(static_cast<uint32_t>(blocks[s].size()));
@@ -223,6 +227,24 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
     }
     for (const std::vector<uint8_t>& block : blocks) w.out->insert(w.out->end(), block.begin(), block.end());
     return true;
+}
+
+// The loader writes the loop seam sample over the first sample after the loop; a second decoding
+// gives that sample back.
+void restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
+    SampleDecodeRequest request{};
+    request.loop_start = layout.loop_start;
+    request.loop_end = layout.loop_end;
+    request.loop_type = layout.loop_type & 3u;
+    request.source = stream + layout.block_offset + 11;
+    request.decoded_bytes = layout.decoded_bytes;
+    request.source_bytes = layout.source_bytes;
+    request.codec = layout.codec;
+    request.crossfade_percent = layout.crossfade_percent;
+    request.gain = layout.gain;
+    sample_decode(&request);
+    sample->pcm[layout.loop_end] = request.data[layout.loop_end];
+    mem_free(request.data);
 }
 
 }  // namespace
@@ -414,8 +436,10 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
         out.fadeout = read_u16(h + 216);
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const PackedSampleLayout& sample = in.samples[s];
-            if (sample.block_offset != 0)
-                out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
+            if (sample.block_offset == 0) continue;
+            out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
+            if ((sample.loop_type & 3) != 0 && sample.loop_end < sample.decoded_bytes / 2)
+                restore_after_loop(bytes, sample, &out.samples[s]);
         }
     }
     return true;

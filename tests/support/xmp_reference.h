@@ -1,0 +1,36 @@
+// libxmp as a black-box reference reader of XM files, loaded at run time so that the tests build
+// without it; tests skip when it is not installed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ReferenceSample {
+    int length = 0;      // in samples
+    int loop_start = 0;
+    int loop_end = 0;
+    int loop_flags = 0;  // looped, bidirectional
+};
+
+struct ReferenceInstrument {
+    int sample_count = 0;
+    int fadeout = 0;
+    std::array<int, 7> volume_envelope{};   // flags, points, sustain, loop start, loop end, first tick, last value
+    std::array<int, 7> panning_envelope{};
+    std::vector<int> sample_ids;            // per sample slot
+};
+
+struct ReferenceModule {
+    int channels = 0, patterns = 0, instruments = 0, length = 0, restart = 0, speed = 0, bpm = 0;
+    std::vector<int> orders;
+    std::vector<std::vector<std::array<uint8_t, 7>>> events;  // per pattern: rows x channels
+    std::vector<ReferenceInstrument> instrument_list;
+    std::vector<ReferenceSample> samples;
+};
+
+// True when libxmp can be loaded.
+bool reference_available();
+// Loads a module from memory; false with a message when libxmp refuses it.
+bool reference_load(const std::vector<uint8_t>& bytes, ReferenceModule* module, std::string* error);
