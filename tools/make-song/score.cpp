@@ -259,7 +259,7 @@ void groove(Score* s) {
 void lead_section(Score* s) {
     drums_groove(s, true);
     for (int bar = 0; bar < 4; ++bar) bass_bar(s, bar, MAIN_CHORDS[bar].bass);
-    // The bass glides from G up to A at the turn.
+    // The riff's last fifth glides down to A, a note of both chords that can follow (Am, Dm).
     s->put(62, CH_BASS, note("A-1"), 0, volume(30));
     s->effect(62, CH_BASS, FX_TONE_PORTA, 0x08);
     s->effect(63, CH_BASS, FX_TONE_PORTA, 0x00);
