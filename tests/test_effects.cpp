@@ -540,6 +540,24 @@ TEST(RowTick, SampleOffsetWithinOrBeyondTheLoopEnd) {
     }
 }
 
+TEST(RowTick, EffectsWithoutMeaningDoNothing) {
+    const uint8_t effects[] = {18, 19, 22, 23, 24, 26, 28, 30, 31, 32, 34, 35, 36, 255};
+    const uint8_t extended[] = {0x0F, 0x3F, 0xFF, 0x9F, 0xCF};  // E9y and ECy act on later ticks only
+    std::vector<std::pair<uint8_t, uint8_t>> cells;
+    for (uint8_t effect : effects) cells.push_back({effect, 0xFF});
+    for (uint8_t parameter : extended) cells.push_back({14, parameter});
+    for (auto [effect, parameter] : cells) {
+        Bench b;
+        b.channel.volume = 40;
+        b.channel.period = 4000;
+        b.channel.panning = 128;
+        b.song.global_volume = 50;
+        const std::vector<int32_t> before = b.state();
+        b.row_tick(effect, parameter);
+        EXPECT_EQ(b.state(), before) << int(effect) << "/" << std::hex << int(parameter);
+    }
+}
+
 TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
     const uint8_t effects[] = {8, 9, 11, 12, 13, 15, 16, 20, 21, 33, 18, 19, 22, 24, 26, 28, 30, 35};
     for (uint8_t effect : effects) {
