@@ -1,0 +1,329 @@
+// The programs as a user runs them: dravo in a terminal (tmux) with SDL's disk audio driver,
+// stopped by Escape or by a signal, its audio compared with dravo-render's; and dravo-render's
+// files and errors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/stream_builder.h"
+#include "tests/support/wav_file.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string banner = "dravo - bedre enn deg i hvertfall!!";
+const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
+const std::string dravo_render = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
+constexpr int segment_frames = 884;  // at 44,100 Hz
+constexpr int ring_segments = 6;
+
+std::string scratch(const std::string& name) {
+    return testing::TempDir() + "dravo_e2e_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<int16_t> read_samples(const std::string& path) {
+    const std::string bytes = read_text(path);
+    std::vector<int16_t> samples(bytes.size() / 4 * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+off_t file_size(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+// Polls until done() holds; false after timeout_s seconds.
+bool wait_for(const std::function<bool()>& done, int timeout_s) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Starts a program with extra environment variables and its standard streams on files
+// (/dev/null for input). With new_session it has no controlling terminal.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& out,
+          const std::string& err, bool new_session) {
+    std::vector<std::string> env_strings(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) env_strings.push_back(*e);
+    std::vector<char*> envp, args;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy(argv);
+    for (std::string& s : argv_copy) args.push_back(s.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// The exit status, or -1 when the program did not exit normally within timeout_s seconds
+// (it is then killed).
+int wait_exit(pid_t pid, int timeout_s) {
+    int status = 0;
+    const bool exited = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_s);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a program to its end; its exit status, standard output and error in *out and *err.
+int run_to_end(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
+    const std::string out_path = scratch("out.txt"), err_path = scratch("err.txt");
+    const pid_t pid = spawn(argv, {}, out_path, err_path, false);
+    if (pid < 0) return -1;
+    const int status = wait_exit(pid, 300);
+    if (out != nullptr) *out = read_text(out_path);
+    if (err != nullptr) *err = read_text(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return status;
+}
+
+// A tmux server of the test's own (its own socket), never the user's.
+struct Tmux {
+    std::string socket = "dravo-e2e-" + std::to_string(getpid());
+    ~Tmux() { run_to_end({"/usr/bin/env", "tmux", "-L", socket, "kill-server"}); }
+    int command(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), {"/usr/bin/env", "tmux", "-L", socket, "-f", "/dev/null"});
+        return run_to_end(args, out);
+    }
+    std::string pane() {
+        std::string text;
+        command({"capture-pane", "-p", "-t", "e2e"}, &text);
+        return text;
+    }
+};
+
+// Compares the audio the device consumed with the offline render. Frames [0, must_match)
+// were played before the stop was asked for and must all match. After the stop the device
+// plays on from the ring without refills: segments already rendered, then the previous lap of
+// the ring from the first segment never rendered; and after the reset, silence.
+void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered,
+                              size_t must_match) {
+    auto leading_silence = [](const std::vector<int16_t>& s) {
+        size_t k = 0;
+        while (k < s.size() && s[k] == 0) ++k;
+        return k / 2;
+    };
+    // the file begins with whatever silence the driver wrote before the ring started
+    ASSERT_GE(leading_silence(heard_samples), leading_silence(rendered));
+    const size_t skip = leading_silence(heard_samples) - leading_silence(rendered);
+    const size_t frames = heard_samples.size() / 2 - skip;
+    ASSERT_LE(frames, rendered.size() / 2) << "render too short";
+    const int16_t* heard = heard_samples.data() + 2 * skip;
+    auto same = [&](size_t f, size_t g) { return heard[2 * f] == rendered[2 * g] && heard[2 * f + 1] == rendered[2 * g + 1]; };
+
+    size_t first_mismatch = 0;
+    while (first_mismatch < frames && same(first_mismatch, first_mismatch)) ++first_mismatch;
+    size_t silent_from = frames;
+    while (silent_from > 0 && heard[2 * silent_from - 2] == 0 && heard[2 * silent_from - 1] == 0) --silent_from;
+    ASSERT_GE(std::min(first_mismatch, silent_from) + skip, must_match)
+        << "the device played something else while the song was playing";
+    if (first_mismatch >= silent_from) return;  // reset before the ring's stale lap came round
+    const size_t g0 = first_mismatch / segment_frames;
+    ASSERT_GE(g0, static_cast<size_t>(ring_segments));
+    for (size_t f = g0 * segment_frames; f < silent_from; ++f) {
+        const size_t g = f / segment_frames;
+        const size_t stale = g0 - ring_segments + (g - g0) % ring_segments;
+        ASSERT_TRUE(same(f, stale * segment_frames + f % segment_frames)) << "frame " << f << " after the stop";
+    }
+}
+
+std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra = {}) {
+    const std::string wav_path = scratch("render.wav");
+    std::vector<std::string> argv{dravo_render, "--seconds", std::to_string(seconds)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(wav_path);
+    std::string err;
+    EXPECT_EQ(run_to_end(argv, nullptr, &err), 0) << err;
+    WavFile wav;
+    std::string error;
+    EXPECT_TRUE(wav_read(wav_path, &wav, &error)) << error;
+    std::remove(wav_path.c_str());
+    return wav_samples16(wav);
+}
+
+TEST(EndToEnd, EscapeInATerminalEndsPlaybackAndTheDeviceHeardTheSong) {
+    const std::string audio = scratch("escape.raw");
+    const std::string script = scratch("escape.sh");
+    {
+        std::ofstream s(script);
+        s << "before=$(stty -g)\n"
+          << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "'\n"
+          << "status=$?\n"
+          << "after=$(stty -g)\n"
+          << "printf '[status=%d]' $status\n"
+          << "[ \"$before\" = \"$after\" ] && printf '[terminal restored]'\n"
+          << "printf '\\n[done]\\n'\n"
+          << "exec sleep 600\n";
+    }
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find(banner) != std::string::npos; }, 60)) << tmux.pane();
+    const off_t second = 44100 * 4;
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= second; }, 60)) << "no audio reached the device";
+
+    // other keys, escape sequences among them, do not end the wait and are not echoed
+    for (const char* key : {"Up", "F5", "a", "M-x", "Enter"}) tmux.command({"send-keys", "-t", "e2e", key});
+    const off_t before_keys = file_size(audio);
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= before_keys + second; }, 60));
+    EXPECT_EQ(tmux.pane().find("[done]"), std::string::npos) << "a key other than Escape ended playback";
+
+    const size_t played_before_escape = static_cast<size_t>(file_size(audio)) / 4;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+
+    std::istringstream lines(tmux.pane());
+    std::string first, second_line;
+    std::getline(lines, first);
+    std::getline(lines, second_line);
+    EXPECT_EQ(first, banner + "[status=0][terminal restored]");
+    EXPECT_EQ(second_line, "[done]");
+
+    const std::vector<int16_t> heard = read_samples(audio);
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
+}
+
+TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string audio = scratch("signal.raw"), out = scratch("signal.out"), err = scratch("signal.err");
+        const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
+        const size_t played = static_cast<size_t>(file_size(audio)) / 4;
+        kill(pid, signal_number);
+        EXPECT_EQ(wait_exit(pid, 60), 0);
+        ASSERT_TRUE(playing);
+        EXPECT_EQ(read_text(out), banner);
+        EXPECT_EQ(read_text(err), "");
+        const std::vector<int16_t> heard = read_samples(audio);
+        const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+        expect_heard_as_rendered(heard, render_song(seconds), played);
+        std::remove(audio.c_str());
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+    }
+}
+
+TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
+    const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
+    const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=no-such-driver"}, out, err, true);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 60), 1);
+    EXPECT_EQ(read_text(out), banner);
+    EXPECT_NE(read_text(err).find("dravo: the audio device cannot be opened: "), std::string::npos) << read_text(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
+std::vector<std::string> csv_lines(const std::string& path) {
+    std::istringstream text(read_text(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(DravoRender, WritesTheWaveAndATickTimelineOfAPackedFile) {
+    // two channels at speed 2; F64 (100 BPM) on the first tick, F03 (speed 3) on row 2
+    SongSpec spec;
+    spec.channel_count = 2;
+    spec.initial_speed = 2;
+    PatternSpec pattern;
+    pattern.rows = 4;
+    pattern.cells.resize(8);
+    pattern.cells[0] = cell(0, 0, 0, 15, 0x64);
+    pattern.cells[2 * 2 + 1] = cell(0, 0, 0, 15, 0x03);
+    spec.patterns = {pattern};
+    const std::vector<uint8_t> stream = build_stream(spec);
+    const std::string pack = scratch("song.pack"), timeline = scratch("timeline.csv"), trace = scratch("trace.csv");
+    std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+
+    // 0.2 s at 22,050 Hz: 4,410 frames
+    const std::vector<int16_t> samples =
+        render_song(0.2, {"--song", pack, "--rate", "22050", "--timeline", timeline, "--trace", trace});
+    EXPECT_EQ(samples.size(), 2u * 4410);
+    // 100 BPM at 22,050 Hz: 551 frames a tick, the first tick's own length already
+    const std::vector<std::string> expected{
+        "frame,order,row,tick,speed,bpm", "0,0,0,0,2,100",    "551,0,0,1,2,100",  "1102,0,1,0,2,100",
+        "1653,0,1,1,2,100",               "2204,0,2,0,3,100", "2755,0,2,1,3,100", "3306,0,2,2,3,100",
+        "3857,0,3,0,3,100",               "4408,0,3,1,3,100"};
+    EXPECT_EQ(csv_lines(timeline), expected);
+    const std::vector<std::string> traced = csv_lines(trace);
+    ASSERT_EQ(traced.size(), 1u + 2 * (expected.size() - 1));
+    EXPECT_EQ(traced[0].rfind("frame,order,row,tick,channel,voice,note,instrument,period,period_offset,", 0), 0u);
+    EXPECT_EQ(traced[3].rfind("551,0,0,1,0,0,", 0), 0u) << traced[3];
+    EXPECT_EQ(traced[4].rfind("551,0,0,1,1,1,", 0), 0u) << traced[4];
+    for (const std::string& path : {pack, timeline, trace}) std::remove(path.c_str());
+}
+
+TEST(DravoRender, RefusesBadInput) {
+    const std::string junk = scratch("junk.pack");
+    std::ofstream(junk) << "not a packed song";
+    const std::string wav = scratch("junk.wav");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--song", junk, wav}, 1, "is not a well-formed packed song"},
+        {{"--song", junk + ".missing", wav}, 1, "cannot read"},
+        {{"--rate", "100", wav}, 2, "--rate"},
+        {{"--seconds", "-1", wav}, 2, "--seconds"},
+        {{"--bogus", wav}, 2, "unknown option"},
+        {{}, 2, "no output file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{dravo_render};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string err;
+        EXPECT_EQ(run_to_end(argv, nullptr, &err), c.status) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    std::remove(junk.c_str());
+    std::remove(wav.c_str());
+}
+
+}  // namespace
