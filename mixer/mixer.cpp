@@ -1,6 +1,263 @@
-// Placeholder until the mixer lands.
+// The voice mixer: linear interpolation over 16-bit samples, 32.32 positions, forward and
+// ping-pong loops, and linear gain ramps, added voice by voice into interleaved float stereo.
+//
+// Each voice is mixed in passes. A pass is a run of frames that crosses neither a loop boundary
+// nor the end of a ramp; its length is worked out before the frame loop, so the frame loop only
+// counts.
+//
+// The interpolated value s0 + w (s1 - s0), with w = floor(f / 2) 2^-31, is exact in double: it
+// is the integer s0 2^31 + floor(f / 2) (s1 - s0), below 2^49 in magnitude, times 2^-31. The
+// frame loop forms that integer and carries the 2^-31 in the gains instead. Scaling by a power
+// of two changes no rounding, so every product and sum rounds exactly as the unscaled
+// arithmetic does.
 #include "mixer/voice.h"
+
+#include <cmath>
+
+#include "output/timing.h"
 
 Voice voice_table[VOICE_COUNT];
 
-void mixer_mix_voices(float*, int32_t) {}
+namespace {
+
+constexpr double one_255 = static_cast<double>(1.0f / 255.0f);  // the single-precision 1/255
+constexpr double weight_scale = 0x1p-31;
+constexpr double weight_unscale = 0x1p31;
+constexpr uint64_t boundary_limit = uint64_t(1) << 56;  // 2^24 samples
+
+// The working values of one pass.
+struct Run {
+    int64_t position;     // 32.32
+    int64_t step;         // 32.32, negative for a backward voice
+    double gain_left;     // times 2^-31
+    double gain_right;
+    double ramp_left;     // per-frame change, times 2^-31
+    double ramp_right;
+};
+
+// Rounds to single precision. The volatile store keeps GCC 12's SLP vectorizer from pairing the
+// left and right roundings and dropping them (it turns (double)(float)(x * c) into x * c).
+inline float single(double x) {
+    volatile float rounded = static_cast<float>(x);
+    return rounded;
+}
+
+inline int64_t to_fixed(int32_t whole, uint32_t fraction) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) | fraction);
+}
+
+inline int64_t whole_to_fixed(uint32_t whole) {
+    return static_cast<int64_t>(static_cast<uint64_t>(whole) << 32);
+}
+
+inline void mix_frame(float* out, const int16_t* data, int64_t position, double gain_left,
+                      double gain_right) {
+    const int32_t index = static_cast<int32_t>(position >> 32);
+    const int64_t weight = static_cast<uint32_t>(position) >> 1;
+    const int32_t s0 = data[index];
+    const int32_t s1 = data[index + 1];
+    const double value = static_cast<double>(s0 * (int64_t(1) << 31) + weight * (s1 - s0));
+    out[0] = static_cast<float>(static_cast<double>(out[0]) + value * gain_left);
+    out[1] = static_cast<float>(static_cast<double>(out[1]) + value * gain_right);
+}
+
+// Mixes frame_count frames of one pass. Without a ramp the frames go two at a time.
+template <bool Ramping>
+void mix_run(float* out, int32_t frame_count, const int16_t* data, Run& run) {
+    int64_t position = run.position;
+    const int64_t step = run.step;
+    double gain_left = run.gain_left;
+    double gain_right = run.gain_right;
+    if constexpr (Ramping) {
+        const double ramp_left = run.ramp_left;
+        const double ramp_right = run.ramp_right;
+        for (int32_t k = 0; k < frame_count; ++k) {
+            mix_frame(out, data, position, gain_left, gain_right);
+            gain_left += ramp_left;
+            gain_right += ramp_right;
+            position += step;
+            out += 2;
+        }
+        run.gain_left = gain_left;
+        run.gain_right = gain_right;
+    } else {
+        for (int32_t pairs = frame_count >> 1; pairs > 0; --pairs) {
+            mix_frame(out, data, position, gain_left, gain_right);
+            mix_frame(out + 2, data, position + step, gain_left, gain_right);
+            position += 2 * step;
+            out += 4;
+        }
+        if (frame_count & 1) {
+            mix_frame(out, data, position, gain_left, gain_right);
+            position += step;
+        }
+    }
+    run.position = position;
+}
+
+void mix_frames(float* out, int32_t frame_count, const int16_t* data, bool ramping, Run& run) {
+    if (ramping)
+        mix_run<true>(out, frame_count, data, run);
+    else
+        mix_run<false>(out, frame_count, data, run);
+}
+
+// The only position below the data a voice can stand on: one unit below sample 0, where a
+// backward pass that ends exactly on a loop start of 0 is turned. That frame reads sample 0 in
+// place of the sample before it, as if the data were mirrored at its start like the ping-pong
+// seam after the loop end.
+void mix_frames_from_before_start(float* out, int32_t frame_count, const int16_t* data,
+                                  bool ramping, Run& run) {
+    const int16_t edge[2] = {data[0], data[0]};
+    run.position += int64_t(1) << 32;
+    mix_frames(out, 1, edge, ramping, run);
+    run.position -= int64_t(1) << 32;
+    mix_frames(out + 2, frame_count - 1, data, ramping, run);
+}
+
+// Turns a ping-pong voice that has reached a loop boundary, alternating between the two
+// reflections until it stands inside the loop (or one unit below its start).
+void reflect(Voice& voice, Run& run, int64_t loop_start, int64_t loop_end) {
+    uint64_t p = static_cast<uint64_t>(run.position);
+    const uint64_t start2 = 2 * static_cast<uint64_t>(loop_start) - 1;
+    const uint64_t end2 = 2 * static_cast<uint64_t>(loop_end) - 1;
+    bool forward = voice.direction == DIRECTION_FORWARD;
+    const int32_t start_whole = static_cast<int32_t>(loop_start >> 32);
+    const int32_t end_whole = static_cast<int32_t>(loop_end >> 32);
+    for (;;) {
+        p = (forward ? end2 : start2) - p;
+        forward = !forward;
+        const int32_t whole = static_cast<int32_t>(static_cast<int64_t>(p) >> 32);
+        if (forward ? whole < end_whole : whole >= start_whole) break;
+    }
+    voice.direction = forward ? DIRECTION_FORWARD : DIRECTION_BACKWARD;
+    run.position = static_cast<int64_t>(p);
+}
+
+void mix_voice(Voice& voice, float* out, int32_t remaining) {
+    const Sample* sample = voice.sample;
+    const int16_t* data = sample->data;
+    const uint32_t loop_start = sample->loop_start;
+    const uint32_t loop_length = sample->loop_length;
+    const uint32_t loop_end = loop_start + loop_length;
+    const int64_t start_fixed = whole_to_fixed(loop_start);
+    const int64_t end_fixed = whole_to_fixed(loop_end);
+    const uint64_t step =
+        (static_cast<uint64_t>(static_cast<uint32_t>(voice.step_whole)) << 32) | voice.step_fraction;
+    Run run{};
+    run.position = to_fixed(voice.position, voice.position_fraction);
+
+    for (;;) {
+        const bool forward = voice.direction == DIRECTION_FORWARD;
+        run.step = forward ? static_cast<int64_t>(step) : -static_cast<int64_t>(step);
+
+        // Boundary. A sample without data stands on its end: it stops before any read.
+        int32_t n = remaining;
+        bool reaches = false;
+        if (data == nullptr) {
+            n = 0;
+            reaches = true;
+        } else {
+            const uint64_t position = static_cast<uint64_t>(run.position);
+            const uint64_t distance = forward ? static_cast<uint64_t>(end_fixed) - position
+                                              : position - static_cast<uint64_t>(start_fixed);
+            if (distance < boundary_limit) {  // also rejects a boundary behind the voice
+                const uint64_t frames = (distance + step - 1) / step;
+                if (frames <= static_cast<uint64_t>(remaining)) {
+                    n = static_cast<int32_t>(frames);
+                    reaches = true;
+                }
+            }
+        }
+
+        // Ramp planning.
+        int32_t ramp = 0;
+        if (voice.ramp_remaining != 0 && voice.target_left == voice.ramp_target_left &&
+            voice.target_right == voice.ramp_target_right) {
+            ramp = voice.ramp_remaining;
+        } else {
+            voice.ramp_target_left = voice.target_left;
+            voice.ramp_target_right = voice.target_right;
+            const int32_t change_left = voice.target_left - (voice.current_left >> 8);
+            const int32_t change_right = voice.target_right - (voice.current_right >> 8);
+            const double reciprocal = ramp_reciprocal;
+            voice.ramp_step_left = change_left == 0 ? 0.0f : single(change_left * one_255 * reciprocal);
+            voice.ramp_step_right = change_right == 0 ? 0.0f : single(change_right * one_255 * reciprocal);
+            if (change_left != 0 || change_right != 0) ramp = ramp_frames;
+        }
+        const bool ramping = ramp > 0;
+        if (ramping) {
+            voice.ramp_remaining = ramp;
+            if (n > ramp) {
+                n = ramp;
+                reaches = false;
+            }
+        }
+
+        // Gains.
+        if (ramping) {
+            run.gain_left = single(voice.current_left * 0x1p-8 * one_255) * weight_scale;
+            run.gain_right = single(voice.current_right * 0x1p-8 * one_255) * weight_scale;
+            run.ramp_left = static_cast<double>(voice.ramp_step_left) * weight_scale;
+            run.ramp_right = static_cast<double>(voice.ramp_step_right) * weight_scale;
+        } else {
+            run.gain_left = single(voice.target_left * one_255) * weight_scale;
+            run.gain_right = single(voice.target_right * one_255) * weight_scale;
+        }
+
+        // Frames.
+        if (n > 0) {
+            if (run.position >> 32 == -1)
+                mix_frames_from_before_start(out, n, data, ramping, run);
+            else
+                mix_frames(out, n, data, ramping, run);
+            out += 2 * n;
+            remaining -= n;
+        }
+
+        // Ramp bookkeeping.
+        if (ramping) {
+            if (n > 0) {
+                voice.current_left = static_cast<int32_t>(std::nearbyint(run.gain_left * weight_unscale * 255.0 * 256.0));
+                voice.current_right = static_cast<int32_t>(std::nearbyint(run.gain_right * weight_unscale * 255.0 * 256.0));
+            }
+            voice.ramp_remaining -= n;
+            if (voice.ramp_remaining == 0) {
+                voice.ramp_step_left = 0.0f;
+                voice.ramp_step_right = 0.0f;
+                voice.current_left = voice.target_left * 256;
+                voice.current_right = voice.target_right * 256;
+            }
+        }
+
+        // Boundary handling.
+        if (reaches) {
+            if (data != nullptr && (sample->loop_mode & LOOP_FORWARD)) {
+                uint32_t whole = static_cast<uint32_t>(run.position >> 32) - loop_length;
+                // the same as subtracting the loop length while the position is at or past the end
+                if (whole >= loop_end) whole = loop_start + (whole - loop_end) % loop_length;
+                run.position = to_fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(run.position));
+            } else if (data != nullptr && (sample->loop_mode & LOOP_PINGPONG)) {
+                reflect(voice, run, start_fixed, end_fixed);
+            } else {
+                voice.sample = nullptr;
+                voice.position = 0;
+                voice.position_fraction = 0;
+                return;
+            }
+        }
+        if (remaining == 0) break;
+    }
+    voice.position = static_cast<int32_t>(run.position >> 32);
+    voice.position_fraction = static_cast<uint32_t>(run.position);
+}
+
+}  // namespace
+
+void mixer_mix_voices(float* destination, int32_t frame_count) {
+    if (frame_count < 1) return;
+    for (int32_t v = 0; v < MIXED_VOICES; ++v) {
+        Voice& voice = voice_table[v];
+        if (voice.sample != nullptr) mix_voice(voice, destination, frame_count);
+    }
+}
