@@ -43,12 +43,12 @@ void global_volume_slide(Song* song) {
 }
 
 void panning_slide(Channel* channel) {
-    const uint8_t right = channel->panning_slide_memory >> 4;
-    const uint8_t left = channel->panning_slide_memory & 15;
-    if (right != 0) {
-        channel->panning = std::min(channel->panning + right, 255);
-    } else if (left != 0) {
-        channel->panning = std::max(channel->panning - left, 0);
+    const uint8_t up = channel->panning_slide_memory >> 4;
+    const uint8_t down = channel->panning_slide_memory & 15;
+    if (up != 0) {
+        channel->panning = std::min(channel->panning + up, 255);
+    } else if (down != 0) {
+        channel->panning = std::max(channel->panning - down, 0);
     }
     channel->update_flags |= UPDATE_PANNING;
 }
@@ -269,7 +269,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
         case 0:  // 0xy arpeggio; the base note sounds on tick 0
             if (!row_tick && xy != 0) arpeggio(channel, song->tick, x, y);
             break;
-        case 1:  // 1xx portamento up, not above the period floor of 56
+        case 1:  // 1xx portamento up, the period not below 56
             if (row_tick) {
                 remember(&channel->porta_up_memory, xy);
             } else {
