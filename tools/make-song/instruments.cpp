@@ -116,8 +116,7 @@ XmInstrument make_hat() {
     }
     fade_tail(&s, 800);
     synth_normalise(&s, 16000.0);
-    XmSample sample = one_shot("hat", s, 48);
-    return instrument_with(sample);
+    return instrument_with(one_shot("hat", s, 48));
 }
 
 // A plucked string: fifteen harmonics falling off as h^-1.5, the higher ones dying sooner.
@@ -135,7 +134,9 @@ XmInstrument make_pluck() {
     for (size_t k = 0; k < 24; ++k) s[k] *= static_cast<double>(k) / 24.0;
     fade_tail(&s, 500);
     synth_normalise(&s, 18000.0);
-    return instrument_with(one_shot("pluck", s, 52));
+    XmSample sample = one_shot("pluck", s, 52);
+    sample.panning = 160;  // off centre, away from the lead
+    return instrument_with(sample);
 }
 
 // A filtered saw whose brightness closes over the first 1024 samples, then a steady forward loop
