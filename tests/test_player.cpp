@@ -104,7 +104,7 @@ protected:
     }
     std::vector<int32_t> sync_elapsed() const {
         std::vector<int32_t> out;
-        for (int k = 0; k < segment_count(); ++k) out.push_back(sync_table[k].elapsed_ms);
+        for (int k = 0; k < segment_count(); ++k) out.push_back(int32_t{sync_table[k].elapsed_ms});
         return out;
     }
 };

@@ -70,7 +70,7 @@ TEST_F(Render, PrimingRunsSevenTicksAndLeavesTheCountdownAt870) {
     EXPECT_EQ(song.tick_frames_left, 870);
     EXPECT_EQ(song.elapsed_ms, 120);
     EXPECT_EQ(segment_index, 0);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(sync_table[k].elapsed_ms, 20 * (k + 1)) << "entry " << k;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(int32_t{sync_table[k].elapsed_ms}, 20 * (k + 1)) << "entry " << k;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
 }
 
@@ -113,10 +113,10 @@ TEST_F(Render, TicksFallWhereTheirLengthsPutThem) {
 TEST_F(Render, ElapsedTimeIsRoundedChunkByChunk) {
     prime({882});
     std::vector<int32_t> elapsed;
-    for (int k = 0; k < 6; ++k) elapsed.push_back(sync_table[k].elapsed_ms);
+    for (int k = 0; k < 6; ++k) elapsed.push_back(int32_t{sync_table[k].elapsed_ms});
     for (int k = 0; k < 6; ++k) {
         render_segment();
-        elapsed.push_back(sync_table[k].elapsed_ms);
+        elapsed.push_back(int32_t{sync_table[k].elapsed_ms});
     }
     // the 24-frame remainder of the twelfth segment is the first short chunk to round to 1 ms
     EXPECT_EQ(elapsed, (std::vector<int32_t>{20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 241}));
@@ -130,7 +130,7 @@ TEST_F(Render, SyncEntryKeepsTheLowEightBitsOfPositionAndRow) {
     render_segment();
     EXPECT_EQ(sync_table[0].order_position, 0x34);
     EXPECT_EQ(sync_table[0].row, 0xFF);
-    EXPECT_EQ(sync_table[0].elapsed_ms, -5000 + 20);
+    EXPECT_EQ(int32_t{sync_table[0].elapsed_ms}, -5000 + 20);
 }
 
 TEST_F(Render, WritesOnlyItsOwnSegmentOfTheBuffers) {
