@@ -168,3 +168,42 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         EXPECT_NE(fault.find(c.expected), std::string::npos) << "expected \"" << c.expected << "\", got \"" << fault << "\"";
     }
 }
+
+// Whatever passes the check is safe to load: random changes to the structural bytes of a stream
+// (the sanitizer build catches any read or write outside what the loader allocates).
+TEST(SongCheck, StreamsThatPassLoadSafely) {
+    const std::vector<uint8_t> base = build_stream(rich_spec());
+    PackedLayout layout;
+    ASSERT_EQ(check(base, &layout), "");
+    std::vector<size_t> structural;
+    std::vector<bool> codec_data(base.size(), false);
+    for (const PackedInstrumentLayout& in : layout.instruments)
+        for (const PackedSampleLayout& s : in.samples)
+            for (size_t k = s.block_offset + 11; s.block_offset != 0 && k < s.block_offset + s.block_length; ++k)
+                codec_data[k] = true;
+    for (size_t k = 0; k < base.size(); ++k)
+        if (!codec_data[k]) structural.push_back(k);
+
+    uint32_t random = 12345;
+    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    int passed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> stream = base;
+        const int changes = 1 + static_cast<int>(next() >> 30);
+        for (int c = 0; c < changes; ++c) {
+            const size_t at = structural[(next() >> 8) % structural.size()];
+            const uint32_t kind = next() >> 29;
+            stream[at] = kind < 4 ? static_cast<uint8_t>(next() >> 24)
+                                  : static_cast<uint8_t>(stream[at] + (kind & 1 ? 1 : -1));
+        }
+        if ((next() >> 28) == 0) stream.resize((next() >> 8) % stream.size());
+        if (!check(stream).empty()) continue;
+        ++passed;
+        auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
+        size_t consumed = 0;
+        EXPECT_TRUE(song_parse(song, stream.data(), &consumed)) << round << ": " << song_error;
+        EXPECT_EQ(consumed, stream.size()) << round;
+        song_free(song);
+    }
+    EXPECT_GT(passed, 300);  // enough of the changed streams stay valid to exercise the loader
+}

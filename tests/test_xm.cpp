@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "song/pack.h"
 #include "song/xm.h"
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
@@ -229,4 +230,44 @@ TEST(Xm, RealFilesSurviveARewrite) {
             }
         }
     }
+}
+
+// Whatever the reader accepts can be written again and packed without a crash, and the packer
+// never builds a stream that fails its own check: random changes to the structural bytes of a
+// small file (the sanitizer build catches any access outside the file).
+TEST(Xm, ChangedFilesReadWriteAndPackSafely) {
+    XmSong song = small_xm_song();
+    for (XmInstrument& in : song.instruments)
+        for (XmSample& s : in.samples) s.name = "alaw/g0/x0";  // the quickest encoder
+    const std::vector<uint8_t> base = written(song);
+    const SmallLayout l = small_layout(base);
+    std::vector<size_t> structural;
+    for (size_t k = 0; k < base.size(); ++k) {
+        const bool sample_data = k >= l.lead_samples + 80 && k < l.instrument[1];
+        if (!sample_data) structural.push_back(k);
+    }
+    uint32_t random = 777;
+    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = base;
+        const int changes = 1 + static_cast<int>(next() >> 30);
+        for (int c = 0; c < changes; ++c) {
+            const size_t at = structural[(next() >> 8) % structural.size()];
+            const uint32_t kind = next() >> 29;
+            bytes[at] = kind < 4 ? static_cast<uint8_t>(next() >> 24)
+                                 : static_cast<uint8_t>(bytes[at] + (kind & 1 ? 1 : -1));
+        }
+        XmSong changed;
+        std::string error;
+        if (!xm_read(bytes.data(), bytes.size(), &changed, &error)) continue;
+        ++read;
+        std::vector<uint8_t> again;
+        EXPECT_TRUE(xm_write(changed, &again, &error)) << round << ": " << error;
+        std::vector<uint8_t> stream;
+        if (!pack_xm(changed, PackOptions{}, &stream, &error)) {
+            EXPECT_EQ(error.find("its own check"), std::string::npos) << round << ": " << error;
+        }
+    }
+    EXPECT_GT(read, 300);
 }
