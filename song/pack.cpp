@@ -191,8 +191,8 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
     w.u32(packed_instrument_header_size);
     w.u16(sample_count);
     w.u32(packed_sample_header_reserved);
-    // A key-map entry naming an empty slot plays nothing, as slot 16 and above do.
-    for (uint8_t slot : in.note_to_sample) w.u8(slot < sample_count || slot >= 16 ? slot : 16);
+    // A key-map entry naming an empty slot plays nothing; the stream says so with 16.
+    for (uint8_t slot : in.note_to_sample) w.u8(slot < sample_count ? slot : 16);
     for (const EnvelopePoint& point : in.volume_envelope) { w.u16(point.tick); w.u16(point.value); }
     for (const EnvelopePoint& point : in.panning_envelope) { w.u16(point.tick); w.u16(point.value); }
     for (uint8_t v : {in.volume_point_count, in.panning_point_count, in.volume_sustain_point,
@@ -376,7 +376,11 @@ void xm_from_song(const Song* song, XmSong* xm) {
         const Instrument& in = song->instruments[i];
         XmInstrument& out = xm->instruments[i];
         if (in.sample_count == 0) continue;
-        std::memcpy(out.note_to_sample, in.note_to_sample, 96);
+        // A tracker may not accept slots above 15: the first empty slot plays the same nothing.
+        for (int k = 0; k < 96; ++k) {
+            const uint8_t slot = in.note_to_sample[k];
+            out.note_to_sample[k] = slot < in.sample_count || in.sample_count == 16 ? slot : static_cast<uint8_t>(in.sample_count);
+        }
         std::memcpy(out.volume_envelope, in.volume_envelope, sizeof out.volume_envelope);
         std::memcpy(out.panning_envelope, in.panning_envelope, sizeof out.panning_envelope);
         out.volume_point_count = in.volume_point_count;

@@ -30,25 +30,30 @@ bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gai
 // "truespeech"), or -1.
 int pack_codec_by_name(const std::string& name);
 
-// Packs an XM song: names dropped, header 267 bytes, patterns in the shortest cell form (an
-// all-empty pattern as packed_size 0), instruments without samples as their 6-byte head, the
-// others with 220-byte headers, every sample with audio encoded in whole codec blocks (scaled by
-// 16 / (gain + 16) first, so that the loader's gain gives back the original level), samples
-// without audio stored without a block. Features the packed form cannot hold are errors (more
-// than 255 orders or patterns, 0 orders, a speed or tempo outside 1..255, an envelope index
-// beyond its points, a sample that TrueSpeech would have to encode) or warnings where the song
-// still plays (the Amiga frequency table, orders naming missing patterns). The result is checked
-// with song_check before it is returned.
+// Packs an XM song into the packer's own form of the stream: names dropped; a 267-byte header
+// with the orders past the song length at 0; patterns in the shortest cell form (instrument bytes
+// above 128, which the loader reads as none, written as none; an all-empty pattern as packed_size
+// 0); instruments without samples as their 6-byte head, the others with 220-byte headers and every
+// key-map entry without a sample as 16; every sample with audio encoded in whole codec blocks
+// (scaled by 16 / (gain + 16) first, so that the loader's gain gives back the original level),
+// samples without audio stored without a block; loop fields and type 0 for samples without a loop.
+// Features the packed form cannot hold are errors (more than 255 orders or patterns, 0 orders, a
+// speed or tempo outside 1..255, an envelope index beyond its points, a sample that TrueSpeech
+// would have to encode) or warnings where the song still plays (the Amiga frequency table, orders
+// naming missing patterns, a restart position past the orders). The result is checked with
+// song_check before it is returned.
 bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream,
              std::string* error, std::vector<std::string>* warnings = nullptr);
 
 // Turns a loaded song into the XM model: 16-bit samples as the loader decoded them (after gain
-// and cross-fade), the fade-out halved back and the linear table. Instruments keep what the
+// and cross-fade), the fade-out halved back, the linear table, and key-map entries without a sample
+// pointing at the first empty slot (trackers may refuse slots above 15). Instruments keep what the
 // loader kept of them (envelope flags of envelopes under 2 points are lost).
 void xm_from_song(const Song* song, XmSong* xm);
 
 // Checks, loads and converts a packed stream: xm_from_song, plus the stored fade-out and envelope
-// flags read from the stream and each sample's name set to its tag. Packing the result with no
-// options gives back the same stream, byte for byte, except for the codec data of each sample
-// and any byte the packer writes in a canonical form of its own.
+// flags read from the stream, the sample after a loop as decoded (not the loader's loop seam) and
+// each sample's name set to its tag. Packing the result with no options gives back a stream in the
+// packer's own form byte for byte, except for the codec data of each sample (the same bytes too
+// with the G.711 codecs when there is no gain or cross-fade).
 bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* error);

@@ -228,7 +228,9 @@ TEST(Pack, UnpackThenPackGivesTheStreamBack) {
     options.gain = 0;
     options.crossfade_percent = 0;
     const std::vector<uint8_t> g711 = packed(xm, options);
-    EXPECT_EQ(packed(unpacked(g711)), g711);
+    const XmSong g711_back = unpacked(g711);
+    EXPECT_EQ(g711_back.instruments[2].note_to_sample[0], 1);  // no sample: the first empty slot
+    EXPECT_EQ(packed(g711_back), g711);
     const std::vector<uint8_t> mixed = packed(xm);  // the tag's MS ADPCM, gain and cross-fade; GSM elsewhere
     EXPECT_EQ(layout_of(mixed).instruments[0].samples[0].crossfade_percent, 40);
     EXPECT_TRUE(same_but_codec_data(packed(unpacked(mixed)), mixed));
