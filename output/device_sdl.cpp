@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int callback_frames = 512;
+// 23 ms a callback: few wakeups, and far less than the 100 ms the ring holds ahead of the cursor
+constexpr int callback_frames = 1024;
 
 SDL_AudioDeviceID device_id;
 const uint8_t* loop_buffer;  // set while the device is paused or locked
