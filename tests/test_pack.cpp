@@ -1,6 +1,7 @@
 // The packer and unpacker: the stream's layout, codec quality, round trips on small and real
 // songs, what the packed form refuses, and the dravo-pack program itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -348,7 +349,7 @@ protected:
         tool_ = std::filesystem::path(DRAVO_BINARY_DIR) / "dravo-pack";
         if (!std::filesystem::exists(tool_)) GTEST_SKIP() << "dravo-pack is not built";
         dir_ = std::filesystem::temp_directory_path() /
-               ("dravo-pack-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ("dravo-pack-test-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
