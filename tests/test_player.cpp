@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -259,7 +260,7 @@ size_t leading_silent_frames(const std::vector<int16_t>& samples) {
 // render thread's writes.
 TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
     output_close();
-    const std::string path = testing::TempDir() + "dravo_player_disk.raw";
+    const std::string path = testing::TempDir() + "dravo_player_disk_" + std::to_string(getpid()) + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     audio_device = &sdl_audio_device;
