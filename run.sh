@@ -3,12 +3,13 @@
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds)
-#   ./run.sh bench   build the release configuration and run the benchmarks
+#   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
-          libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux)
+          libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
+          libxmp-dev)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -56,6 +57,7 @@ bench)
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
+    bench/measure.sh build-release
     ;;
 *)
     echo "usage: ./run.sh play|test|bench" >&2
