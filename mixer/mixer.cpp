@@ -6,17 +6,40 @@
 // counts.
 //
 // The interpolated value s0 + w (s1 - s0), with w = floor(f / 2) 2^-31, is exact in double: it
-// is the integer s0 2^31 + floor(f / 2) (s1 - s0), below 2^49 in magnitude, times 2^-31. The
-// frame loop forms that integer and carries the 2^-31 in the gains instead. Scaling by a power
-// of two changes no rounding, so every product and sum rounds exactly as the unscaled
-// arithmetic does.
+// is the integer s0 2^31 + floor(f / 2) (s1 - s0), below 2^48 in magnitude, times 2^-31. The
+// frame loops form that integer and carry the 2^-31 in the gains instead. Scaling by a power of
+// two changes no rounding, so every product and sum rounds exactly as the unscaled arithmetic
+// does.
 #include "mixer/voice.h"
 
+#include <climits>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DRAVO_MIXER_AVX2 1
+#endif
 
 #include "output/timing.h"
 
 Voice voice_table[VOICE_COUNT];
+
+namespace {
+
+#if DRAVO_MIXER_AVX2
+bool cpu_has_avx2() {
+    __builtin_cpu_init();  // may run before the constructors that would set it up
+    return __builtin_cpu_supports("avx2");
+}
+#else
+bool cpu_has_avx2() { return false; }
+#endif
+
+}  // namespace
+
+bool mixer_use_avx2 = cpu_has_avx2();
 
 namespace {
 
@@ -50,45 +73,138 @@ inline int64_t whole_to_fixed(uint32_t whole) {
     return static_cast<int64_t>(static_cast<uint64_t>(whole) << 32);
 }
 
-inline void mix_frame(float* out, const int16_t* data, int64_t position, double gain_left,
-                      double gain_right) {
+// The interpolated sample at a position, times 2^31.
+inline double interpolate(const int16_t* data, int64_t position) {
     const int32_t index = static_cast<int32_t>(position >> 32);
     const int64_t weight = static_cast<uint32_t>(position) >> 1;
-    const int32_t s0 = data[index];
-    const int32_t s1 = data[index + 1];
-    const double value = static_cast<double>(s0 * (int64_t(1) << 31) + weight * (s1 - s0));
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + value * gain_left);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + value * gain_right);
+    const int64_t s0 = data[index];
+    const int64_t s1 = data[index + 1];
+    return static_cast<double>(s0 * (int64_t(1) << 31) + weight * (s1 - s0));
 }
 
-// Mixes frame_count frames of one pass. Without a ramp the frames go two at a time.
+// The two side gains of a frame, and the adding of one or two frames: each float becomes
+// single(float + value * gain).
+#if defined(__SSE2__)
+using Gains = __m128d;  // left in the low half
+inline Gains make_gains(double left, double right) { return _mm_set_pd(right, left); }
+inline Gains add_gains(Gains a, Gains b) { return _mm_add_pd(a, b); }
+inline double left_gain(Gains g) { return _mm_cvtsd_f64(g); }
+inline double right_gain(Gains g) { return _mm_cvtsd_f64(_mm_unpackhi_pd(g, g)); }
+
+inline __m128d load_frame(const float* out) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+}
+
+inline void mix_one(float* out, double value, Gains gains) {
+    const __m128d sum = _mm_add_pd(load_frame(out), _mm_mul_pd(_mm_set1_pd(value), gains));
+    _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(sum)));
+}
+
+inline void mix_two(float* out, double value0, double value1, Gains gains) {
+    const __m128d first = _mm_add_pd(load_frame(out), _mm_mul_pd(_mm_set1_pd(value0), gains));
+    const __m128d second = _mm_add_pd(load_frame(out + 2), _mm_mul_pd(_mm_set1_pd(value1), gains));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
+}
+#else
+struct Gains {
+    double left, right;
+};
+inline Gains make_gains(double left, double right) { return {left, right}; }
+inline Gains add_gains(Gains a, Gains b) { return {a.left + b.left, a.right + b.right}; }
+inline double left_gain(Gains g) { return g.left; }
+inline double right_gain(Gains g) { return g.right; }
+
+inline void mix_one(float* out, double value, Gains gains) {
+    out[0] = static_cast<float>(static_cast<double>(out[0]) + value * gains.left);
+    out[1] = static_cast<float>(static_cast<double>(out[1]) + value * gains.right);
+}
+
+inline void mix_two(float* out, double value0, double value1, Gains gains) {
+    mix_one(out, value0, gains);
+    mix_one(out + 2, value1, gains);
+}
+#endif
+
+#if DRAVO_MIXER_AVX2
+__attribute__((target("avx2"))) inline __m128i load_pair(const int16_t* data, int64_t position) {
+    int32_t pair;
+    __builtin_memcpy(&pair, data + (position >> 32), sizeof pair);
+    return _mm_cvtsi32_si128(pair);
+}
+
+// Four frames at a time for a pass without a ramp; returns the position after the last block.
+// The same arithmetic as interpolate and mix_two, four lanes wide: lane k holds frame 0, 2, 1, 3
+// so that the left and right products unpack straight into frame order.
+__attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t blocks, const int16_t* data,
+                                                        int64_t position, int64_t step, double gain_left,
+                                                        double gain_right) {
+    const __m256d left_gains = _mm256_set1_pd(gain_left);
+    const __m256d right_gains = _mm256_set1_pd(gain_right);
+    __m256i positions = _mm256_set_epi64x(position + 3 * step, position + step, position + 2 * step, position);
+    const __m256i block_step = _mm256_set1_epi64x(4 * step);
+    const __m256i minus_unit = _mm256_set1_epi32(INT32_MIN);  // -2^31
+    // integers below 2^51 become doubles by adding them to the bits of 1.5 x 2^52
+    const __m256i magic = _mm256_set1_epi64x(0x4338000000000000);
+    const __m256d magic_value = _mm256_set1_pd(0x1.8p52);
+    for (; blocks > 0; --blocks) {
+        const __m128i frame0 = load_pair(data, position);
+        const __m128i frame1 = load_pair(data, position + step);
+        const __m128i frame2 = load_pair(data, position + 2 * step);
+        const __m128i frame3 = load_pair(data, position + 3 * step);
+        const __m128i pairs =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(frame0, frame2), _mm_unpacklo_epi32(frame1, frame3));
+        // each 64-bit lane: s0 in the low half, s1 in the high half; the multiplies read the low halves
+        const __m256i samples = _mm256_cvtepi16_epi32(pairs);
+        const __m256i diff = _mm256_sub_epi32(_mm256_srli_epi64(samples, 32), samples);
+        const __m256i weights = _mm256_srli_epi32(positions, 1);
+        const __m256i value_bits = _mm256_sub_epi64(_mm256_mul_epi32(weights, diff),
+                                                    _mm256_mul_epi32(samples, minus_unit));
+        const __m256d values = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(value_bits, magic)), magic_value);
+        const __m256d left = _mm256_mul_pd(values, left_gains);
+        const __m256d right = _mm256_mul_pd(values, right_gains);
+        const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_unpacklo_pd(left, right));
+        const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_unpackhi_pd(left, right));
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(first));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(second));
+        positions = _mm256_add_epi64(positions, block_step);
+        position += 4 * step;
+        out += 8;
+    }
+    return position;
+}
+#endif
+
+// Mixes frame_count frames of one pass. Without a ramp the frames go two (or four) at a time.
 template <bool Ramping>
 void mix_run(float* out, int32_t frame_count, const int16_t* data, Run& run) {
     int64_t position = run.position;
     const int64_t step = run.step;
-    double gain_left = run.gain_left;
-    double gain_right = run.gain_right;
+    Gains gains = make_gains(run.gain_left, run.gain_right);
     if constexpr (Ramping) {
-        const double ramp_left = run.ramp_left;
-        const double ramp_right = run.ramp_right;
+        const Gains ramp = make_gains(run.ramp_left, run.ramp_right);
         for (int32_t k = 0; k < frame_count; ++k) {
-            mix_frame(out, data, position, gain_left, gain_right);
-            gain_left += ramp_left;
-            gain_right += ramp_right;
+            mix_one(out, interpolate(data, position), gains);
+            gains = add_gains(gains, ramp);
             position += step;
             out += 2;
         }
-        run.gain_left = gain_left;
-        run.gain_right = gain_right;
+        run.gain_left = left_gain(gains);
+        run.gain_right = right_gain(gains);
     } else {
+#if DRAVO_MIXER_AVX2
+        if (mixer_use_avx2 && frame_count >= 4) {
+            position = mix_blocks_avx2(out, frame_count >> 2, data, position, step, run.gain_left, run.gain_right);
+            out += 2 * (frame_count & ~3);
+            frame_count &= 3;
+        }
+#endif
         for (int32_t pairs = frame_count >> 1; pairs > 0; --pairs) {
-            mix_frame(out, data, position, gain_left, gain_right);
-            mix_frame(out + 2, data, position + step, gain_left, gain_right);
+            mix_two(out, interpolate(data, position), interpolate(data, position + step), gains);
             position += 2 * step;
             out += 4;
         }
         if (frame_count & 1) {
-            mix_frame(out, data, position, gain_left, gain_right);
+            mix_one(out, interpolate(data, position), gains);
             position += step;
         }
     }
@@ -102,9 +218,9 @@ void mix_frames(float* out, int32_t frame_count, const int16_t* data, bool rampi
         mix_run<false>(out, frame_count, data, run);
 }
 
-// The only position below the data a voice can stand on: one unit below sample 0, where a
-// backward pass that ends exactly on a loop start of 0 is turned. That frame reads sample 0 in
-// place of the sample before it, as if the data were mirrored at its start like the ping-pong
+// The only position below the data a voice can stand on is one unit below sample 0, where a
+// backward pass that ends exactly on a loop start of 0 is turned. The frame there reads sample 0
+// in place of the sample before it, as if the data were mirrored at its start like the ping-pong
 // seam after the loop end.
 void mix_frames_from_before_start(float* out, int32_t frame_count, const int16_t* data,
                                   bool ramping, Run& run) {

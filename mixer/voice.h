@@ -40,6 +40,10 @@ enum : int32_t {
 
 extern Voice voice_table[VOICE_COUNT];
 
+// Set at start-up where the processor has AVX2: passes without a ramp are then mixed four
+// frames at a time. The output is the same bit for bit either way.
+extern bool mixer_use_avx2;
+
 // Adds frame_count frames of every active voice among 0..63 into destination (interleaved
 // stereo floats, left first) and advances the voices. A count below 1 does nothing.
 void mixer_mix_voices(float* destination, int32_t frame_count);

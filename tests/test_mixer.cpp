@@ -397,8 +397,8 @@ void random_voice(Voice& v, const SampleSet& samples, std::mt19937& rng) {
     v.start_offset = below(3) == 0 ? below(5000) : 0;
 }
 
-TEST_F(Mixer, MatchesTheReferenceBitForBit) {
-    std::mt19937 rng(20240611);
+void compare_with_reference(uint32_t seed) {
+    std::mt19937 rng(seed);
     SampleSet samples(rng);
     constexpr int max_frames = 2000;
     std::uniform_real_distribution<float> level(-30000.0f, 30000.0f);
@@ -441,6 +441,18 @@ TEST_F(Mixer, MatchesTheReferenceBitForBit) {
             }
         }
     }
+}
+
+// Run for each frame loop the processor offers: two frames at a time, and four with AVX2.
+TEST_F(Mixer, MatchesTheReferenceBitForBit) {
+    const bool avx2 = mixer_use_avx2;
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2) continue;
+        SCOPED_TRACE(wide ? "four frames at a time" : "two frames at a time");
+        mixer_use_avx2 = wide;
+        compare_with_reference(20240611);
+    }
+    mixer_use_avx2 = avx2;
 }
 
 }  // namespace
