@@ -2,7 +2,6 @@
 // mixer held to the plain frame-by-frame reference on random voices.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
