@@ -14,10 +14,10 @@ namespace {
 // Two patterns (one stored without cells), an instrument with three samples (A-law, a looped
 // A-law and MS ADPCM), one without samples and one whose sample has no block.
 SongSpec rich_spec() {
-    SongSpec spec;
-    spec.channel_count = 2;
-    spec.orders = {0, 1, 0};
-    spec.patterns = {PatternSpec{.rows = 2, .cells = {cell(49, 1, 0x40, 0x0C, 0x20), cell(97), cell(0), cell(1, 3)}},
+    SongSpec plan;
+    plan.channel_count = 2;
+    plan.orders = {0, 1, 0};
+    plan.patterns = {PatternSpec{.rows = 2, .cells = {cell(49, 1, 0x40, 0x0C, 0x20), cell(97), cell(0), cell(1, 3)}},
                      PatternSpec{.rows = 3, .cells = {}, .empty = true}};
     InstrumentSpec a;
     SampleSpec looped;
@@ -42,8 +42,8 @@ SongSpec rich_spec() {
     InstrumentSpec c;
     c.samples = {SampleSpec{.has_block = false}};
     c.samples[0].loop_end = 1000;  // ignored without a loop
-    spec.instruments = {a, b, c};
-    return spec;
+    plan.instruments = {a, b, c};
+    return plan;
 }
 
 void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

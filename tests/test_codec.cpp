@@ -285,7 +285,7 @@ TEST(Codec, EmptySourceGivesNoOutput) {
 // One sample per codec in a packed stream: the loader's PCM is codec_convert's, at the full length,
 // with the zero slack behind it.
 TEST(Codec, LoadedSamplesAreTheConvertedBlocks) {
-    SongSpec spec;
+    SongSpec plan;
     InstrumentSpec instrument;
     instrument.samples.clear();
     for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {
@@ -295,8 +295,8 @@ TEST(Codec, LoadedSamplesAreTheConvertedBlocks) {
         sample.codec_data = pseudo_random_bytes(block_bytes == 1 ? 700 : 2 * block_bytes, 100 + codec);
         instrument.samples.push_back(sample);
     }
-    spec.instruments = {instrument};
-    const std::vector<uint8_t> stream = build_stream(spec);
+    plan.instruments = {instrument};
+    const std::vector<uint8_t> stream = build_stream(plan);
     Song* song = song_load(stream.data());
     ASSERT_NE(song, nullptr) << song_error;
     for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {

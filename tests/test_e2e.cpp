@@ -267,16 +267,16 @@ std::vector<std::string> csv_lines(const std::string& path) {
 
 TEST(DravoRender, WritesTheWaveAndATickTimelineOfAPackedFile) {
     // two channels at speed 2; F64 (100 BPM) on the first tick, F03 (speed 3) on row 2
-    SongSpec spec;
-    spec.channel_count = 2;
-    spec.initial_speed = 2;
+    SongSpec plan;
+    plan.channel_count = 2;
+    plan.initial_speed = 2;
     PatternSpec pattern;
     pattern.rows = 4;
     pattern.cells.resize(8);
     pattern.cells[0] = cell(0, 0, 0, 15, 0x64);
     pattern.cells[2 * 2 + 1] = cell(0, 0, 0, 15, 0x03);
-    spec.patterns = {pattern};
-    const std::vector<uint8_t> stream = build_stream(spec);
+    plan.patterns = {pattern};
+    const std::vector<uint8_t> stream = build_stream(plan);
     const std::string pack = scratch("song.pack"), timeline = scratch("timeline.csv"), trace = scratch("trace.csv");
     std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
 

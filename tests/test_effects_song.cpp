@@ -13,11 +13,11 @@ namespace {
 
 // One instrument, mapping every note to one 64-sample unlooped sample of volume 64 and panning 128.
 SongSpec one_channel_song(uint8_t speed, const std::vector<Cell>& rows) {
-    SongSpec spec;
-    spec.initial_speed = speed;
-    spec.patterns = {PatternSpec{.rows = static_cast<int>(rows.size()), .cells = rows}};
-    spec.instruments = {InstrumentSpec{}};
-    return spec;
+    SongSpec plan;
+    plan.initial_speed = speed;
+    plan.patterns = {PatternSpec{.rows = static_cast<int>(rows.size()), .cells = rows}};
+    plan.instruments = {InstrumentSpec{}};
+    return plan;
 }
 
 using Probe = std::function<int32_t(ReplayHarness&)>;
@@ -54,7 +54,7 @@ struct TraceCase {
     std::function<void(SongSpec&)> setup = nullptr;
 };
 
-void sample_volume(SongSpec& spec, uint8_t value) { spec.instruments[0].samples[0].volume = value; }
+void sample_volume(SongSpec& plan, uint8_t value) { plan.instruments[0].samples[0].volume = value; }
 
 const Cell note = cell(49, 1);  // C-4: period 4608
 constexpr uint8_t EFFECT_E = 14;
@@ -198,9 +198,9 @@ class EffectTrace : public testing::TestWithParam<TraceCase> {};
 
 TEST_P(EffectTrace, TickByTick) {
     const TraceCase& c = GetParam();
-    SongSpec spec = one_channel_song(c.speed, c.rows);
-    if (c.setup) c.setup(spec);
-    ReplayHarness h(spec);
+    SongSpec plan = one_channel_song(c.speed, c.rows);
+    if (c.setup) c.setup(plan);
+    ReplayHarness h(plan);
     ASSERT_NE(h.song, nullptr);
     EXPECT_EQ(trace(h, c.probe, c.expected.size()), c.expected);
 }
@@ -211,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, testing::ValuesIn(trace_cases),
 }  // namespace
 
 TEST(EffectSong, ArpeggioKeepsCyclingThroughAPatternDelay) {
-    SongSpec spec;
-    spec.channel_count = 2;
-    spec.initial_speed = 3;
-    spec.patterns = {PatternSpec{.rows = 2, .cells = {cell(49, 1, 0, 0, 0x37), cell(0, 0, 0, EFFECT_E, 0xE2)}}};
-    spec.instruments = {InstrumentSpec{}};
-    ReplayHarness h(spec);
+    SongSpec plan;
+    plan.channel_count = 2;
+    plan.initial_speed = 3;
+    plan.patterns = {PatternSpec{.rows = 2, .cells = {cell(49, 1, 0, 0, 0x37), cell(0, 0, 0, EFFECT_E, 0xE2)}}};
+    plan.instruments = {InstrumentSpec{}};
+    ReplayHarness h(plan);
     std::vector<int32_t> offsets, ticks;
     for (int k = 0; k < 10; ++k) {
         ticks.push_back(h.song->tick);
@@ -228,11 +228,11 @@ TEST(EffectSong, ArpeggioKeepsCyclingThroughAPatternDelay) {
 }
 
 TEST(EffectSong, PatternDelayUsesTheSpeedInForceAtItsChannel) {
-    SongSpec spec;
-    spec.channel_count = 2;
-    spec.initial_speed = 6;
-    spec.patterns = {PatternSpec{.rows = 2, .cells = {cell(0, 0, 0, EFFECT_E, 0xE3), cell(0, 0, 0, 15, 0x04)}}};
-    ReplayHarness h(spec);
+    SongSpec plan;
+    plan.channel_count = 2;
+    plan.initial_speed = 6;
+    plan.patterns = {PatternSpec{.rows = 2, .cells = {cell(0, 0, 0, EFFECT_E, 0xE3), cell(0, 0, 0, 15, 0x04)}}};
+    ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.song->pattern_delay_ticks, 18);
     EXPECT_EQ(h.song->speed, 4);
@@ -246,8 +246,8 @@ TEST(EffectSong, PatternDelayUsesTheSpeedInForceAtItsChannel) {
 }
 
 TEST(EffectSong, TempoFromFxxSetsTheTickLength) {
-    SongSpec spec = one_channel_song(6, {cell(0, 0, 0, 15, 0x20), cell(0, 0, 0, 15, 0x7D)});
-    ReplayHarness h(spec);
+    SongSpec plan = one_channel_song(6, {cell(0, 0, 0, 15, 0x20), cell(0, 0, 0, 15, 0x7D)});
+    ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.song->frames_per_tick, 3445);
     EXPECT_EQ(h.song->speed, 6);
@@ -266,12 +266,12 @@ TEST(EffectSong, PositionJumpAndBreakInEitherChannelOrder) {
         {cell(0, 0, 0, 11, 0x09), cell(0, 0, 0, 0, 0), 0, 0},      // past the order list
     };
     for (const Case& c : cases) {
-        SongSpec spec;
-        spec.channel_count = 2;
-        spec.initial_speed = 1;
-        spec.orders = {0, 0, 0};
-        spec.patterns = {PatternSpec{.rows = 8, .cells = {c.first, c.second}}};
-        ReplayHarness h(spec);
+        SongSpec plan;
+        plan.channel_count = 2;
+        plan.initial_speed = 1;
+        plan.orders = {0, 0, 0};
+        plan.patterns = {PatternSpec{.rows = 8, .cells = {c.first, c.second}}};
+        ReplayHarness h(plan);
         h.ticks(2);
         EXPECT_EQ(h.song->order_position, c.order) << int(c.first.effect) << " then " << int(c.second.effect);
         EXPECT_EQ(h.song->row, c.row) << int(c.first.effect) << " then " << int(c.second.effect);
@@ -287,10 +287,10 @@ TEST(EffectSong, PatternBreakReadsTwoDecimalDigits) {
     for (const Case& c : cases) {
         std::vector<Cell> rows(2);
         rows[1] = cell(0, 0, 0, 13, c.parameter);
-        SongSpec spec = one_channel_song(1, rows);
-        spec.orders = {0, 1};
-        spec.patterns.push_back(PatternSpec{.rows = 64, .cells = {}});
-        ReplayHarness h(spec);
+        SongSpec plan = one_channel_song(1, rows);
+        plan.orders = {0, 1};
+        plan.patterns.push_back(PatternSpec{.rows = 64, .cells = {}});
+        ReplayHarness h(plan);
         h.ticks(3);
         EXPECT_EQ(h.song->order_position, 1) << std::hex << int(c.parameter);
         EXPECT_EQ(h.song->row, c.row) << std::hex << int(c.parameter);
@@ -329,9 +329,9 @@ TEST(EffectSong, LaterTicksOfALoopEndReadTheRowThatWasProcessed) {
 }
 
 TEST(EffectSong, SampleOffsetStartsTheNoteOrRewindsWithoutATrigger) {
-    SongSpec spec = one_channel_song(1, {cell(49, 1, 0, 9, 0x01), cell(49, 1, 0, 9, 0x03), cell(0, 0, 0, 9, 0x02)});
-    spec.instruments[0].samples[0].codec_data = std::vector<uint8_t>(600, 0xD5);
-    ReplayHarness h(spec);
+    SongSpec plan = one_channel_song(1, {cell(49, 1, 0, 9, 0x01), cell(49, 1, 0, 9, 0x03), cell(0, 0, 0, 9, 0x02)});
+    plan.instruments[0].samples[0].codec_data = std::vector<uint8_t>(600, 0xD5);
+    ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.voice().index, 0);
     EXPECT_EQ(h.voice().position, 256);

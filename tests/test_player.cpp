@@ -29,9 +29,9 @@ namespace {
 
 // A two-channel song with a looping saw wave, notes every few rows: audible, 125 BPM throughout.
 SongSpec audible_song() {
-    SongSpec spec;
-    spec.channel_count = 2;
-    spec.initial_speed = 3;
+    SongSpec plan;
+    plan.channel_count = 2;
+    plan.initial_speed = 3;
     SampleSpec saw;
     saw.codec_data.resize(400);
     for (size_t k = 0; k < saw.codec_data.size(); ++k) {
@@ -41,7 +41,7 @@ SongSpec audible_song() {
     saw.loop_end = 400;
     InstrumentSpec instrument;
     instrument.samples = {saw};
-    spec.instruments = {instrument};
+    plan.instruments = {instrument};
     PatternSpec pattern;
     pattern.rows = 16;
     pattern.cells.resize(16 * 2);
@@ -50,8 +50,8 @@ SongSpec audible_song() {
         pattern.cells[row * 2] = cell(notes[(row / 2) % 4], 1, static_cast<uint8_t>(0x10 + 4 * row));
         if (row % 4 == 0) pattern.cells[row * 2 + 1] = cell(notes[(row / 4) % 4] + 12, 1);
     }
-    spec.patterns = {pattern};
-    return spec;
+    plan.patterns = {pattern};
+    return plan;
 }
 
 struct TickSeen {

@@ -19,14 +19,14 @@ struct EnvelopeShape {
 // One channel at speed 7: row 0 starts note 49 of instrument 1, row 1 (the eighth tick) holds
 // the given cell.
 SongSpec note_song(const InstrumentSpec& instrument, Cell second_row = cell(0)) {
-    SongSpec spec;
-    spec.initial_speed = 7;
-    spec.instruments = {instrument};
+    SongSpec plan;
+    plan.initial_speed = 7;
+    plan.instruments = {instrument};
     PatternSpec pattern;
     pattern.rows = 64;
     pattern.cells = {cell(49, 1), second_row};
-    spec.patterns = {pattern};
-    return spec;
+    plan.patterns = {pattern};
+    return plan;
 }
 
 InstrumentSpec with_volume_envelope(const EnvelopeShape& shape) {

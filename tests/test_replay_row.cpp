@@ -28,14 +28,14 @@ InstrumentSpec instrument_with(std::vector<SampleSpec> samples) {
 
 // One channel, speed 2, rows as given.
 SongSpec rows_song(std::vector<InstrumentSpec> instruments, std::vector<Cell> rows) {
-    SongSpec spec;
-    spec.initial_speed = 2;
-    spec.instruments = std::move(instruments);
+    SongSpec plan;
+    plan.initial_speed = 2;
+    plan.instruments = std::move(instruments);
     PatternSpec pattern;
     pattern.rows = static_cast<int>(rows.size()) + 1;
     pattern.cells = std::move(rows);
-    spec.patterns = {pattern};
-    return spec;
+    plan.patterns = {pattern};
+    return plan;
 }
 
 Sample* song_sample(const Song* song, int instrument, int slot) { return song->instruments[instrument].samples[slot]; }

@@ -34,12 +34,12 @@ PatternSpec pattern(int rows, std::vector<Cell> cells = {}) {
 }
 
 SongSpec two_pattern_song() {
-    SongSpec spec;
-    spec.initial_speed = 2;
-    spec.orders = {0, 1, 0};
-    spec.restart_position = 1;
-    spec.patterns = {pattern(2), pattern(3)};
-    return spec;
+    SongSpec plan;
+    plan.initial_speed = 2;
+    plan.orders = {0, 1, 0};
+    plan.restart_position = 1;
+    plan.patterns = {pattern(2), pattern(3)};
+    return plan;
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ TEST(ReplaySequencer, SpeedAndPatternDelaySetTheTicksOfARow) {
     };
     // speed 0 ends every row after one tick, like speed 1
     for (const Case c : {Case{6, 0, 6}, Case{1, 0, 1}, Case{0, 0, 1}, Case{31, 0, 31}, Case{6, 12, 18}}) {
-        SongSpec spec;
-        spec.patterns = {pattern(4)};
-        ReplayHarness h(spec);
+        SongSpec plan;
+        plan.patterns = {pattern(4)};
+        ReplayHarness h(plan);
         h.song->speed = c.speed;
         h.tick();
         h.song->pattern_delay_ticks = c.delay;
@@ -82,9 +82,9 @@ TEST(ReplaySequencer, SpeedAndPatternDelaySetTheTicksOfARow) {
 }
 
 TEST(ReplaySequencer, PendingJumpsApplyAtTheNextRowTick) {
-    SongSpec spec = two_pattern_song();
-    spec.patterns[1].rows = 8;
-    ReplayHarness h(spec);
+    SongSpec plan = two_pattern_song();
+    plan.patterns[1].rows = 8;
+    ReplayHarness h(plan);
     h.tick();
     h.song->next_order = 1;
     h.song->next_row = 5;
@@ -96,8 +96,8 @@ TEST(ReplaySequencer, PendingJumpsApplyAtTheNextRowTick) {
 }
 
 TEST(ReplaySequencer, JumpToARowThePatternLacksStartsThatPattern) {
-    SongSpec spec = two_pattern_song();  // pattern 1 has 3 rows
-    ReplayHarness h(spec);
+    SongSpec plan = two_pattern_song();  // pattern 1 has 3 rows
+    ReplayHarness h(plan);
     h.tick();
     h.song->next_order = 1;
     h.song->next_row = 40;
@@ -106,20 +106,20 @@ TEST(ReplaySequencer, JumpToARowThePatternLacksStartsThatPattern) {
 }
 
 TEST(ReplaySequencer, RestartPositionPastTheOrderListStartsOver) {
-    SongSpec spec = two_pattern_song();
-    spec.restart_position = 7;  // song length 3
-    ReplayHarness h(spec);
+    SongSpec plan = two_pattern_song();
+    plan.restart_position = 7;  // song length 3
+    ReplayHarness h(plan);
     h.ticks(2 * (2 + 3 + 2));
     h.tick();
     EXPECT_EQ(std::make_tuple(h.song->order_position, h.song->row), std::make_tuple(0, 0));
 }
 
 TEST(ReplaySequencer, OrderNamingNoPatternPlaysSixtyFourEmptyRows) {
-    SongSpec spec;
-    spec.initial_speed = 1;
-    spec.orders = {0, 9, 0};  // one pattern only
-    spec.patterns = {pattern(2)};
-    ReplayHarness h(spec);
+    SongSpec plan;
+    plan.initial_speed = 1;
+    plan.orders = {0, 9, 0};  // one pattern only
+    plan.patterns = {pattern(2)};
+    ReplayHarness h(plan);
     std::set<int> rows;
     h.ticks(2);
     while (h.song->order_position == 1 || rows.empty()) {
@@ -134,13 +134,13 @@ TEST(ReplaySequencer, OrderNamingNoPatternPlaysSixtyFourEmptyRows) {
 TEST(ReplaySequencer, LaterTicksReadTheRowProcessedOnTickZero) {
     // a pattern loop moves the row to the loop start minus one (-1 for a loop from row 0) on
     // the row tick; the later ticks must still run the channels of the row that was processed
-    SongSpec spec;
-    spec.initial_speed = 4;
+    SongSpec plan;
+    plan.initial_speed = 4;
     InstrumentSpec instrument;
     instrument.fadeout = 512;  // stored halved
-    spec.instruments = {instrument};
-    spec.patterns = {pattern(2, {cell(97, 1)})};
-    ReplayHarness h(spec);
+    plan.instruments = {instrument};
+    plan.patterns = {pattern(2, {cell(97, 1)})};
+    ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.channel().fadeout_volume, 65536 - 1024);
     h.song->row = -1;
@@ -173,9 +173,9 @@ TEST(ReplaySequencer, FramesPerTickFromSinglePrecisionConstants) {
 }
 
 TEST(ReplaySequencer, HeaderTempoZeroPlaysAtTheDefaultTempo) {
-    SongSpec spec;
-    spec.initial_bpm = 0;
-    ReplayHarness h(spec);
+    SongSpec plan;
+    plan.initial_bpm = 0;
+    ReplayHarness h(plan);
     EXPECT_EQ(h.song->bpm, 125);
     EXPECT_EQ(h.song->frames_per_tick, 882);
 }

@@ -246,18 +246,18 @@ TEST(ReplayVoiceExp2, RoundsToSinglePrecision) {
 }
 
 TEST(ReplayVoiceSong, SecondNoteMovesTheChannelToItsPartnerVoice) {
-    SongSpec spec;
-    spec.channel_count = 4;
-    spec.initial_speed = 1;
-    spec.instruments = {InstrumentSpec{}};
+    SongSpec plan;
+    plan.channel_count = 4;
+    plan.initial_speed = 1;
+    plan.instruments = {InstrumentSpec{}};
     PatternSpec pattern;
     pattern.rows = 4;
     pattern.cells.resize(16);
     pattern.cells[3] = cell(49, 1);
     pattern.cells[7] = cell(61, 1);
     pattern.cells[15] = cell(49, 1);
-    spec.patterns = {pattern};
-    ReplayHarness h(spec, 64);
+    plan.patterns = {pattern};
+    ReplayHarness h(plan, 64);
     h.tick();
     EXPECT_EQ(h.channel(3).voice, &voice_table[3]);
     EXPECT_EQ(h.voice(3).mix_volume, 128);

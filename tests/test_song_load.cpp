@@ -18,7 +18,7 @@ struct Loaded {
         song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
         EXPECT_TRUE(song_parse(song, stream.data(), &consumed)) << song_error;
     }
-    explicit Loaded(const SongSpec& spec) : Loaded(build_stream(spec)) {}
+    explicit Loaded(const SongSpec& plan) : Loaded(build_stream(plan)) {}
     ~Loaded() { song_release(song); }
 };
 
@@ -31,14 +31,14 @@ std::vector<uint8_t> ramp_alaw(size_t count) {
 }  // namespace
 
 TEST(SongLoad, HeaderFieldsAndOrderTable) {
-    SongSpec spec;
-    spec.channel_count = 3;
-    spec.restart_position = 1;
-    spec.initial_speed = 5;
-    spec.initial_bpm = 140;
-    spec.orders = {0, 1, 0};
-    spec.patterns = {PatternSpec{}, PatternSpec{}};
-    Loaded loaded(spec);
+    SongSpec plan;
+    plan.channel_count = 3;
+    plan.restart_position = 1;
+    plan.initial_speed = 5;
+    plan.initial_bpm = 140;
+    plan.orders = {0, 1, 0};
+    plan.patterns = {PatternSpec{}, PatternSpec{}};
+    Loaded loaded(plan);
     const Song* s = loaded.song;
     EXPECT_EQ(s->song_length, 3);
     EXPECT_EQ(s->restart_position, 1);
@@ -70,10 +70,10 @@ TEST(SongLoad, ShortHeaderLeavesUnreachedOrdersAtZeroAndMovesOn) {
 }
 
 TEST(SongLoad, EmptyPatternTakesSevenBytesAndHasEmptyCells) {
-    SongSpec spec;
-    spec.channel_count = 4;
-    spec.patterns = {PatternSpec{.rows = 3, .cells = {}, .empty = true}};
-    Loaded loaded(spec);
+    SongSpec plan;
+    plan.channel_count = 4;
+    plan.patterns = {PatternSpec{.rows = 3, .cells = {}, .empty = true}};
+    Loaded loaded(plan);
     EXPECT_EQ(loaded.consumed, 267u + 7u);
     const Pattern& p = loaded.song->patterns[0];
     EXPECT_EQ(p.row_count, 3);
@@ -112,11 +112,11 @@ TEST(SongLoad, CellForms) {
 }
 
 TEST(SongLoad, NoteFormCellsAndMultiRowPatterns) {
-    SongSpec spec;
-    spec.channel_count = 2;
-    spec.patterns = {PatternSpec{.rows = 2, .cells = {cell(1, 2, 0x40, 12, 0x20), cell(97), cell(0), cell(96, 128, 0, 14, 0xD3)},
+    SongSpec plan;
+    plan.channel_count = 2;
+    plan.patterns = {PatternSpec{.rows = 2, .cells = {cell(1, 2, 0x40, 12, 0x20), cell(97), cell(0), cell(96, 128, 0, 14, 0xD3)},
                                  .empty = false, .mask_form = false}};
-    Loaded loaded(spec);
+    Loaded loaded(plan);
     const Cell* cells = loaded.song->patterns[0].cells;
     EXPECT_EQ(cells[0].instrument, 2);
     EXPECT_EQ(cells[0].volume, 0x40);
@@ -126,7 +126,7 @@ TEST(SongLoad, NoteFormCellsAndMultiRowPatterns) {
 }
 
 TEST(SongLoad, InstrumentWithoutSamples) {
-    SongSpec spec;
+    SongSpec plan;
     InstrumentSpec in;
     in.header_size = 29;  // whatever it holds beyond the count is not read
     in.samples.clear();
@@ -134,8 +134,8 @@ TEST(SongLoad, InstrumentWithoutSamples) {
     in.volume_envelope_flags = 1;
     in.fadeout = 1000;
     in.note_to_sample[0] = 3;
-    spec.instruments = {in, InstrumentSpec{}};
-    Loaded loaded(spec);
+    plan.instruments = {in, InstrumentSpec{}};
+    Loaded loaded(plan);
     const Instrument& i = loaded.song->instruments[0];
     EXPECT_EQ(i.sample_count, 0);
     for (Sample* slot : i.samples) EXPECT_EQ(slot, &empty_sample);
@@ -149,7 +149,7 @@ TEST(SongLoad, InstrumentWithoutSamples) {
 }
 
 TEST(SongLoad, InstrumentHeaderFields) {
-    SongSpec spec;
+    SongSpec plan;
     InstrumentSpec in;
     in.header_size = 243;  // a longer header moves the sample headers with it
     in.note_to_sample[95] = 0;
@@ -169,8 +169,8 @@ TEST(SongLoad, InstrumentHeaderFields) {
     in.fadeout = 0x8001;  // doubled in 16 bits
     InstrumentSpec second;
     second.fadeout = 1000;
-    spec.instruments = {in, second};
-    Loaded loaded(spec);
+    plan.instruments = {in, second};
+    Loaded loaded(plan);
     const Instrument& i = loaded.song->instruments[0];
     EXPECT_EQ(i.sample_count, 2);
     EXPECT_NE(i.samples[1], nullptr);
@@ -217,9 +217,9 @@ TEST(SongLoad, SampleHeaderAndLoopConversion) {
     no_block.loop_type = 1;
     InstrumentSpec in;
     in.samples = {plain, no_block, forward, pingpong};
-    SongSpec spec;
-    spec.instruments = {in};
-    Loaded loaded(spec);
+    SongSpec plan;
+    plan.instruments = {in};
+    Loaded loaded(plan);
     Sample* const* s = loaded.song->instruments[0].samples;
 
     EXPECT_EQ(s[0]->length, 300u);
@@ -258,9 +258,9 @@ TEST(SongLoad, LengthComesFromDecodedBytes) {
     odd.decoded_bytes = 15;  // the last odd byte is ignored
     InstrumentSpec in;
     in.samples = {big, odd};
-    SongSpec spec;
-    spec.instruments = {in};
-    Loaded loaded(spec);
+    SongSpec plan;
+    plan.instruments = {in};
+    Loaded loaded(plan);
     EXPECT_EQ(loaded.song->instruments[0].samples[0]->length, 14720u);
     EXPECT_EQ(loaded.song->instruments[0].samples[1]->length, 7u);
 }
@@ -297,9 +297,9 @@ TEST(SongLoad, ReportsUndecodableSamples) {
         bad.decoded_bytes = 1000;
         InstrumentSpec in;
         in.samples = {SampleSpec{}, bad};
-        SongSpec spec;
-        spec.instruments = {InstrumentSpec{}, in};
-        const std::vector<uint8_t> stream = build_stream(spec);
+        SongSpec plan;
+        plan.instruments = {InstrumentSpec{}, in};
+        const std::vector<uint8_t> stream = build_stream(plan);
         EXPECT_EQ(song_load(stream.data()), nullptr) << c.what;
         EXPECT_NE(std::strstr(song_error, "instrument 2, sample 1"), nullptr) << song_error;
         EXPECT_NE(std::strstr(song_error, c.message), nullptr) << song_error;
@@ -318,11 +318,11 @@ TEST(SongLoad, ReleaseFreesOnlyWhatExists) {
     song_release(nullptr);
 
     // instruments without samples point at empty_sample, which must never be freed
-    SongSpec spec;
+    SongSpec plan;
     InstrumentSpec none;
     none.samples.clear();
-    spec.instruments = {none, none};
-    song_release(load_spec(spec));
+    plan.instruments = {none, none};
+    song_release(load_spec(plan));
     EXPECT_EQ(empty_sample.data, nullptr);
 }
 

@@ -5,11 +5,11 @@
 #include "output/player.h"
 #include "output/timing.h"
 
-ReplayHarness::ReplayHarness(const SongSpec& spec, int32_t global_volume) {
+ReplayHarness::ReplayHarness(const SongSpec& plan, int32_t global_volume) {
     output_derive_timing(44100);
     std::memset(channel_table, 0, sizeof channel_table);
     empty_sample = Sample{};
-    song = load_spec(spec);
+    song = load_spec(plan);
     if (song != nullptr) player_reset(song, global_volume);
 }
 

@@ -15,7 +15,7 @@ struct ReplayHarness {
     // Loads the song at 44,100 frames per second and resets playback with the given global
     // volume; channel i is bound to voice i. Also clears the whole channel table and
     // empty_sample, so that no state leaks from an earlier test.
-    explicit ReplayHarness(const SongSpec& spec, int32_t global_volume = 192);
+    explicit ReplayHarness(const SongSpec& plan, int32_t global_volume = 192);
     ~ReplayHarness();
     ReplayHarness(const ReplayHarness&) = delete;
     ReplayHarness& operator=(const ReplayHarness&) = delete;

@@ -63,22 +63,22 @@ void write_envelope(StreamWriter& w, const std::vector<EnvelopePoint>& points) {
 
 }  // namespace
 
-std::vector<uint8_t> build_stream(const SongSpec& spec) {
+std::vector<uint8_t> build_stream(const SongSpec& plan) {
     StreamWriter w;
     w.u32(267)
-        .u8(static_cast<uint8_t>(spec.orders.size()))
-        .u8(spec.restart_position)
-        .u8(spec.channel_count)
-        .u8(static_cast<uint8_t>(spec.patterns.size()))
-        .u8(static_cast<uint8_t>(spec.instruments.size()))
-        .u8(spec.initial_speed)
-        .u8(spec.initial_bpm);
-    for (size_t k = 0; k < 256; ++k) w.u8(k < spec.orders.size() ? spec.orders[k] : 0);
+        .u8(static_cast<uint8_t>(plan.orders.size()))
+        .u8(plan.restart_position)
+        .u8(plan.channel_count)
+        .u8(static_cast<uint8_t>(plan.patterns.size()))
+        .u8(static_cast<uint8_t>(plan.instruments.size()))
+        .u8(plan.initial_speed)
+        .u8(plan.initial_bpm);
+    for (size_t k = 0; k < 256; ++k) w.u8(k < plan.orders.size() ? plan.orders[k] : 0);
 
-    for (const PatternSpec& pattern : spec.patterns) {
+    for (const PatternSpec& pattern : plan.patterns) {
         StreamWriter cells;
         if (!pattern.empty) {
-            const size_t count = static_cast<size_t>(pattern.rows) * spec.channel_count;
+            const size_t count = static_cast<size_t>(pattern.rows) * plan.channel_count;
             for (size_t k = 0; k < count; ++k) {
                 const Cell c = k < pattern.cells.size() ? pattern.cells[k] : Cell{};
                 cells.raw(pack_cell(c, pattern.mask_form));
@@ -88,7 +88,7 @@ std::vector<uint8_t> build_stream(const SongSpec& spec) {
         w.raw(cells.bytes);
     }
 
-    for (const InstrumentSpec& in : spec.instruments) {
+    for (const InstrumentSpec& in : plan.instruments) {
         const size_t start = w.size();
         w.u32(in.header_size).u16(static_cast<uint16_t>(in.samples.size())).u32(40);
         for (uint8_t v : in.note_to_sample) w.u8(v);
@@ -120,8 +120,8 @@ std::vector<uint8_t> build_stream(const SongSpec& spec) {
     return w.bytes;
 }
 
-Song* load_spec(const SongSpec& spec) {
-    const std::vector<uint8_t> stream = build_stream(spec);
+Song* load_spec(const SongSpec& plan) {
+    const std::vector<uint8_t> stream = build_stream(plan);
     Song* song = song_load(stream.data());
     EXPECT_NE(song, nullptr) << song_error;
     return song;

@@ -74,9 +74,9 @@ struct SongSpec {
 // The packed bytes of one cell in the shortest mask form, or the note form.
 std::vector<uint8_t> pack_cell(const Cell& cell, bool mask_form = true);
 // The whole packed stream.
-std::vector<uint8_t> build_stream(const SongSpec& spec);
+std::vector<uint8_t> build_stream(const SongSpec& plan);
 // Builds and loads a song; fails the calling test when loading fails.
-Song* load_spec(const SongSpec& spec);
+Song* load_spec(const SongSpec& plan);
 
 // A-law code for a 16-bit value (segment encoding), so tests can store known PCM.
 uint8_t alaw_encode(int16_t value);
