@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "song/bytes.h"
+
 namespace {
 
 constexpr int32_t ms_adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
@@ -18,10 +20,6 @@ constexpr int32_t ima_steps[89] = {
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 constexpr int32_t ima_index_adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
-int16_t read_i16(const uint8_t* p) {
-    return static_cast<int16_t>(p[0] | p[1] << 8);
-}
 
 int16_t clip16(int32_t v) {
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));

@@ -1,5 +1,7 @@
 #include "song/codec_format.h"
 
+#include "song/bytes.h"
+
 namespace {
 
 constexpr CodecFormat make_format(uint16_t tag, uint32_t average_bytes, uint16_t block_align,
@@ -36,7 +38,7 @@ const CodecFormat codec_formats[CODEC_COUNT] = {
 const WaveFormat pcm_format = {WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 int16_t codec_extra_word(const CodecFormat* format, int k) {
-    return static_cast<int16_t>(format->extra[2 * k] | (format->extra[2 * k + 1] << 8));
+    return read_i16(format->extra + 2 * k);
 }
 
 uint32_t codec_samples_per_block(const CodecFormat* format) {

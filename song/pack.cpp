@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "song/bytes.h"
 #include "song/codec_encode.h"
 #include "song/codec_format.h"
 #include "song/sample_decode.h"
@@ -19,30 +19,6 @@ constexpr uint32_t packed_instrument_header_size = 220;
 constexpr uint32_t packed_empty_instrument_size = 6;
 constexpr uint32_t packed_sample_header_reserved = 40;  // the XM sample-header size, kept for trackers
 constexpr int fill_pattern_rows = 64;                   // what an order naming a missing pattern plays
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
-uint16_t read_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-struct Writer {
-    std::vector<uint8_t>* out;
-    void u8(uint8_t v) { out->push_back(v); }
-    void u16(uint16_t v) { u8(static_cast<uint8_t>(v & 0xFF)); u8(static_cast<uint8_t>(v >> 8)); }
-    void u32(uint32_t v) { u16(static_cast<uint16_t>(v & 0xFFFF)); u16(static_cast<uint16_t>(v >> 16)); }
-    void put_u32(size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) (*out)[at + k] = static_cast<uint8_t>(v >> (8 * k));
-    }
-};
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -68,46 +44,55 @@ void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
 
 bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,
                     uint8_t loop_start, uint8_t loop_end, std::string* error) {
-    if (count > 12) return fail(error, format("instrument %d: %u %s envelope points; at most 12", number, count, name));
+    if (count > 12)
+        return fail(error, format_message("instrument %d: %u %s envelope points; at most 12", number, count,
+                                          name));
     if (!(flags & ENVELOPE_ON) || count < 2) return true;
     if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
-        return fail(error, format("instrument %d: %s sustain point %u lies beyond the envelope's %u points",
-                                  number, name, sustain, count));
+        return fail(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
+                                          "%u points", number, name, sustain, count));
     if ((flags & ENVELOPE_LOOP) && (loop_start >= count || loop_end >= count))
-        return fail(error, format("instrument %d: %s loop %u..%u lies beyond the envelope's %u points",
-                                  number, name, loop_start, loop_end, count));
+        return fail(error, format_message("instrument %d: %s loop %u..%u lies beyond the envelope's %u "
+                                          "points", number, name, loop_start, loop_end, count));
     return true;
 }
 
 bool check_song(const XmSong& xm, std::string* error) {
     if (xm.song_length == 0) return fail(error, "the song has no orders");
     if (xm.song_length > 255)
-        return fail(error, format("%u orders: the packed form holds at most 255", xm.song_length));
+        return fail(error, format_message("%u orders: the packed form holds at most 255", xm.song_length));
     if (xm.restart_position > 255)
-        return fail(error, format("restart position %u: the packed form holds at most 255", xm.restart_position));
+        return fail(error, format_message("restart position %u: the packed form holds at most 255",
+                                          xm.restart_position));
     if (xm.channel_count < 1 || xm.channel_count > 32)
-        return fail(error, format("%u channels: 1 to 32 are supported", xm.channel_count));
-    if (xm.speed < 1 || xm.speed > 255) return fail(error, format("speed %u is not 1 to 255", xm.speed));
-    if (xm.bpm < 1 || xm.bpm > 255) return fail(error, format("tempo %u BPM is not 1 to 255", xm.bpm));
+        return fail(error, format_message("%u channels: 1 to 32 are supported", xm.channel_count));
+    if (xm.speed < 1 || xm.speed > 255)
+        return fail(error, format_message("speed %u is not 1 to 255", xm.speed));
+    if (xm.bpm < 1 || xm.bpm > 255)
+        return fail(error, format_message("tempo %u BPM is not 1 to 255", xm.bpm));
     if (xm.instruments.size() > 128)
-        return fail(error, format("%zu instruments: cells select at most 128", xm.instruments.size()));
+        return fail(error, format_message("%zu instruments: cells select at most 128",
+                                          xm.instruments.size()));
     for (size_t i = 0; i < xm.patterns.size(); ++i) {
         const XmPattern& pattern = xm.patterns[i];
         if (pattern.rows < 1 || pattern.rows > 256)
-            return fail(error, format("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
+            return fail(error, format_message("pattern %zu: %d rows; a pattern has 1 to 256", i,
+                                              pattern.rows));
         if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * xm.channel_count)
-            return fail(error, format("pattern %zu: %zu cells for %d rows of %u channels", i,
-                                      pattern.cells.size(), pattern.rows, xm.channel_count));
+            return fail(error, format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
+                                              pattern.cells.size(), pattern.rows, xm.channel_count));
         for (size_t k = 0; k < pattern.cells.size(); ++k)
             if (pattern.cells[k].note > 97)
-                return fail(error, format("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
-                                          k / xm.channel_count, k % xm.channel_count, pattern.cells[k].note));
+                return fail(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
+                                                  k / xm.channel_count, k % xm.channel_count,
+                                                  pattern.cells[k].note));
     }
     for (size_t i = 0; i < xm.instruments.size(); ++i) {
         const XmInstrument& in = xm.instruments[i];
         const int number = static_cast<int>(i + 1);
         if (in.samples.size() > 16)
-            return fail(error, format("instrument %d: %zu samples; at most 16", number, in.samples.size()));
+            return fail(error, format_message("instrument %d: %zu samples; at most 16", number,
+                                              in.samples.size()));
         if (in.samples.empty()) continue;
         if (!check_envelope("volume", number, in.volume_point_count, in.volume_envelope_flags,
                             in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, error) ||
@@ -117,15 +102,16 @@ bool check_song(const XmSong& xm, std::string* error) {
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const XmSample& sample = in.samples[s];
             if (sample.loop_type > 2)
-                return fail(error, format("instrument %d, sample %zu: loop type %u is not 0, 1 or 2",
-                                          number, s, sample.loop_type));
+                return fail(error, format_message("instrument %d, sample %zu: loop type %u is not 0, 1 or 2",
+                                                  number, s, sample.loop_type));
             const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
             if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
-                return fail(error, format("instrument %d, sample %zu: loop %u..%llu lies outside the "
-                                          "sample's %zu samples", number, s, sample.loop_start,
-                                          static_cast<unsigned long long>(loop_end), sample.pcm.size()));
+                return fail(error, format_message("instrument %d, sample %zu: loop %u..%llu lies outside the "
+                                                  "sample's %zu samples", number, s, sample.loop_start,
+                                                  static_cast<unsigned long long>(loop_end),
+                                                  sample.pcm.size()));
             if (sample.pcm.size() > 0x7FFFFFFF / 2)
-                return fail(error, format("instrument %d, sample %zu: too long", number, s));
+                return fail(error, format_message("instrument %d, sample %zu: too long", number, s));
         }
     }
     return true;
@@ -170,17 +156,17 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
                       &decoded_bytes, &reason))
         return fail(error, reason);
     block->clear();
-    Writer w{block};
+    ByteWriter w{block};
     w.u32(decoded_bytes);
     w.u32(static_cast<uint32_t>(data.size()));
     w.u8(static_cast<uint8_t>(choice.codec));
     w.u8(choice.crossfade_percent);
     w.u8(choice.gain);
-    block->insert(block->end(), data.begin(), data.end());
+    w.raw(data);
     return true;
 }
 
-bool pack_instrument(const XmInstrument& in, int number, const PackOptions& options, Writer& w,
+bool pack_instrument(const XmInstrument& in, int number, const PackOptions& options, ByteWriter& w,
                      std::string* error) {
     const uint16_t sample_count = static_cast<uint16_t>(in.samples.size());
     if (sample_count == 0) {
@@ -210,7 +196,7 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
         if (!sample.pcm.empty()) {
             const SampleChoice choice = choose(options, number, sample);
             if (!encode_block(sample, choice, &blocks[s], error)) {
-                std::string what = format("instrument %d, sample %d: ", number, s) + *error;
+                std::string what = format_message("instrument %d, sample %d: ", number, s) + *error;
                 if (choice.codec == CODEC_TRUESPEECH) what += "; choose another codec with --codec or --instrument-codec";
                 return fail(error, what);
             }
@@ -225,7 +211,7 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
         w.u8(sample.panning);
         w.u8(static_cast<uint8_t>(sample.relative_note));
     }
-    for (const std::vector<uint8_t>& block : blocks) w.out->insert(w.out->end(), block.begin(), block.end());
+    for (const std::vector<uint8_t>& block : blocks) w.raw(block);
     return true;
 }
 
@@ -250,7 +236,7 @@ void restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout,
 }  // namespace
 
 std::string pack_sample_tag(uint8_t codec, uint8_t gain, uint8_t crossfade_percent) {
-    return format("%s/g%u/x%u", codec_name(codec), gain, crossfade_percent);
+    return format_message("%s/g%u/x%u", codec_name(codec), gain, crossfade_percent);
 }
 
 bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gain, uint8_t* crossfade_percent) {
@@ -280,13 +266,14 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     auto warn = [&](const std::string& what) {
         if (warnings != nullptr) warnings->push_back(what);
     };
-    if (options.codec >= CODEC_COUNT) return fail(error, format("codec index %d is not 0 to 5", options.codec));
+    if (options.codec >= CODEC_COUNT)
+        return fail(error, format_message("codec index %d is not 0 to 5", options.codec));
     for (const auto& [number, codec] : options.instrument_codec) {
         if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
-            return fail(error, format("there is no instrument %d to give a codec (the song has %zu)", number,
-                                      xm.instruments.size()));
+            return fail(error, format_message("there is no instrument %d to give a codec (the song has %zu)",
+                                              number, xm.instruments.size()));
         if (codec < 0 || codec >= CODEC_COUNT)
-            return fail(error, format("codec index %d is not 0 to 5", codec));
+            return fail(error, format_message("codec index %d is not 0 to 5", codec));
     }
     if (options.gain > 255 || options.crossfade_percent > 255)
         return fail(error, "gain and cross-fade are 0 to 255");
@@ -296,7 +283,8 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
         warn("the song uses the Amiga frequency table; dravo plays every song on the linear table, so "
              "pitches and slides will differ");
     if (xm.restart_position >= xm.song_length)
-        warn(format("restart position %u is at or beyond the %u orders", xm.restart_position, xm.song_length));
+        warn(format_message("restart position %u is at or beyond the %u orders", xm.restart_position,
+                            xm.song_length));
 
     // Orders that name a pattern the file does not hold play an empty 64-row pattern, as in the
     // trackers; the packed form needs it stored.
@@ -306,18 +294,18 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     for (int k = 0; k < xm.song_length; ++k) {
         orders[k] = xm.order_table[k];
         if (orders[k] >= xm.patterns.size()) {
-            warn(format("order %d names pattern %u, which the song does not have: it plays as an empty "
-                        "64-row pattern", k, orders[k]));
+            warn(format_message("order %d names pattern %u, which the song does not have: it plays as an "
+                                "empty 64-row pattern", k, orders[k]));
             orders[k] = static_cast<uint8_t>(std::min<size_t>(xm.patterns.size(), 255));
             fill_needed = true;
         }
     }
     if (fill_needed) ++pattern_count;
     if (pattern_count > 255)
-        return fail(error, format("%zu patterns: the packed form holds at most 255", pattern_count));
+        return fail(error, format_message("%zu patterns: the packed form holds at most 255", pattern_count));
 
     stream->clear();
-    Writer w{stream};
+    ByteWriter w{stream};
     w.u32(packed_song_header_size);
     w.u8(static_cast<uint8_t>(xm.song_length));
     w.u8(static_cast<uint8_t>(xm.restart_position));
@@ -343,7 +331,7 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
         w.u32(packed_pattern_header_size);
         w.u8(static_cast<uint8_t>(rows - 1));
         w.u16(any ? static_cast<uint16_t>(cells.size()) : 0);
-        if (any) stream->insert(stream->end(), cells.begin(), cells.end());
+        if (any) w.raw(cells);
     }
 
     for (size_t i = 0; i < xm.instruments.size(); ++i)

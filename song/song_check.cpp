@@ -1,8 +1,8 @@
 #include "song/song_check.h"
 
 #include <cstdarg>
-#include <cstdio>
 
+#include "song/bytes.h"
 #include "song/codec_format.h"
 
 namespace {
@@ -14,15 +14,6 @@ constexpr uint32_t instrument_fields_end = 218;    // offset 10 plus the 208 byt
 constexpr size_t sample_header_size = 17;
 constexpr uint32_t block_head_size = 11;
 
-uint16_t read_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 struct Checker {
     const uint8_t* bytes;
     size_t size;
@@ -33,10 +24,9 @@ struct Checker {
 };
 
 bool Checker::fail(size_t offset, const char* pattern, ...) {
-    char text[400];
     va_list args;
     va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
+    const std::string text = format_message_list(pattern, args);
     va_end(args);
     if (fault != nullptr) *fault = "byte " + std::to_string(offset) + ": " + text;
     return false;

@@ -3,6 +3,7 @@
 
 #include "output/player.h"
 #include "replay/replay.h"
+#include "song/bytes.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
 
@@ -11,15 +12,6 @@ Instrument empty_instrument;
 char song_error[256];
 
 namespace {
-
-uint16_t read_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Unpacks one cell and returns the position after it.
 const uint8_t* unpack_cell(const uint8_t* p, Cell* cell) {

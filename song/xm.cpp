@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "song/bytes.h"
 
 namespace {
 
@@ -20,25 +20,6 @@ constexpr size_t xm_sample_header_size = 40;
 constexpr uint8_t xm_sample_16bit = 0x10;
 constexpr uint8_t xm_sample_stereo = 0x20;
 constexpr uint8_t xm_sample_modplug_adpcm = 0xAD;  // the reserved byte of ModPlug's 4-bit samples
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
-uint16_t read_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::string read_name(const uint8_t* p, size_t length) {
     size_t n = 0;
@@ -56,7 +37,7 @@ struct XmReader {
 
     // Records the fault at a byte offset and returns false, so callers can `return fail(...)`.
     bool fail(size_t offset, const std::string& what) {
-        if (error != nullptr) *error = format("byte %zu: ", offset) + what;
+        if (error != nullptr) *error = format_message("byte %zu: ", offset) + what;
         return false;
     }
     void warn(const std::string& what) {
@@ -70,22 +51,22 @@ struct XmReader {
 
 bool read_song_header(XmReader& r, XmSong* song, size_t* position) {
     if (r.size < xm_song_header_at + 20)
-        return r.fail(0, format("the file is %zu bytes long, too short for an XM header", r.size));
+        return r.fail(0, format_message("the file is %zu bytes long, too short for an XM header", r.size));
     const uint8_t* b = r.bytes;
     for (size_t k = 0; k < xm_id_length; ++k)
         if (std::tolower(b[k]) != std::tolower(static_cast<unsigned char>(xm_id[k])))
             return r.fail(0, "not an XM file: it does not start with \"Extended Module: \"");
     const uint16_t version = read_u16(b + 58);
     if (version != xm_version)
-        return r.fail(58, format("XM version 0x%04X is not supported; only 0x0104 is (re-save the "
-                                 "file in a current tracker)", version));
+        return r.fail(58, format_message("XM version 0x%04X is not supported; only 0x0104 is (re-save the "
+                                         "file in a current tracker)", version));
     const uint32_t header_size = read_u32(b + xm_song_header_at);
     if (header_size < 20)
-        return r.fail(xm_song_header_at, format("song header of %u bytes is shorter than its 20 "
-                                                "bytes of fields", header_size));
+        return r.fail(xm_song_header_at, format_message("song header of %u bytes is shorter than its 20 "
+                                                        "bytes of fields", header_size));
     if (!r.holds(xm_song_header_at, header_size))
-        return r.fail(xm_song_header_at, format("song header of %u bytes runs past the end of the "
-                                                "file", header_size));
+        return r.fail(xm_song_header_at, format_message("song header of %u bytes runs past the end of the "
+                                                        "file", header_size));
     song->name = read_name(b + 17, 20);
     song->tracker = read_name(b + 38, 20);
     song->song_length = read_u16(b + 64);
@@ -99,14 +80,14 @@ bool read_song_header(XmReader& r, XmSong* song, size_t* position) {
     std::memset(song->order_table, 0, sizeof song->order_table);
     std::memcpy(song->order_table, b + 80, std::min<size_t>(256, header_size - 20));
     if (song->song_length > 256)
-        return r.fail(64, format("song length %u: an XM order table holds at most 256 orders",
-                                 song->song_length));
+        return r.fail(64, format_message("song length %u: an XM order table holds at most 256 orders",
+                                         song->song_length));
     if (song->channel_count < 1 || song->channel_count > 32)
-        return r.fail(68, format("%u channels: 1 to 32 are supported", song->channel_count));
+        return r.fail(68, format_message("%u channels: 1 to 32 are supported", song->channel_count));
     if (pattern_count > 256)
-        return r.fail(70, format("%u patterns: an XM file holds at most 256", pattern_count));
+        return r.fail(70, format_message("%u patterns: an XM file holds at most 256", pattern_count));
     if (instrument_count > 128)
-        return r.fail(72, format("%u instruments: an XM file holds at most 128", instrument_count));
+        return r.fail(72, format_message("%u instruments: an XM file holds at most 128", instrument_count));
     song->patterns.assign(pattern_count, XmPattern{});
     song->instruments.assign(instrument_count, XmInstrument{});
     *position = xm_song_header_at + header_size;
@@ -117,22 +98,22 @@ bool read_pattern(XmReader& r, int index, uint16_t channel_count, XmPattern* pat
                   size_t* position) {
     const size_t start = *position;
     if (!r.holds(start, xm_pattern_header_size))
-        return r.fail(start, format("pattern %d: header runs past the end of the file", index));
+        return r.fail(start, format_message("pattern %d: header runs past the end of the file", index));
     const uint32_t header_length = read_u32(r.bytes + start);
     const uint8_t packing = r.bytes[start + 4];
     const uint16_t rows = read_u16(r.bytes + start + 5);
     const uint16_t packed_size = read_u16(r.bytes + start + 7);
     if (header_length < xm_pattern_header_size)
-        return r.fail(start, format("pattern %d: header of %u bytes is shorter than 9", index,
-                                    header_length));
+        return r.fail(start, format_message("pattern %d: header of %u bytes is shorter than 9", index,
+                                            header_length));
     if (packing != 0)
-        return r.fail(start + 4, format("pattern %d: packing type %u is unknown", index, packing));
+        return r.fail(start + 4, format_message("pattern %d: packing type %u is unknown", index, packing));
     if (rows < 1 || rows > 256)
-        return r.fail(start + 5, format("pattern %d: %u rows; a pattern has 1 to 256", index, rows));
+        return r.fail(start + 5, format_message("pattern %d: %u rows; a pattern has 1 to 256", index, rows));
     const size_t data = start + header_length;
     if (!r.holds(start, header_length) || !r.holds(data, packed_size))
-        return r.fail(start + 7, format("pattern %d: %u bytes of cells run past the end of the file",
-                                        index, packed_size));
+        return r.fail(start + 7, format_message("pattern %d: %u bytes of cells run past the end of the file",
+                                                index, packed_size));
     pattern->rows = rows;
     pattern->cells.assign(static_cast<size_t>(rows) * channel_count, Cell{});
     *position = data + packed_size;
@@ -145,42 +126,42 @@ bool read_pattern(XmReader& r, int index, uint16_t channel_count, XmPattern* pat
         const int channel = static_cast<int>(k % channel_count);
         const size_t cell_offset = static_cast<size_t>(p - r.bytes);
         if (p == end)
-            return r.fail(cell_offset, format("pattern %d, row %d, channel %d: the %u bytes of "
-                                              "cells end before the pattern does",
-                                              index, row, channel, packed_size));
+            return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: the %u bytes of "
+                                                      "cells end before the pattern does",
+                                                      index, row, channel, packed_size));
         uint8_t fields[5] = {};
         const uint8_t first = *p++;
         if (first & 0x80) {
             for (int f = 0; f < 5; ++f) {
                 if (!(first & (1 << f))) continue;
-                if (p == end) return r.fail(cell_offset, format("pattern %d, row %d, channel %d: "
-                                                                "cell runs past the pattern's data",
-                                                                index, row, channel));
+                if (p == end) return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
+                                                                        "cell runs past the pattern's data",
+                                                                        index, row, channel));
                 fields[f] = *p++;
             }
         } else {
             fields[0] = first;
-            if (end - p < 4) return r.fail(cell_offset, format("pattern %d, row %d, channel %d: "
-                                                               "cell runs past the pattern's data",
-                                                               index, row, channel));
+            if (end - p < 4) return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
+                                                                       "cell runs past the pattern's data",
+                                                                       index, row, channel));
             for (int f = 1; f < 5; ++f) fields[f] = *p++;
         }
         if (fields[0] > 97)
-            return r.fail(cell_offset, format("pattern %d, row %d, channel %d: note %u is above 97 "
-                                              "(key-off)", index, row, channel, fields[0]));
+            return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: note %u is above 97 "
+                                                      "(key-off)", index, row, channel, fields[0]));
         pattern->cells[k] = Cell{fields[0], fields[1], fields[2], fields[3], fields[4]};
     }
     if (p != end)
         return r.fail(static_cast<size_t>(p - r.bytes),
-                      format("pattern %d: %zu bytes are left after its %zu cells", index,
-                             static_cast<size_t>(end - p), pattern->cells.size()));
+                      format_message("pattern %d: %zu bytes are left after its %zu cells", index,
+                                     static_cast<size_t>(end - p), pattern->cells.size()));
     return true;
 }
 
 bool check_envelope(XmReader& r, size_t offset, int number, const char* which, uint8_t count) {
     if (count > 12)
-        return r.fail(offset, format("instrument %d: %u %s envelope points; at most 12", number,
-                                     count, which));
+        return r.fail(offset, format_message("instrument %d: %u %s envelope points; at most 12", number,
+                                             count, which));
     return true;
 }
 
@@ -212,11 +193,11 @@ void decode_delta(const uint8_t* p, size_t count, bool sixteen_bit, int16_t* out
 
 bool read_sample_data(XmReader& r, int number, int index, const StoredSample& stored,
                       XmSample* sample, size_t* position) {
-    const std::string where = format("instrument %d, sample %d", number, index);
+    const std::string where = format_message("instrument %d, sample %d", number, index);
     if (!r.holds(*position, stored.length))
-        return r.fail(*position, where + format(": %u bytes of sample data run past the end of the "
-                                                "file (%zu bytes are left)", stored.length,
-                                                r.size - std::min(r.size, *position)));
+        return r.fail(*position, where + format_message(": %u bytes of sample data run past the end of the "
+                                                        "file (%zu bytes are left)", stored.length,
+                                                        r.size - std::min(r.size, *position)));
     const uint8_t* p = r.bytes + *position;
     *position += stored.length;
     const bool stereo = stored.type & xm_sample_stereo;
@@ -245,12 +226,12 @@ bool read_sample_data(XmReader& r, int number, int index, const StoredSample& st
     }
     if (sample->loop_type != 0 && sample->loop_length == 0) sample->loop_type = 0;
     if (sample->loop_type != 0 && sample->loop_start >= count) {
-        r.warn(where + format(": loop start %u lies beyond the sample's %zu samples; loop dropped",
-                              sample->loop_start, count));
+        r.warn(where + format_message(": loop start %u lies beyond the sample's %zu samples; loop dropped",
+                                      sample->loop_start, count));
         sample->loop_type = 0;
     } else if (sample->loop_type != 0 && sample->loop_length > count - sample->loop_start) {
-        r.warn(where + format(": loop %u..%u runs past the sample's %zu samples; cut at its end",
-                              sample->loop_start, sample->loop_start + sample->loop_length, count));
+        r.warn(where + format_message(": loop %u..%u runs past the sample's %zu samples; cut at its end",
+                                      sample->loop_start, sample->loop_start + sample->loop_length, count));
         sample->loop_length = static_cast<uint32_t>(count - sample->loop_start);
     }
     if (sample->loop_type == 0) sample->loop_start = sample->loop_length = 0;
@@ -261,22 +242,22 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
     const int number = index + 1;
     const size_t start = *position;
     if (!r.holds(start, 4))
-        return r.fail(start, format("instrument %d: header runs past the end of the file", number));
+        return r.fail(start, format_message("instrument %d: header runs past the end of the file", number));
     const uint32_t header_size = read_u32(r.bytes + start);
     if (header_size < xm_instrument_head)
-        return r.fail(start, format("instrument %d: header of %u bytes is shorter than 29", number,
-                                    header_size));
+        return r.fail(start, format_message("instrument %d: header of %u bytes is shorter than 29", number,
+                                            header_size));
     if (!r.holds(start, header_size))
-        return r.fail(start, format("instrument %d: header of %u bytes runs past the end of the "
-                                    "file", number, header_size));
+        return r.fail(start, format_message("instrument %d: header of %u bytes runs past the end of the "
+                                            "file", number, header_size));
     // Fields a short header does not reach read as 0.
     uint8_t h[xm_instrument_header_size] = {};
     std::memcpy(h, r.bytes + start, std::min<size_t>(header_size, sizeof h));
     instrument->name = read_name(h + 4, 22);
     const uint16_t sample_count = read_u16(h + 27);
     if (sample_count > 16)
-        return r.fail(start + 27, format("instrument %d: %u samples; an instrument has at most 16",
-                                         number, sample_count));
+        return r.fail(start + 27, format_message("instrument %d: %u samples; an instrument has at most 16",
+                                                 number, sample_count));
     *position = start + header_size;
     instrument->samples.assign(sample_count, XmSample{});
     if (sample_count == 0) return true;
@@ -312,8 +293,8 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
     for (int s = 0; s < sample_count; ++s) {
         const size_t at = *position;
         if (!r.holds(at, sample_header_size))
-            return r.fail(at, format("instrument %d, sample %d: header runs past the end of the file",
-                                     number, s));
+            return r.fail(at, format_message("instrument %d, sample %d: header runs past the end of the file",
+                                             number, s));
         const uint8_t* p = r.bytes + at;
         stored[s] = StoredSample{at, read_u32(p), read_u32(p + 4), read_u32(p + 8), p[14], p[17]};
         XmSample& sample = instrument->samples[s];
@@ -324,8 +305,9 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
         sample.sixteen_bit = p[14] & xm_sample_16bit;
         sample.name = read_name(p + 18, 22);
         if (stored[s].reserved == xm_sample_modplug_adpcm)
-            return r.fail(at + 17, format("instrument %d, sample %d: ModPlug 4-bit ADPCM samples are "
-                                          "not supported; save the sample as 8 or 16 bits", number, s));
+            return r.fail(at + 17, format_message("instrument %d, sample %d: ModPlug 4-bit ADPCM samples "
+                                                  "are not supported; save the sample as 8 or 16 bits",
+                                                  number, s));
         *position = at + sample_header_size;
     }
     for (int s = 0; s < sample_count; ++s)
@@ -349,65 +331,57 @@ void append_cell(std::vector<uint8_t>* out, const Cell& c) {
         if (fields[k] != 0) out->push_back(fields[k]);
 }
 
-struct XmWriter {
-    std::vector<uint8_t>* out;
-    void u8(uint8_t v) { out->push_back(v); }
-    void u16(uint16_t v) { u8(static_cast<uint8_t>(v & 0xFF)); u8(static_cast<uint8_t>(v >> 8)); }
-    void u32(uint32_t v) { u16(static_cast<uint16_t>(v & 0xFFFF)); u16(static_cast<uint16_t>(v >> 16)); }
-    void text(const std::string& s, size_t length) {
-        for (size_t k = 0; k < length; ++k) u8(k < s.size() ? static_cast<uint8_t>(s[k]) : 0);
-    }
-    void zeros(size_t count) { out->insert(out->end(), count, 0); }
-};
-
 bool check_model(const XmSong& song, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error != nullptr) *error = what;
         return false;
     };
     if (song.channel_count < 1 || song.channel_count > 32)
-        return fail(format("%u channels: 1 to 32 are supported", song.channel_count));
-    if (song.song_length > 256) return fail(format("song length %u is above 256", song.song_length));
-    if (song.patterns.size() > 256) return fail(format("%zu patterns: at most 256", song.patterns.size()));
+        return fail(format_message("%u channels: 1 to 32 are supported", song.channel_count));
+    if (song.song_length > 256) return fail(format_message("song length %u is above 256", song.song_length));
+    if (song.patterns.size() > 256)
+        return fail(format_message("%zu patterns: at most 256", song.patterns.size()));
     if (song.instruments.size() > 128)
-        return fail(format("%zu instruments: at most 128", song.instruments.size()));
+        return fail(format_message("%zu instruments: at most 128", song.instruments.size()));
     for (size_t i = 0; i < song.patterns.size(); ++i) {
         const XmPattern& pattern = song.patterns[i];
         if (pattern.rows < 1 || pattern.rows > 256)
-            return fail(format("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
+            return fail(format_message("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
         if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * song.channel_count)
-            return fail(format("pattern %zu: %zu cells for %d rows of %u channels", i,
-                               pattern.cells.size(), pattern.rows, song.channel_count));
+            return fail(format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
+                                       pattern.cells.size(), pattern.rows, song.channel_count));
         for (size_t k = 0; k < pattern.cells.size(); ++k)
             if (pattern.cells[k].note > 97)
-                return fail(format("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
-                                   k / song.channel_count, k % song.channel_count, pattern.cells[k].note));
+                return fail(format_message("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
+                                           k / song.channel_count, k % song.channel_count,
+                                           pattern.cells[k].note));
     }
     for (size_t i = 0; i < song.instruments.size(); ++i) {
         const XmInstrument& instrument = song.instruments[i];
         if (instrument.samples.size() > 16)
-            return fail(format("instrument %zu: %zu samples; at most 16", i + 1, instrument.samples.size()));
+            return fail(format_message("instrument %zu: %zu samples; at most 16", i + 1,
+                                       instrument.samples.size()));
         if (instrument.volume_point_count > 12 || instrument.panning_point_count > 12)
-            return fail(format("instrument %zu: more than 12 envelope points", i + 1));
+            return fail(format_message("instrument %zu: more than 12 envelope points", i + 1));
         for (size_t s = 0; s < instrument.samples.size(); ++s) {
             const XmSample& sample = instrument.samples[s];
             if (sample.loop_type > 2)
-                return fail(format("instrument %zu, sample %zu: loop type %u is not 0, 1 or 2", i + 1,
-                                   s, sample.loop_type));
+                return fail(format_message("instrument %zu, sample %zu: loop type %u is not 0, 1 or 2", i + 1,
+                                           s, sample.loop_type));
             const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
             if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
-                return fail(format("instrument %zu, sample %zu: loop %u..%llu lies outside the "
-                                   "sample's %zu samples", i + 1, s, sample.loop_start,
-                                   static_cast<unsigned long long>(loop_end), sample.pcm.size()));
+                return fail(format_message("instrument %zu, sample %zu: loop %u..%llu lies outside the "
+                                           "sample's %zu samples", i + 1, s, sample.loop_start,
+                                           static_cast<unsigned long long>(loop_end), sample.pcm.size()));
             const uint64_t bytes = uint64_t{sample.pcm.size()} * (sample.sixteen_bit ? 2 : 1);
             if (bytes > 0xFFFFFFFFu)
-                return fail(format("instrument %zu, sample %zu: too long for an XM file", i + 1, s));
+                return fail(format_message("instrument %zu, sample %zu: too long for an XM file", i + 1, s));
         }
     }
     return true;
 }
 
-void write_sample_data(XmWriter& w, const XmSample& sample) {
+void write_sample_data(ByteWriter& w, const XmSample& sample) {
     if (sample.sixteen_bit) {
         int16_t old = 0;
         for (int16_t v : sample.pcm) {
@@ -438,14 +412,15 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
     for (size_t i = 0; i < song->instruments.size(); ++i)
         if (!read_instrument(r, static_cast<int>(i), &song->instruments[i], &position)) return false;
     if (position < size)
-        r.warn(format("%zu bytes after the last instrument ignored (tracker extensions)", size - position));
+        r.warn(format_message("%zu bytes after the last instrument ignored (tracker extensions)",
+                              size - position));
     return true;
 }
 
 bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error) {
     if (!check_model(song, error)) return false;
     out->clear();
-    XmWriter w{out};
+    ByteWriter w{out};
     w.text(xm_id, xm_id_length);
     w.text(song.name, 20);
     w.u8(0x1A);
@@ -471,7 +446,7 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
         w.u8(0);
         w.u16(static_cast<uint16_t>(pattern.rows));
         w.u16(static_cast<uint16_t>(cells.size()));
-        out->insert(out->end(), cells.begin(), cells.end());
+        w.raw(cells);
     }
 
     for (const XmInstrument& in : song.instruments) {

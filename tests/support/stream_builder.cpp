@@ -2,23 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "song/bytes.h"
 #include "song/codec_format.h"
 
 StreamWriter& StreamWriter::u8(uint8_t v) {
-    bytes.push_back(v);
+    ByteWriter{&bytes}.u8(v);
     return *this;
 }
 
 StreamWriter& StreamWriter::u16(uint16_t v) {
-    return u8(v & 0xFF).u8(v >> 8);
+    ByteWriter{&bytes}.u16(v);
+    return *this;
 }
 
 StreamWriter& StreamWriter::u32(uint32_t v) {
-    return u16(v & 0xFFFF).u16(v >> 16);
+    ByteWriter{&bytes}.u32(v);
+    return *this;
 }
 
 StreamWriter& StreamWriter::raw(const std::vector<uint8_t>& data) {
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    ByteWriter{&bytes}.raw(data);
     return *this;
 }
 
@@ -28,7 +31,7 @@ StreamWriter& StreamWriter::raw(std::initializer_list<uint8_t> data) {
 }
 
 StreamWriter& StreamWriter::zeros(size_t count) {
-    bytes.insert(bytes.end(), count, 0);
+    ByteWriter{&bytes}.zeros(count);
     return *this;
 }
 
