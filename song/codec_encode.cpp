@@ -54,19 +54,6 @@ void encode_ima_adpcm(const int16_t* pcm, uint32_t blocks, uint32_t block_bytes,
     }
 }
 
-struct Encoder {
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    AVDictionary* options = nullptr;
-    ~Encoder() {
-        av_dict_free(&options);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
-    }
-};
-
 std::string av_message(const char* what, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -74,7 +61,7 @@ std::string av_message(const char* what, int code) {
 }
 
 // Moves every packet the encoder has ready to the end of out.
-bool take_packets(Encoder* encoder, std::vector<uint8_t>* out, std::string* error) {
+bool take_packets(LibavCoder* encoder, std::vector<uint8_t>* out, std::string* error) {
     for (;;) {
         const int result = avcodec_receive_packet(encoder->context, encoder->packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
@@ -97,11 +84,8 @@ bool encode_libav(const char* name, const CodecFormat* format, const char* block
         *error = std::string("libavcodec has no encoder ") + name;
         return false;
     }
-    Encoder encoder;
-    encoder.context = avcodec_alloc_context3(codec);
-    encoder.frame = av_frame_alloc();
-    encoder.packet = av_packet_alloc();
-    if (encoder.context == nullptr || encoder.frame == nullptr || encoder.packet == nullptr) {
+    LibavCoder encoder;
+    if (!encoder.allocate(codec)) {
         *error = "out of memory";
         return false;
     }
@@ -112,15 +96,19 @@ bool encode_libav(const char* name, const CodecFormat* format, const char* block
     context->bit_rate = static_cast<int64_t>(format->wave.average_bytes_per_second) * 8;
     context->block_align = format->wave.block_align;
     av_channel_layout_default(&context->ch_layout, 1);
-    if (block_option != nullptr) av_dict_set_int(&encoder.options, block_option, format->wave.block_align, 0);
-    const int opened = avcodec_open2(context, codec, &encoder.options);
+    AVDictionary* options = nullptr;
+    if (block_option != nullptr) av_dict_set_int(&options, block_option, format->wave.block_align, 0);
+    const int opened = avcodec_open2(context, codec, &options);
+    // the options the encoder did not take are left in the dictionary
+    const bool options_taken = av_dict_count(options) == 0;
+    av_dict_free(&options);
     if (opened < 0) {
         *error = av_message((std::string("cannot open encoder ") + name).c_str(), opened);
         return false;
     }
     const uint32_t block_samples = codec_samples_per_block(format);
     const bool framed = context->frame_size != 0;
-    if (av_dict_count(encoder.options) != 0 ||
+    if (!options_taken ||
         (framed && (context->frame_size != static_cast<int>(block_samples) ||
                     context->block_align != format->wave.block_align))) {
         *error = std::string("encoder ") + name + " does not make blocks of " +

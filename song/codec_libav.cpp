@@ -12,24 +12,13 @@ extern "C" {
 
 namespace {
 
-struct Decoder {
-    AVCodecContext* context = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    ~Decoder() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-    }
-};
-
 int16_t float_to_pcm16(double v) {
     return static_cast<int16_t>(std::nearbyint(std::clamp(v * 32768.0, -32768.0, 32767.0)));
 }
 
 // Moves every frame the decoder has ready into destination. Returns the samples taken from the
 // decoder (written or not), or -1 on a decoder error.
-int64_t drain(Decoder* decoder, int16_t* destination, uint32_t destination_samples,
+int64_t drain(LibavCoder* decoder, int16_t* destination, uint32_t destination_samples,
               uint32_t* written) {
     int64_t produced = 0;
     for (;;) {
@@ -52,12 +41,8 @@ int64_t decode_blocks(const AVCodec* codec, const CodecFormat* format, const uin
     const uint32_t block_samples = codec_samples_per_block(format);
     if (block_bytes == 0 || source_bytes % block_bytes != 0) return -1;
     if (codec == nullptr) return -1;
-    Decoder decoder;
-    decoder.context = avcodec_alloc_context3(codec);
-    decoder.packet = av_packet_alloc();
-    decoder.frame = av_frame_alloc();
-    if (decoder.context == nullptr || decoder.packet == nullptr || decoder.frame == nullptr)
-        return -1;
+    LibavCoder decoder;
+    if (!decoder.allocate(codec)) return -1;
     decoder.context->sample_rate = static_cast<int>(format->wave.samples_per_second);
     decoder.context->block_align = block_bytes;
     av_channel_layout_default(&decoder.context->ch_layout, format->wave.channels);
@@ -81,6 +66,19 @@ int64_t decode_blocks(const AVCodec* codec, const CodecFormat* format, const uin
 
 void libav_quiet() {
     av_log_set_level(AV_LOG_QUIET);
+}
+
+LibavCoder::~LibavCoder() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+}
+
+bool LibavCoder::allocate(const AVCodec* codec) {
+    context = avcodec_alloc_context3(codec);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    return context != nullptr && packet != nullptr && frame != nullptr;
 }
 
 int16_t libav_frame_sample(const AVFrame* frame, int k) {

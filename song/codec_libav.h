@@ -19,8 +19,22 @@ int64_t libav_decode_truespeech(const CodecFormat* format, const uint8_t* source
 // Silences libav's own log for the whole process: every failure reaches the caller as a result.
 void libav_quiet();
 
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+// A codec context with the packet and the frame that pass through it, freed together.
+struct LibavCoder {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    ~LibavCoder();
+    // Allocates all three for codec; false when any of them could not be had.
+    bool allocate(const AVCodec* codec);
+};
+
 // Reads sample k of channel 0 of a decoded frame in any of libav's sample formats as 16-bit
 // PCM: floats are scaled by 32768, rounded to nearest (ties to even) and clipped, wider integers
 // keep their top 16 bits.
-struct AVFrame;
 int16_t libav_frame_sample(const AVFrame* frame, int k);
