@@ -20,36 +20,28 @@ int8_t oscillator_advance(int8_t phase, uint8_t speed) {
     return next;
 }
 
-// Shared by 5xy, 6xy and Axy: an up nibble wins over a down nibble.
+// The volume, global volume and panning slides: an up nibble wins over a down nibble, and the
+// value stays within 0..top.
+int32_t nibble_slide(int32_t value, uint8_t memory, int32_t top) {
+    const uint8_t up = memory >> 4;
+    const uint8_t down = memory & 15;
+    if (up != 0) return std::min(value + up, top);
+    if (down != 0) return std::max(value - down, 0);
+    return value;
+}
+
+// Shared by 5xy, 6xy and Axy.
 void volume_slide(Channel* channel) {
-    const uint8_t up = channel->volume_slide_memory >> 4;
-    const uint8_t down = channel->volume_slide_memory & 15;
-    if (up != 0) {
-        channel->volume = std::min(channel->volume + up, 64);
-    } else if (down != 0) {
-        channel->volume = std::max(channel->volume - down, 0);
-    }
+    channel->volume = nibble_slide(channel->volume, channel->volume_slide_memory, 64);
     channel->update_flags |= UPDATE_VOLUME;
 }
 
 void global_volume_slide(Song* song) {
-    const uint8_t up = song->global_volume_slide_memory >> 4;
-    const uint8_t down = song->global_volume_slide_memory & 15;
-    if (up != 0) {
-        song->global_volume = std::min(song->global_volume + up, 64);
-    } else if (down != 0) {
-        song->global_volume = std::max(song->global_volume - down, 0);
-    }
+    song->global_volume = nibble_slide(song->global_volume, song->global_volume_slide_memory, 64);
 }
 
 void panning_slide(Channel* channel) {
-    const uint8_t up = channel->panning_slide_memory >> 4;
-    const uint8_t down = channel->panning_slide_memory & 15;
-    if (up != 0) {
-        channel->panning = std::min(channel->panning + up, 255);
-    } else if (down != 0) {
-        channel->panning = std::max(channel->panning - down, 0);
-    }
+    channel->panning = nibble_slide(channel->panning, channel->panning_slide_memory, 255);
     channel->update_flags |= UPDATE_PANNING;
 }
 
