@@ -26,20 +26,10 @@ bool fail(std::string* error, const std::string& what) {
 }
 
 // The cell as the loader will read it (instrument bytes above 128 mean none), in its shortest
-// packed form: a presence mask with the non-zero fields, or the five bytes when all are present.
+// packed form.
 void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
     if (c.instrument > 128) c.instrument = 0;
-    const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
-    uint8_t mask = 0x80;
-    for (int k = 0; k < 5; ++k)
-        if (fields[k] != 0) mask = static_cast<uint8_t>(mask | 1 << k);
-    if (mask == 0x9F) {
-        out->insert(out->end(), fields, fields + 5);
-        return;
-    }
-    out->push_back(mask);
-    for (int k = 0; k < 5; ++k)
-        if (fields[k] != 0) out->push_back(fields[k]);
+    xm_append_cell(out, c);
 }
 
 bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,

@@ -315,22 +315,6 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
     return true;
 }
 
-// Shortest packed form of a cell: a presence mask with the non-zero fields, or the five bytes
-// when all five are present.
-void append_cell(std::vector<uint8_t>* out, const Cell& c) {
-    const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
-    uint8_t mask = 0x80;
-    for (int k = 0; k < 5; ++k)
-        if (fields[k] != 0) mask = static_cast<uint8_t>(mask | 1 << k);
-    if (mask == 0x9F) {
-        out->insert(out->end(), fields, fields + 5);
-        return;
-    }
-    out->push_back(mask);
-    for (int k = 0; k < 5; ++k)
-        if (fields[k] != 0) out->push_back(fields[k]);
-}
-
 bool check_model(const XmSong& song, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error != nullptr) *error = what;
@@ -441,7 +425,7 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
         // Every cell is written, empty ones as 0x80: some readers take a pattern without data
         // to have 64 rows.
         std::vector<uint8_t> cells;
-        for (const Cell& c : pattern.cells) append_cell(&cells, c);
+        for (const Cell& c : pattern.cells) xm_append_cell(&cells, c);
         w.u32(xm_pattern_header_size);
         w.u8(0);
         w.u16(static_cast<uint16_t>(pattern.rows));
@@ -483,4 +467,18 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
         for (const XmSample& s : in.samples) write_sample_data(w, s);
     }
     return true;
+}
+
+void xm_append_cell(std::vector<uint8_t>* out, const Cell& c) {
+    const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
+    uint8_t mask = 0x80;
+    for (int k = 0; k < 5; ++k)
+        if (fields[k] != 0) mask = static_cast<uint8_t>(mask | 1 << k);
+    if (mask == 0x9F) {
+        out->insert(out->end(), fields, fields + 5);
+        return;
+    }
+    out->push_back(mask);
+    for (int k = 0; k < 5; ++k)
+        if (fields[k] != 0) out->push_back(fields[k]);
 }

@@ -79,3 +79,7 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
 // more than 32 channels, 256 patterns, 128 instruments or 16 samples, a note above 97, a loop
 // outside its sample.
 bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error);
+
+// Appends a cell in its shortest packed form, the one XM patterns and the packed song share: a
+// presence mask with the non-zero fields, or the five bytes when all five are present.
+void xm_append_cell(std::vector<uint8_t>* out, const Cell& cell);
