@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "replay/effects.h"
 #include "replay/replay.h"
 #include "tests/support/replay_harness.h"
 
