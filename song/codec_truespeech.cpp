@@ -248,9 +248,18 @@ int16_t clip_sample(int32_t v) {
     return static_cast<int16_t>(std::clamp(v, -0x7FFE, 0x7FFE));
 }
 
-void push(int16_t* memory, int16_t value) {
-    std::memmove(memory + 1, memory, 7 * sizeof(int16_t));
-    memory[0] = value;
+// A filter's memory (newest first) laid out oldest first ahead of a subframe's values, so that
+// the taps of value i are line[i + 7] back to line[i].
+struct FilterLine {
+    int16_t value[8 + SUBFRAME];
+};
+
+void line_load(FilterLine* line, const int16_t* memory) {
+    for (int32_t k = 0; k < 8; ++k) line->value[7 - k] = memory[k];
+}
+
+void line_store(const FilterLine* line, int16_t* memory) {
+    for (int32_t k = 0; k < 8; ++k) memory[k] = line->value[8 + SUBFRAME - 1 - k];
 }
 
 // A product of two 16-bit values as the unsigned word FFmpeg's wrapping sums add it into.
@@ -267,37 +276,45 @@ int32_t shifted(uint32_t sum, int32_t bits) {
 // a tilt from the first reflection coefficient and a 7/8 gain. The sums that can pass 32 bits
 // wrap, as FFmpeg's do.
 void synthesise(TrueSpeechDecoder* decoder, const int16_t* filter, int16_t tilt, int16_t* out) {
-    int16_t* memory = decoder->synthesis_memory;
+    FilterLine line;
+    line_load(&line, decoder->synthesis_memory);
     for (uint32_t i = 0; i < SUBFRAME; ++i) {
+        const int16_t* newest = line.value + i + 7;
         uint32_t sum = 0;
-        for (int32_t k = 0; k < 8; ++k) sum += word(memory[k] * filter[k]);
+        for (int32_t k = 0; k < 8; ++k) sum += word(newest[-k] * filter[k]);
         out[i] = clip_sample(out[i] + shifted(sum + 0x800, 12));
-        push(memory, out[i]);
+        line.value[8 + i] = out[i];
     }
+    line_store(&line, decoder->synthesis_memory);
 
     int32_t zeros[8], poles[8];
     for (int32_t k = 0; k < 8; ++k) {
         zeros[k] = (zero_decay[k] * filter[k]) >> 15;
         poles[k] = (pole_decay[k] * filter[k]) >> 15;
     }
-    memory = decoder->zero_memory;
+    line_load(&line, decoder->zero_memory);
     for (uint32_t i = 0; i < SUBFRAME; ++i) {
+        const int16_t* newest = line.value + i + 7;
         int32_t sum = 0;
-        for (int32_t k = 0; k < 8; ++k) sum += memory[k] * zeros[k];
-        push(memory, out[i]);
+        for (int32_t k = 0; k < 8; ++k) sum += newest[-k] * zeros[k];
+        line.value[8 + i] = out[i];
         out[i] = static_cast<int16_t>(out[i] + ((-sum) >> 12));
     }
+    line_store(&line, decoder->zero_memory);
 
-    memory = decoder->pole_memory;
+    line_load(&line, decoder->pole_memory);
     const int32_t tilt_gain = tilt - (tilt >> 2);
     for (uint32_t i = 0; i < SUBFRAME; ++i) {
+        const int16_t* newest = line.value + i + 7;
         uint32_t sum = word(out[i] * 4096);
-        for (int32_t k = 0; k < 8; ++k) sum += word(memory[k] * poles[k]);
-        push(memory, clip_sample(shifted(sum + 0x800, 12)));
-        sum += word((memory[1] * tilt_gain) >> 4);
+        for (int32_t k = 0; k < 8; ++k) sum += word(newest[-k] * poles[k]);
+        line.value[8 + i] = clip_sample(shifted(sum + 0x800, 12));
+        // the tilt acts on the pole filter's previous value
+        sum += word((newest[0] * tilt_gain) >> 4);
         sum -= word(shifted(sum, 3));
         out[i] = clip_sample(shifted(sum + 0x800, 12));
     }
+    line_store(&line, decoder->pole_memory);
 }
 
 }  // namespace
