@@ -96,7 +96,8 @@ constexpr int64_t sum_of(const int16_t (&values)[8]) {
     for (int16_t v : values) sum += v;
     return sum;
 }
-static_assert(sum_of(zero_decay) * 32768 < 2147483647 - 0x800, "the zero filter's sum stays within int32");
+static_assert(sum_of(zero_decay) * 32768 < 2147483647 - 0x800,
+              "the zero filter's sum stays within int32");
 
 constexpr uint32_t SUBFRAME = 60;
 
@@ -106,7 +107,7 @@ struct FrameFields {
     uint32_t lag_base[2];      // 8 bits: the predictor's lag less 18, subframes 0-1 and 2-3
     uint32_t predictor[4];     // 7 bits: lag step (value / 25), tap pair (value % 25); 127: none
     uint32_t amplitudes[4];    // 14 bits: seven 2-bit choices, the first pulse's on top
-    uint32_t positions[4];     // 27 bits: 12 for the three pulses of the first half, 15 for the four of the second
+    uint32_t positions[4];     // 27 bits: 12 for the first half's three pulses, 15 for the second's four
     uint32_t gain[4];          // 4 bits: the row of pulse_amplitudes
 };
 
@@ -195,6 +196,7 @@ void predict(const TrueSpeechDecoder* decoder, uint32_t predictor, uint32_t lag_
     }
     int16_t past[TRUESPEECH_HISTORY + SUBFRAME];
     std::copy(decoder->excitation, decoder->excitation + TRUESPEECH_HISTORY, past);
+    // a lag past the history holds at its far end
     const uint32_t lag = std::min(predictor / 25 + lag_base + 18, TRUESPEECH_HISTORY - 1);
     const int16_t* taps = predictor_taps[predictor % 25];
     const int16_t* older = past + TRUESPEECH_HISTORY - 1 - lag;
@@ -206,7 +208,8 @@ void predict(const TrueSpeechDecoder* decoder, uint32_t predictor, uint32_t lag_
 }
 
 // Places up to count pulses over 30 samples from their coded positions, taking amplitudes in
-// order. A code past the last valid one places fewer. Returns the number placed.
+// order. A code past the last valid one, C(30, count) or more, places none. Returns the number
+// placed.
 int32_t place_pulses(uint32_t code, int32_t count, const int16_t* amplitudes, int16_t* out) {
     int32_t row = 4 - count;
     int32_t placed = 0;
@@ -223,7 +226,7 @@ int32_t place_pulses(uint32_t code, int32_t count, const int16_t* amplitudes, in
 }
 
 // Three pulses in the first half, four in the second; the second half's take the amplitudes
-// that the first half left, so that a short first half shifts them.
+// that the first half left, so that an empty first half shifts them.
 void pulses(uint32_t choices, uint32_t gain, uint32_t positions, int16_t* out) {
     int16_t amplitudes[7];
     for (int32_t i = 6; i >= 0; --i, choices >>= 2) amplitudes[i] = pulse_amplitudes[gain][choices & 3];
