@@ -104,16 +104,6 @@ int16_t libav_frame_sample(const AVFrame* frame, int k) {
     }
 }
 
-int64_t libav_decode_gsm610(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
-                            int16_t* destination, uint32_t destination_samples) {
-    // libgsm is the reference decoder; libav's own one departs from it on overloaded frames
-    // (a full-scale peak comes out with the opposite sign)
-    const AVCodec* codec = avcodec_find_decoder_by_name("libgsm_ms");
-    if (codec == nullptr) codec = avcodec_find_decoder(AV_CODEC_ID_GSM_MS);
-    return decode_blocks(codec, format, source, source_bytes, destination,
-                         destination_samples);
-}
-
 int64_t libav_decode_truespeech(const CodecFormat* format, const uint8_t* source,
                                 uint32_t source_bytes, int16_t* destination,
                                 uint32_t destination_samples) {
