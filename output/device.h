@@ -30,6 +30,6 @@ struct AudioDevice {
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).
 extern const AudioDevice sdl_audio_device;
 
-// The device that output_open opens and the player drives; sdl_audio_device unless a test
-// puts a simulated one in its place before output_open.
+// The device that output_open opens and the player drives: none until the program chooses one
+// (sdl_audio_device, or a simulated one in tests) before output_open.
 extern const AudioDevice* audio_device;
