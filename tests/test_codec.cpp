@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,37 +12,11 @@
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/song.h"
+#include "tests/support/commands.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/wav_file.h"
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dravo_codec_XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-// Runs a shell command; its output (both streams) lands in *output.
-bool run(const std::string& command, std::string* output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return false;
-    output->clear();
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
-    return pclose(pipe) == 0;
-}
-
-bool tool_available(const char* name) {
-    std::string output;
-    return run(std::string("command -v ") + name, &output);
-}
 
 // Three seconds or so of tones, a sweep, noise, a full-scale square, a quiet tone and clicks,
 // in half-second sections, rounded up to whole blocks of block_samples.
@@ -121,9 +93,9 @@ TEST_P(CodecAgainstSox, DecodesSoxEncodingBitForBit) {
     ASSERT_TRUE(wav_write(dir.file("in.wav"), wav_pcm16(signal)));
 
     std::string output;
-    ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e " + c.encoding + " " + dir.file("coded.wav"), &output))
+    ASSERT_TRUE(run_command("sox -D " + dir.file("in.wav") + " -e " + c.encoding + " " + dir.file("coded.wav"), &output))
         << output;
-    ASSERT_TRUE(run("sox -D " + dir.file("coded.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+    ASSERT_TRUE(run_command("sox -D " + dir.file("coded.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
         << output;
     WavFile coded, decoded;
     std::string error;
@@ -175,7 +147,7 @@ TEST(Codec, EveryG711CodeMatchesSox) {
         ASSERT_FALSE(dir.path.empty());
         ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
         std::string output, error;
-        ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+        ASSERT_TRUE(run_command("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
             << output;
         WavFile decoded;
         ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
@@ -205,7 +177,7 @@ TEST(Codec, TrueSpeechMatchesFfmpegAndKeepsItsFraming) {
     ASSERT_FALSE(dir.path.empty());
     ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
     std::string output;
-    ASSERT_TRUE(run("ffmpeg -nostdin -v error -i " + dir.file("in.wav") + " -f s16le -c:a pcm_s16le " +
+    ASSERT_TRUE(run_command("ffmpeg -nostdin -v error -i " + dir.file("in.wav") + " -f s16le -c:a pcm_s16le " +
                         dir.file("out.raw"),
                     &output))
         << output;
@@ -269,6 +241,31 @@ TEST(Codec, ShortDestinationTakesAPrefixAndNothingMore) {
             const size_t samples = bytes / 2;
             EXPECT_TRUE(std::equal(full.begin(), full.begin() + samples, destination.begin()));
             EXPECT_EQ(destination[samples], canary);
+        }
+    }
+}
+
+// Any bytes at all decode within their buffers: source and destination are heap blocks of exactly
+// their size, so that the address sanitizer sees a step past either end. Runs of 0x00 and 0xFF
+// drive the predictors and steps to their extremes.
+TEST(Codec, AnyBytesDecodeWithinTheirBuffers) {
+    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {
+        const CodecFormat& format = codec_formats[codec];
+        const uint32_t block_bytes = format.wave.block_align;
+        const uint32_t block_samples = codec_samples_per_block(&format);
+        for (uint32_t seed = 0; seed < 24; ++seed) {
+            const uint32_t blocks = (block_samples == 1 ? 300 : 1) + seed % 5;
+            std::vector<uint8_t> source = pseudo_random_bytes(blocks * block_bytes, 1000 * codec + seed);
+            if (seed % 3 != 0) {
+                // a block or stretch of one byte value: 0x00 or 0xFF
+                const uint8_t fill = seed % 3 == 1 ? 0x00 : 0xFF;
+                std::fill(source.begin() + (seed % blocks) * block_bytes, source.begin() + (seed % blocks + 1) * block_bytes, fill);
+                if (block_bytes == 1) std::fill(source.begin(), source.begin() + blocks / 2, fill);
+            }
+            std::vector<int16_t> destination(blocks * block_samples);
+            const int64_t written = codec_convert(&format, source.data(), static_cast<uint32_t>(source.size()),
+                                                  destination.data(), static_cast<uint32_t>(destination.size() * 2));
+            EXPECT_EQ(written, static_cast<int64_t>(destination.size() * 2)) << codec_name(codec) << " seed " << seed;
         }
     }
 }

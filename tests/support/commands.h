@@ -1,0 +1,20 @@
+// Running command-line reference tools (sox, ffmpeg) from tests, in a scratch folder.
+#pragma once
+
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// of its scope; path is empty when it could not be made.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const char* name) const { return path + "/" + name; }
+};
+
+// Runs a shell command; its output (both streams) lands in *output. True when it exits with 0.
+bool run_command(const std::string& command, std::string* output);
+// Whether a program of that name is on the PATH.
+bool tool_available(const char* name);
