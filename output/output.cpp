@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
+#include "mixer/voice.h"
 #include "output/device.h"
 #include "output/player.h"
-#include "output/timing.h"
+#include "song/timing.h"
 
 char output_error[256];
 
@@ -14,6 +15,7 @@ const AudioDevice* audio_device = nullptr;
 bool output_open(int32_t rate) {
     output_close();
     output_derive_timing(rate);
+    mixer_reset_voices();
     output_error[0] = '\0';
     if (audio_device == nullptr) {
         std::snprintf(output_error, sizeof output_error, "no audio device was chosen");
