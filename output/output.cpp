@@ -9,26 +9,37 @@
 
 char output_error[256];
 
+namespace {
+
+bool none_open(int32_t) {
+    std::snprintf(output_error, sizeof output_error, "no audio device was chosen");
+    return false;
+}
+void none_prepare(const int16_t*, uint32_t) {}
+void none_action() {}
+uint64_t none_position() {
+    return 0;
+}
+
+}  // namespace
+
+const AudioDevice no_audio_device = {none_open,     none_prepare, none_action, none_position,
+                                     none_action,   none_action,  none_action};
+
 // The program chooses its device; the tools, which play nothing, never link one.
-const AudioDevice* audio_device = nullptr;
+const AudioDevice* audio_device = &no_audio_device;
 
 bool output_open(int32_t rate) {
     output_close();
     output_derive_timing(rate);
     mixer_reset_voices();
     output_error[0] = '\0';
-    if (audio_device == nullptr) {
-        std::snprintf(output_error, sizeof output_error, "no audio device was chosen");
-        return false;
-    }
     return audio_device->open(rate);
 }
 
 void output_close() {
-    if (audio_device != nullptr) {
-        audio_device->reset();
-        audio_device->close();
-    }
+    audio_device->reset();
+    audio_device->close();
     // The ring outlives player_stop, since the device loops it until the reset above.
     mem_free(ring_buffer);
     ring_buffer = nullptr;
