@@ -1,6 +1,7 @@
 /* Loaded into dravo with LD_PRELOAD by startup.sh: passes every call through to SDL, and writes
-   the wall-clock time of the first audio callback to the file named by DRAVO_FIRST_CALLBACK_FILE,
-   so that the time to first sound is counted from the exec with the program itself unchanged. */
+   the wall-clock time of the first audio callback, and the processor time the process has taken
+   by then (all threads), to the file named by DRAVO_FIRST_CALLBACK_FILE, so that the time to
+   first sound is counted from the exec with the program itself unchanged. */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
@@ -14,12 +15,14 @@ static int called;
 static void first_callback(void* userdata, Uint8* stream, int len) {
     if (!called) {
         called = 1;
-        struct timespec now;
+        struct timespec now, processor;
         clock_gettime(CLOCK_REALTIME, &now);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &processor);
         const char* path = getenv("DRAVO_FIRST_CALLBACK_FILE");
         FILE* file = path ? fopen(path, "w") : NULL;
         if (file) {
-            fprintf(file, "%lld.%06ld\n", (long long)now.tv_sec, now.tv_nsec / 1000);
+            fprintf(file, "%lld.%06ld %.3f\n", (long long)now.tv_sec, now.tv_nsec / 1000,
+                    processor.tv_sec * 1e3 + processor.tv_nsec / 1e6);
             fclose(file);
         }
     }

@@ -66,8 +66,9 @@ for ((r = 0; r < 5; ++r)); do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" || true
     [ -s "$scratch/callback" ] || { echo "startup.sh: dravo made no audio callback within 10 s" >&2; exit 1; }
-    awk -v s="$(cat "$scratch/exec")" -v e="$(cat "$scratch/callback")" 'BEGIN { printf "%.1f\n", (e - s) * 1000 }' \
-        >>"$scratch/first"
+    read -r wall processor <"$scratch/callback"
+    awk -v s="$(cat "$scratch/exec")" -v e="$wall" 'BEGIN { printf "%.1f\n", (e - s) * 1000 }' >>"$scratch/wall"
+    echo "$processor" >>"$scratch/processor"
 done
-echo "dravo exec to first callback $(sort -n "$scratch/first" | awk '{ v[NR] = $1 } END { print v[3] }') ms" \
-     "(runs: $(sort -n "$scratch/first" | tr '\n' ' '))"
+printf 'wall clock                   %6.1f ms (runs: %s)\n' "$(median <"$scratch/wall")" "$(sort -n "$scratch/wall" | tr '\n' ' ')"
+printf 'processor (all threads)      %6.1f ms\n' "$(median <"$scratch/processor")"
