@@ -8,7 +8,7 @@
 #include "song/codec_adpcm.h"
 #include "song/codec_g711.h"
 #include "song/codec_gsm.h"
-#include "song/codec_libav.h"
+#include "song/codec_truespeech.h"
 
 namespace {
 
@@ -75,6 +75,11 @@ int64_t decode_ima_adpcm(const CodecFormat* format, const uint8_t* source, uint3
                         ima_adpcm_decode_block);
 }
 
+int64_t decode_truespeech(const CodecFormat*, const uint8_t* source, uint32_t source_bytes,
+                          int16_t* destination, uint32_t destination_samples) {
+    return truespeech_decode(source, source_bytes, destination, destination_samples);
+}
+
 // Decodes the whole blocks of a known format into at most destination_samples samples; returns
 // the samples written or -1.
 using Decoder = int64_t (*)(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
@@ -93,7 +98,7 @@ constexpr CodecDecoder codec_decoders[] = {
     {WAVE_FORMAT_ADPCM, decode_ms_adpcm},
     {WAVE_FORMAT_IMA_ADPCM, decode_ima_adpcm},
     {WAVE_FORMAT_GSM610, gsm610_decode},  // libgsm
-    {WAVE_FORMAT_DSPGROUP_TRUESPEECH, libav_decode_truespeech},
+    {WAVE_FORMAT_DSPGROUP_TRUESPEECH, decode_truespeech},
 };
 
 }  // namespace

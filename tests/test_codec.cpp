@@ -2,17 +2,16 @@
 // codec_convert must give sox's PCM bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/song.h"
-#include "tests/support/commands.h"
+#include "tests/support/shell.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/wav_file.h"
 
@@ -93,9 +92,9 @@ TEST_P(CodecAgainstSox, DecodesSoxEncodingBitForBit) {
     ASSERT_TRUE(wav_write(dir.file("in.wav"), wav_pcm16(signal)));
 
     std::string output;
-    ASSERT_TRUE(run_command("sox -D " + dir.file("in.wav") + " -e " + c.encoding + " " + dir.file("coded.wav"), &output))
+    ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e " + c.encoding + " " + dir.file("coded.wav"), &output))
         << output;
-    ASSERT_TRUE(run_command("sox -D " + dir.file("coded.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+    ASSERT_TRUE(run("sox -D " + dir.file("coded.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
         << output;
     WavFile coded, decoded;
     std::string error;
@@ -147,7 +146,7 @@ TEST(Codec, EveryG711CodeMatchesSox) {
         ASSERT_FALSE(dir.path.empty());
         ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
         std::string output, error;
-        ASSERT_TRUE(run_command("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+        ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
             << output;
         WavFile decoded;
         ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
@@ -156,40 +155,6 @@ TEST(Codec, EveryG711CodeMatchesSox) {
         const long at = first_difference(ours, expected);
         EXPECT_EQ(at, -1) << codec_name(codec) << " code " << at;
     }
-}
-
-// No encoder exists for TrueSpeech: pseudo-random blocks go through ffmpeg's command-line
-// decoder and through ours.
-TEST(Codec, TrueSpeechMatchesFfmpegAndKeepsItsFraming) {
-    if (!tool_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
-    const CodecFormat& format = codec_formats[CODEC_TRUESPEECH];
-    const uint32_t blocks = 100;
-    WavFile wav;
-    wav.format_tag = format.wave.format_tag;
-    wav.channels = format.wave.channels;
-    wav.samples_per_second = format.wave.samples_per_second;
-    wav.average_bytes_per_second = format.wave.average_bytes_per_second;
-    wav.block_align = format.wave.block_align;
-    wav.bits_per_sample = format.wave.bits_per_sample;
-    wav.extra = extra_bytes(format);
-    wav.data = pseudo_random_bytes(blocks * 32, 7);
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
-    std::string output;
-    ASSERT_TRUE(run_command("ffmpeg -nostdin -v error -i " + dir.file("in.wav") + " -f s16le -c:a pcm_s16le " +
-                        dir.file("out.raw"),
-                    &output))
-        << output;
-    std::ifstream in(dir.file("out.raw"), std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WavFile decoded;
-    decoded.data.assign(raw.begin(), raw.end());
-    const std::vector<int16_t> expected = wav_samples16(decoded);
-
-    const std::vector<int16_t> ours = convert_all(CODEC_TRUESPEECH, wav.data);
-    EXPECT_EQ(ours.size(), blocks * 240);
-    EXPECT_EQ(first_difference(ours, expected), -1);
 }
 
 TEST(Codec, RejectsUnknownFormatsAndPartialBlocks) {

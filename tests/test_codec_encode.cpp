@@ -13,7 +13,7 @@
 #include "song/codec.h"
 #include "song/codec_encode.h"
 #include "song/codec_format.h"
-#include "tests/support/commands.h"
+#include "tests/support/shell.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -123,7 +123,7 @@ TEST(CodecEncode, BytesEqualTheReferenceEncoders) {
             raw.write(reinterpret_cast<const char*>(c.pcm.data()), static_cast<std::streamsize>(c.pcm.size() * 2));
         }
         std::string output;
-        ASSERT_TRUE(run_command("cd " + dir.path + " && " + c.command, &output)) << output;
+        ASSERT_TRUE(run("cd " + dir.path + " && " + c.command, &output)) << output;
         std::vector<uint8_t> expected = read_bytes(dir.file("out"));
         if (c.codec == CODEC_GSM610) {
             WavFile wav;
@@ -151,7 +151,7 @@ TEST(CodecEncode, MsAdpcmKeepsTheToneAboveItsFloorThroughSox) {
     ASSERT_FALSE(dir.path.empty());
     ASSERT_TRUE(wav_write(dir.file("in.wav"), coded_wav(CODEC_MS_ADPCM, data)));
     std::string output, error;
-    ASSERT_TRUE(run_command("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+    ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
         << output;
     WavFile decoded;
     ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;

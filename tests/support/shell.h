@@ -1,10 +1,10 @@
-// Running command-line reference tools (sox, ffmpeg) from tests, in a scratch folder.
+// Running command-line tools from tests: a scratch folder and a shell command with its output.
 #pragma once
 
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end
-// of its scope; path is empty when it could not be made.
+// of scope. path is empty when it could not be made.
 struct TempDir {
     std::string path;
     TempDir();
@@ -15,6 +15,6 @@ struct TempDir {
 };
 
 // Runs a shell command; its output (both streams) lands in *output. True when it exits with 0.
-bool run_command(const std::string& command, std::string* output);
-// Whether a program of that name is on the PATH.
+bool run(const std::string& command, std::string* output);
+// Whether the shell finds the program name.
 bool tool_available(const char* name);
