@@ -32,12 +32,16 @@ void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
     xm_append_cell(out, c);
 }
 
-bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,
-                    uint8_t loop_start, uint8_t loop_end, std::string* error) {
+bool check_envelope(const char* name, int number, const EnvelopePoint* points, uint8_t count, uint8_t flags,
+                    uint8_t sustain, uint8_t loop_start, uint8_t loop_end, std::string* error) {
     if (count > 12)
         return fail(error, format_message("instrument %d: %u %s envelope points; at most 12", number, count,
                                           name));
     if (!(flags & ENVELOPE_ON) || count < 2) return true;
+    for (int k = 0; k < count; ++k)
+        if (points[k].value > envelope_value_max)
+            return fail(error, format_message("instrument %d: %s envelope point %d has value %u; envelope "
+                                              "values are 0 to 64", number, name, k, points[k].value));
     if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
         return fail(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
                                           "%u points", number, name, sustain, count));
@@ -84,10 +88,12 @@ bool check_song(const XmSong& xm, std::string* error) {
             return fail(error, format_message("instrument %d: %zu samples; at most 16", number,
                                               in.samples.size()));
         if (in.samples.empty()) continue;
-        if (!check_envelope("volume", number, in.volume_point_count, in.volume_envelope_flags,
-                            in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, error) ||
-            !check_envelope("panning", number, in.panning_point_count, in.panning_envelope_flags,
-                            in.panning_sustain_point, in.panning_loop_start, in.panning_loop_end, error))
+        if (!check_envelope("volume", number, in.volume_envelope, in.volume_point_count,
+                            in.volume_envelope_flags, in.volume_sustain_point, in.volume_loop_start,
+                            in.volume_loop_end, error) ||
+            !check_envelope("panning", number, in.panning_envelope, in.panning_point_count,
+                            in.panning_envelope_flags, in.panning_sustain_point, in.panning_loop_start,
+                            in.panning_loop_end, error))
             return false;
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const XmSample& sample = in.samples[s];

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// Zero bytes after every decoded sample: 512 samples of slack for the mixer's look-ahead.
+constexpr uint32_t sample_spare_bytes = 1024;
+
 struct SampleDecodeRequest {
     uint32_t loop_start;          // in: first sample of the loop
     uint32_t loop_end;            // in: first sample after the loop

@@ -298,6 +298,10 @@ TEST(Pack, RefusesWhatThePackedFormCannotHold) {
         {"instrument 1: panning loop 0..2 lies beyond",
          [](XmSong& x, PackOptions&) { x.instruments[0].panning_envelope_flags |= ENVELOPE_LOOP;
                                        x.instruments[0].panning_loop_end = 2; }},
+        {"instrument 1: volume envelope point 1 has value 65; envelope values are 0 to 64",
+         [](XmSong& x, PackOptions&) { x.instruments[0].volume_envelope[1].value = 65; }},
+        {"instrument 1: panning envelope point 0 has value 40000",
+         [](XmSong& x, PackOptions&) { x.instruments[0].panning_envelope[0].value = 40000; }},
         {"instrument 1, sample 0: ", [](XmSong& x, PackOptions&) { x.instruments[0].samples[0].name = "truespeech/g0/x0"; }},
         {"no instrument 4", [](XmSong&, PackOptions& o) { o.instrument_codec[4] = CODEC_ALAW; }},
     };
