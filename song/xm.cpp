@@ -205,7 +205,7 @@ bool read_sample_data(XmReader& r, int number, int index, const StoredSample& st
     const size_t frame_bytes = bytes_per_value * (stereo ? 2 : 1);
     const size_t count = stored.length / frame_bytes;
     sample->pcm.assign(count, 0);
-    if (stereo) {
+    if (stereo && count != 0) {
         // The left channel's delta-coded data, then the right channel's; mixed down to mono.
         std::vector<int16_t> both(count * 2);
         decode_delta(p, count, sample->sixteen_bit, both.data(), 2);
