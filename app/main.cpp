@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
@@ -6,10 +7,13 @@
 #include "output/player.h"
 #include "song/song.h"
 
-int main() {
+namespace {
+
+int play() {
+    // before the banner: a signal that ends the program once it is visible ends it cleanly
+    key_wait_setup();
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
-    key_wait_setup();
     if (!output_open(44100)) {
         std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
         output_close();
@@ -26,4 +30,15 @@ int main() {
     song_release(song);  // stops the render thread first
     output_close();      // the sound stops here
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return play();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\ndravo: %s\n", e.what());
+        return 1;
+    }
 }
