@@ -1,10 +1,11 @@
+#include "replay/voice_update.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "mixer/voice.h"
-#include "output/timing.h"
-#include "replay/replay.h"
+#include "song/timing.h"
 
 namespace {
 

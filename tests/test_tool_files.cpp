@@ -46,7 +46,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, ToolFiles, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Tmpfile" : "Named"; });
+                         [](const auto& test) { return test.param ? "Tmpfile" : "Named"; });
 
 }  // namespace
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "mixer/render.h"
+#include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "output/timing.h"
+#include "output/render.h"
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/pack.h"
 #include "song/song.h"
 #include "song/song_check.h"
+#include "song/timing.h"
 #include "song/xm.h"
 
 namespace {
@@ -28,6 +29,7 @@ std::string fuzz_packed_stream(const uint8_t* data, size_t size) {
     Song* song = song_load(data);
     if (song == nullptr) return "";  // a codec refused its data
     output_derive_timing(render_rate);
+    mixer_reset_voices();
     player_prepare(song, 192);
     const int32_t segments = render_seconds * render_rate / segment_frames;
     for (int32_t k = 0; k < segments; ++k) render_segment();
