@@ -67,6 +67,11 @@ void sample_crossfade(int16_t* data, uint32_t count, uint32_t loop_start, uint32
 bool sample_decode(SampleDecodeRequest* request) {
     request->data = static_cast<int16_t*>(mem_alloc_zeroed(request->decoded_bytes + sample_spare_bytes));
     request->sample_count = request->decoded_bytes / 2;
+    if (request->data == nullptr) {  // a song from a file may be larger than the memory left
+        std::snprintf(song_error, sizeof song_error, "not enough memory for %u decoded bytes",
+                      request->decoded_bytes);
+        return false;
+    }
     if (request->codec >= CODEC_COUNT) {
         std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..5", request->codec);
         return false;

@@ -27,7 +27,8 @@ SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_st
 
 // Fills data and sample_count. Returns false, with song_error naming the fault, when the codec
 // index is unknown, the codec data is not a whole number of blocks, or the conversion fails;
-// data is then still a valid zero-filled buffer owned by the caller.
+// data is then still a valid zero-filled buffer owned by the caller; or when there is no memory
+// for the decoded samples, data then being null.
 bool sample_decode(SampleDecodeRequest* request);
 
 // The gain pass alone: each sample times (gain + 16) / 16, clipped, ties to even.
