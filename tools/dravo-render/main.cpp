@@ -67,7 +67,7 @@ void record_tick(Song* song) {
     sequencer_tick(song);
     recorder.next_frame += song->frames_per_tick > 0 ? song->frames_per_tick : 1;
     if (frame >= recorder.frame_limit) return;
-    char line[256];
+    char line[512];  // a trace line of 19 numbers takes at most 230
     if (recorder.timeline != nullptr) {
         const int n = std::snprintf(line, sizeof line, "%lld,%d,%d,%d,%d,%d\n", static_cast<long long>(frame),
                                     song->order_position, song->row, tick, song->speed, song->bpm);
