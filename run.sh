@@ -10,9 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
+packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev)
+          libxmp-dev xmp)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -49,11 +49,12 @@ play)
     ;;
 test)
     setup
-    build build
+    build build -DDRAVO_WERROR=ON
     run_tests build
-    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF
+    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
-    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^test_(player|stream)'
+    # the tests that run the render thread
+    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
     run_tests build-tsan
     ;;
 bench)
@@ -61,6 +62,7 @@ bench)
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
+    bench/startup.sh build-release
     ;;
 fuzz)
     seconds=${2:-60}

@@ -3,6 +3,7 @@
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
+#include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
@@ -14,6 +15,7 @@ int play() {
     key_wait_setup();
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
+    audio_device = &sdl_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
         output_close();
