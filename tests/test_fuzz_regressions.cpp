@@ -32,7 +32,8 @@ TEST(FuzzRegressions, EveryKeptInputRunsClean) {
         std::vector<std::filesystem::path> files;
         std::error_code absent;  // a target that never found anything has no folder
         for (const auto& entry : std::filesystem::directory_iterator(root / target.folder, absent))
-            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const std::filesystem::path& file : files) {
             SCOPED_TRACE(file.string());

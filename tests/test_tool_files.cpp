@@ -33,11 +33,14 @@ protected:
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
-    static void put(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    static void put(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
     static std::string get(const std::string& file) {
         const std::vector<uint8_t> b = read_bytes(file);
         return std::string(b.begin(), b.end());

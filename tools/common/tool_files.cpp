@@ -47,7 +47,8 @@ pid_t temporary_writer(const std::string& entry, const std::string& name) {
     if (entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return 0;
     size_t k = head.size();
     long long pid = 0;
-    while (k < entry.size() && entry[k] >= '0' && entry[k] <= '9' && pid <= INT_MAX) pid = pid * 10 + (entry[k++] - '0');
+    while (k < entry.size() && entry[k] >= '0' && entry[k] <= '9' && pid <= INT_MAX)
+        pid = pid * 10 + (entry[k++] - '0');
     if (k == head.size() || pid > INT_MAX || k >= entry.size() || entry[k] != '.') return 0;
     if (entry.size() - k - 1 != temporary_suffix_length) return 0;
     return static_cast<pid_t>(pid);
@@ -95,7 +96,8 @@ void flush(ToolOutput* output) {
 // Gives the unnamed O_TMPFILE file a temporary name beside its target, ready for the rename.
 int name_unnamed_file(ToolOutput* output) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    uint32_t random = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()) * 2654435761u;
+    uint32_t random =
+        static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()) * 2654435761u;
     const std::string proc_path = "/proc/self/fd/" + std::to_string(output->fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporary_prefix(output->path, getpid());
@@ -125,9 +127,12 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
     if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
     struct stat info {};
     std::string why;
-    if (fstat(fd, &info) != 0) why = std::strerror(errno);
-    else if (S_ISDIR(info.st_mode)) why = "is a directory, not a file";
-    else if (!S_ISREG(info.st_mode)) why = "is not a regular file (a device, FIFO or socket)";
+    if (fstat(fd, &info) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        why = "is a directory, not a file";
+    else if (!S_ISREG(info.st_mode))
+        why = "is not a regular file (a device, FIFO or socket)";
     else if (static_cast<uint64_t>(info.st_size) > max_bytes)
         why = "is " + std::to_string(info.st_size) + " bytes, more than a song file can hold (" +
               std::to_string(max_bytes) + ")";
@@ -167,7 +172,8 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
 }
 
 bool tool_same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -182,12 +188,14 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
             const bool found = resolved != nullptr && stat(resolved, &info) == 0;
             if (found) target = resolved;
             std::free(resolved);
-            if (!found) return fail(error, path + ": is a symbolic link to nothing; refusing to write through it");
+            if (!found)
+                return fail(error, path + ": is a symbolic link to nothing; refusing to write through it");
         }
         if (S_ISDIR(info.st_mode)) return fail(error, path + ": is a directory");
         if (!S_ISREG(info.st_mode))
-            return fail(error, path + ": exists and is not a regular file (a device, FIFO or socket); "
-                               "refusing to replace it");
+            return fail(error, path +
+                                   ": exists and is not a regular file (a device, FIFO or socket); "
+                                   "refusing to replace it");
         output->mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         return fail(error, path + ": " + std::strerror(errno));
@@ -198,7 +206,8 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
     }
     output->path = target;
     remove_stale_temporaries(target);
-    if (tool_output_use_tmpfile) output->fd = open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (tool_output_use_tmpfile)
+        output->fd = open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (output->fd < 0) {
         output->temporary = temporary_prefix(target, getpid()) + std::string(temporary_suffix_length, 'X');
         output->fd = mkostemp(output->temporary.data(), O_CLOEXEC);
@@ -227,7 +236,8 @@ bool tool_output_finish(ToolOutput* output, std::string* error) {
     if (output->fd < 0) return fail(error, output->path + ": cannot write: the output is not open");
     flush(output);
     if (output->write_errno == 0 && fchmod(output->fd, output->mode) != 0) output->write_errno = errno;
-    if (output->write_errno == 0 && output->temporary.empty()) output->write_errno = name_unnamed_file(output);
+    if (output->write_errno == 0 && output->temporary.empty())
+        output->write_errno = name_unnamed_file(output);
     const int closed = close(output->fd);
     if (closed != 0 && output->write_errno == 0) output->write_errno = errno;
     output->fd = -1;

@@ -29,9 +29,9 @@ struct ToolOutput {
     std::string path;       // where it goes: the path given, or the file a symbolic link there names
     std::string temporary;  // its name until the commit; empty while it is an unnamed O_TMPFILE file
     int fd = -1;
-    mode_t mode = 0;        // the replaced file's permissions, or the umask's for a new file
+    mode_t mode = 0;  // the replaced file's permissions, or the umask's for a new file
     bool finished = false;
-    int write_errno = 0;    // the first failed write
+    int write_errno = 0;  // the first failed write
     std::vector<uint8_t> buffer;
 };
 
