@@ -4,6 +4,9 @@
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds)
 #   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
+#   ./run.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run each for SECONDS
+#                    (default 60); inputs that crash go to build-fuzz/findings/, to be kept under
+#                    tests/fuzz/regressions/ once mended
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,8 +64,38 @@ bench)
     bench/measure.sh build-release
     bench/startup.sh build-release
     ;;
+fuzz)
+    seconds=${2:-60}
+    packages+=(clang libclang-rt-14-dev)
+    setup
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_FUZZ=ON \
+        -DDRAVO_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target fuzz_packed fuzz_xm fuzz_codec
+    # working corpora live in the (ignored) build folder, seeded with the carried song, the
+    # shared XM files and every kept regression input
+    for target in packed xm codec; do
+        corpus=build-fuzz/corpus/$target
+        mkdir -p "$corpus" build-fuzz/findings/$target
+        cp -n tests/fuzz/regressions/$target/* "$corpus"/ 2>/dev/null || true
+    done
+    cp -n data/song.pack build-fuzz/corpus/packed/
+    cp -n ../shared/xm/*.xm build-fuzz/corpus/xm/ 2>/dev/null || echo "../shared/xm is absent: the XM corpus starts without real songs"
+    for codec in 0 1 2 3 4 5; do  # a codec byte, a full destination, then codec data
+        [ -e build-fuzz/corpus/codec/seed-$codec ] ||
+            { printf "\\$(printf %o $codec)\\000"; head -c 1040 data/song.pack | tail -c 520; } > build-fuzz/corpus/codec/seed-$codec
+    done
+    status=0
+    for target in packed xm codec; do
+        echo "== fuzz_$target for $seconds s"
+        ./build-fuzz/fuzz_$target build-fuzz/corpus/$target -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix=build-fuzz/findings/$target/ 2>&1 | grep -E "^#|ERROR|SUMMARY|stat::|Test unit|fuzz_" | tail -n 8 ||
+            true
+        [ -z "$(ls -A build-fuzz/findings/$target)" ] || { echo "findings in build-fuzz/findings/$target"; status=1; }
+    done
+    exit $status
+    ;;
 *)
-    echo "usage: ./run.sh play|test|bench" >&2
+    echo "usage: ./run.sh play|test|bench|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -248,6 +248,23 @@ TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
     }
 }
 
+// The handlers are in place before the banner shows: a signal sent as soon as it is visible ends
+// the program as cleanly as one sent while it plays.
+TEST(EndToEnd, SignalsAtStartEndPlaybackCleanly) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string audio = scratch("early.raw"), out = scratch("early.out"), err = scratch("early.err");
+        const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        while (read_text(out).empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(pid, signal_number);
+        EXPECT_EQ(wait_exit(pid, 60), 0);
+        EXPECT_EQ(read_text(out), banner);
+        EXPECT_EQ(read_text(err), "");
+        for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
+    }
+}
+
 TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
     const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
     const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=no-such-driver"}, out, err, true);
@@ -303,14 +320,27 @@ TEST(DravoRender, RefusesBadInput) {
     const std::string junk = scratch("junk.pack");
     std::ofstream(junk) << "not a packed song";
     const std::string wav = scratch("junk.wav");
+    const std::string folder = scratch("folder");
+    mkdir(folder.c_str(), 0700);
+    const std::string no_folder = scratch("no-folder/");
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* message;
     };
+    // none of them may leave a file behind: not the WAV, not a CSV
     const Case cases[] = {
         {{"--song", junk, wav}, 1, "is not a well-formed packed song"},
         {{"--song", junk + ".missing", wav}, 1, "cannot read"},
+        {{"--song", folder, wav}, 1, "is a directory, not a file"},
+        {{"--song", "/dev/zero", wav}, 1, "is not a regular file"},
+        {{"--timeline", no_folder + "t.csv", wav}, 1, "cannot create a temporary file"},
+        {{"--seconds", "0.1", "--trace", wav + ".csv", "--timeline", no_folder + "t.csv", wav}, 1,
+         "cannot create a temporary file"},
+        {{"--trace", folder, wav}, 1, "is a directory"},
+        {{"/dev/null"}, 1, "exists and is not a regular file"},
+        {{"--timeline", wav, wav}, 2, "name the same file"},
+        {{"--song", junk, "--trace", junk, wav}, 2, "name the same file"},
         {{"--rate", "100", wav}, 2, "--rate"},
         {{"--seconds", "-1", wav}, 2, "--seconds"},
         {{"--bogus", wav}, 2, "unknown option"},
@@ -322,9 +352,11 @@ TEST(DravoRender, RefusesBadInput) {
         std::string err;
         EXPECT_EQ(run_to_end(argv, nullptr, &err), c.status) << c.message;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(access(wav.c_str(), F_OK), 0) << c.message;
+        EXPECT_NE(access((wav + ".csv").c_str(), F_OK), 0) << c.message;
     }
     std::remove(junk.c_str());
-    std::remove(wav.c_str());
+    rmdir(folder.c_str());
 }
 
 }  // namespace
