@@ -3,13 +3,16 @@
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds)
-#   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
+#   ./run.sh bench   build the release configuration, run the benchmarks, measure the player and
+#                    compare offline rendering with xmp and openmpt123
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
           libxmp-dev)
+# only for ./run.sh bench: the players the offline rendering is compared with
+bench_packages=(xmp openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -54,10 +57,12 @@ test)
     run_tests build-tsan
     ;;
 bench)
+    packages+=("${bench_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
+    bench/compare.sh build-release
     ;;
 *)
     echo "usage: ./run.sh play|test|bench" >&2

@@ -239,6 +239,9 @@ int main(int argc, char** argv) {
         song_release(song);
         return 1;
     }
+    // segments reach the file a megabyte at a time, not a system call each
+    static char wav_block[1 << 20];
+    std::setvbuf(wav, wav_block, _IOFBF, sizeof wav_block);
     recorder.frame_limit = total_frames;
     if (!options.timeline_path.empty()) {
         recorder.timeline = open_csv(options.timeline_path, "frame,order,row,tick,speed,bpm\n");
