@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev)
+          libxmp-dev pulseaudio)
 # only for ./run.sh bench: the players the offline rendering is compared with
 bench_packages=(xmp openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
