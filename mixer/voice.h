@@ -43,8 +43,8 @@ extern Voice voice_table[VOICE_COUNT];
 // Silences every voice record: all fields zero but its own index and a step of one sample.
 void mixer_reset_voices();
 
-// Set at start-up where the processor has AVX2: passes without a ramp are then mixed four
-// frames at a time. The output is the same bit for bit either way.
+// Set at start-up where the processor has AVX2: passes are then mixed four and eight frames at
+// a time. The output is the same bit for bit either way.
 extern bool mixer_use_avx2;
 
 // Adds frame_count frames of every active voice among 0..63 into destination (interleaved
