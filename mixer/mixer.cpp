@@ -42,13 +42,19 @@ bool cpu_has_avx2() {
     __builtin_cpu_init();  // may run before the constructors that would set it up
     return __builtin_cpu_supports("avx2");
 }
+bool cpu_has_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
 #else
 bool cpu_has_avx2() { return false; }
+bool cpu_has_avx512() { return false; }
 #endif
 
 }  // namespace
 
 bool mixer_use_avx2 = cpu_has_avx2();
+bool mixer_use_avx512 = cpu_has_avx512();
 
 namespace {
 
@@ -221,6 +227,73 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
 }
 #endif
 
+// Eight frames at a time in 512-bit registers, as mix_blocks_avx2 does four: lane k holds frame
+// 0, 4, 1, 5, 2, 6, 3, 7, so that the products unpack into frames 0 to 3 and 4 to 7. Below a step
+// of 2 the eight frames read within sixteen samples from the lowest one.
+// GCC 12 takes the deliberately undefined pass-through operands inside its own AVX-512
+// intrinsics for uninitialized values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool Ramping, bool Near>
+__attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float* out, int32_t blocks,
+                                                                           const int16_t* data, int64_t position,
+                                                                           int64_t step, Run& run) {
+    const int64_t lowest = step < 0 ? 7 * step : 0;
+    const __m512i lowest_element = _mm512_set1_epi32(step < 0 ? 15 : 1);
+    const __m512i next_sample = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
+    const __m512d left_start = _mm512_set1_pd(run.gain_left);
+    const __m512d right_start = _mm512_set1_pd(run.gain_right);
+    const __m512d left_ramp = _mm512_set1_pd(run.ramp_left);
+    const __m512d right_ramp = _mm512_set1_pd(run.ramp_right);
+    __m512d frame_numbers = _mm512_set_pd(7.0, 3.0, 6.0, 2.0, 5.0, 1.0, 4.0, 0.0);
+    const __m512d eight = _mm512_set1_pd(8.0);
+    __m512i positions = _mm512_add_epi64(_mm512_set1_epi64(position),
+                                         _mm512_mullo_epi64(_mm512_set1_epi64(step), _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0)));
+    const __m512i block_step = _mm512_set1_epi64(8 * step);
+    const __m512i minus_unit = _mm512_set1_epi32(INT32_MIN);  // -2^31
+    for (; blocks > 0; --blocks) {
+        // each 64-bit lane: s0 in the low half, s1 in the high half; the multiplies read the low halves
+        __m512i samples;
+        if constexpr (Near) {
+            const __m512i window = _mm512_cvtepi16_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ((position + lowest) >> 32))));
+            const __m512i wholes = _mm512_shuffle_epi32(positions, _MM_PERM_DDBB);
+            const __m512i offsets = _mm512_sub_epi32(wholes, _mm512_permutexvar_epi32(lowest_element, positions));
+            samples = _mm512_permutexvar_epi32(_mm512_add_epi32(offsets, next_sample), window);
+        } else {
+            const __m128i f0 = load_pair(data, position), f1 = load_pair(data, position + step);
+            const __m128i f2 = load_pair(data, position + 2 * step), f3 = load_pair(data, position + 3 * step);
+            const __m128i f4 = load_pair(data, position + 4 * step), f5 = load_pair(data, position + 5 * step);
+            const __m128i f6 = load_pair(data, position + 6 * step), f7 = load_pair(data, position + 7 * step);
+            const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(f0, f4), _mm_unpacklo_epi32(f1, f5));
+            const __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(f2, f6), _mm_unpacklo_epi32(f3, f7));
+            samples = _mm512_cvtepi16_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+        }
+        position += 8 * step;
+        const __m512i diff = _mm512_sub_epi32(_mm512_srli_epi64(samples, 32), samples);
+        const __m512i weights = _mm512_srli_epi32(positions, 1);
+        const __m512d values = _mm512_cvtepi64_pd(
+            _mm512_sub_epi64(_mm512_mul_epi32(weights, diff), _mm512_mul_epi32(samples, minus_unit)));
+        __m512d left, right;
+        if constexpr (Ramping) {
+            left = _mm512_mul_pd(values, _mm512_add_pd(left_start, _mm512_mul_pd(frame_numbers, left_ramp)));
+            right = _mm512_mul_pd(values, _mm512_add_pd(right_start, _mm512_mul_pd(frame_numbers, right_ramp)));
+            frame_numbers = _mm512_add_pd(frame_numbers, eight);
+        } else {
+            left = _mm512_mul_pd(values, left_start);
+            right = _mm512_mul_pd(values, right_start);
+        }
+        const __m512d first = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_unpacklo_pd(left, right));
+        const __m512d second = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_unpackhi_pd(left, right));
+        _mm256_storeu_ps(out, _mm512_cvtpd_ps(first));
+        _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(second));
+        positions = _mm512_add_epi64(positions, block_step);
+        out += 16;
+    }
+    return position;
+}
+#pragma GCC diagnostic pop
+
 // Mixes frame_count frames of one pass: four and eight at a time with AVX2, the rest (or, without
 // AVX2, all of a pass without a ramp) two at a time.
 template <bool Ramping>
@@ -228,8 +301,19 @@ void mix_run(float* out, int32_t frame_count, const int16_t* data, Run& run) {
     int64_t position = run.position;
     const int64_t step = run.step;
 #if DRAVO_MIXER_AVX2
+    const bool near = step > -(int64_t(2) << 32) && step < (int64_t(2) << 32);
+    if (mixer_use_avx2 && mixer_use_avx512 && frame_count >= 8) {
+        const Run start = run;
+        position = near ? mix_blocks_avx512<Ramping, true>(out, frame_count >> 3, data, position, step, run)
+                        : mix_blocks_avx512<Ramping, false>(out, frame_count >> 3, data, position, step, run);
+        if constexpr (Ramping) {
+            run.gain_left = start.gain_left + (frame_count & ~7) * start.ramp_left;
+            run.gain_right = start.gain_right + (frame_count & ~7) * start.ramp_right;
+        }
+        out += 2 * (frame_count & ~7);
+        frame_count &= 7;
+    }
     if (mixer_use_avx2 && frame_count >= 4) {
-        const bool near = step > -(int64_t(2) << 32) && step < (int64_t(2) << 32);
         position = near ? mix_blocks_avx2<Ramping, true>(out, frame_count >> 2, data, position, step, run)
                         : mix_blocks_avx2<Ramping, false>(out, frame_count >> 2, data, position, step, run);
         out += 2 * (frame_count & ~3);

@@ -46,6 +46,9 @@ void mixer_reset_voices();
 // Set at start-up where the processor has AVX2: passes are then mixed four and eight frames at
 // a time. The output is the same bit for bit either way.
 extern bool mixer_use_avx2;
+// Set at start-up where the processor has AVX-512 (F and DQ): passes are then mixed eight frames
+// at a time in 512-bit registers, the rest as with AVX2. Takes effect together with mixer_use_avx2.
+extern bool mixer_use_avx512;
 
 // Adds frame_count frames of every active voice among 0..63 into destination (interleaved
 // stereo floats, left first) and advances the voices. A count below 1 does nothing.

@@ -447,6 +447,37 @@ void compare_with_reference(uint32_t seed) {
     }
 }
 
+// What the processor offers, as the mixer found at start-up (read before any test changes it;
+// not at static initialization, which may come before the mixer's own).
+bool has_avx2() {
+    static const bool found = mixer_use_avx2;
+    return found;
+}
+
+bool has_avx512() {
+    static const bool found = mixer_use_avx512;
+    return found;
+}
+
+// Selects the frame loops of a level (0: two frames at a time, 1: AVX2, 2: AVX-512); false
+// where the processor lacks them.
+bool use_frame_loops(int level) {
+    const bool avx2 = has_avx2(), avx512 = has_avx512();
+    if ((level >= 1 && !avx2) || (level >= 2 && !avx512)) return false;
+    mixer_use_avx2 = level >= 1;
+    mixer_use_avx512 = level >= 2;
+    return true;
+}
+
+void use_best_frame_loops() {
+    mixer_use_avx2 = has_avx2();
+    mixer_use_avx512 = has_avx512();
+}
+
+const char* frame_loops_name(int level) {
+    return level == 0 ? "two frames at a time" : level == 1 ? "AVX2" : "AVX-512";
+}
+
 // The frame loops work in blocks of four and eight frames, read the samples of a block at once
 // when the step is below two, and take a ramp's gains block by block. Every call length from 1 to
 // 21 frames, at offsets that split the blocks every way, for steps on both sides of 1 and 2,
@@ -466,16 +497,14 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
     const double steps[] = {0.37, 1.0, 1.5, 1.9999999, 2.0, 2.75, 6.1};
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> value(-32768, 32767);
-    const bool avx2 = mixer_use_avx2;
     for (const Shape& shape : shapes) {
         std::vector<int16_t> data(shape.length);
         for (auto& x : data) x = static_cast<int16_t>(value(rng));
         TestSample s(data, shape.mode, shape.loop_start, shape.loop_end);
         for (const double step : steps) {
-            for (const bool wide : {false, true}) {
-                if (wide && !avx2) continue;
-                mixer_use_avx2 = wide;
-                SCOPED_TRACE(testing::Message() << shape.name << ", step " << step << (wide ? ", avx2" : ""));
+            for (const int level : {0, 1, 2}) {
+                if (!use_frame_loops(level)) continue;
+                SCOPED_TRACE(testing::Message() << shape.name << ", step " << step << ", " << frame_loops_name(level));
                 // voice 0 plays on, voice 1 starts a ramp every call, voice 2 starts at the loop's
                 // (or the sample's) last sample and, in a ping-pong loop, moves backward
                 for (int n = 0; n < MIXED_VOICES; ++n) voice_table[n].sample = nullptr;
@@ -498,19 +527,18 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
             }
         }
     }
-    mixer_use_avx2 = avx2;
+    use_best_frame_loops();
 }
 
-// Run for each frame loop the processor offers: two frames at a time, and four with AVX2.
+// Run for each frame loop the processor offers: two frames at a time, four and eight with AVX2,
+// eight in 512-bit registers with AVX-512.
 TEST_F(Mixer, MatchesTheReferenceBitForBit) {
-    const bool avx2 = mixer_use_avx2;
-    for (const bool wide : {false, true}) {
-        if (wide && !avx2) continue;
-        SCOPED_TRACE(wide ? "four frames at a time" : "two frames at a time");
-        mixer_use_avx2 = wide;
+    for (const int level : {0, 1, 2}) {
+        if (!use_frame_loops(level)) continue;
+        SCOPED_TRACE(frame_loops_name(level));
         compare_with_reference(20240611);
     }
-    mixer_use_avx2 = avx2;
+    use_best_frame_loops();
 }
 
 }  // namespace
