@@ -229,12 +229,12 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
 
 // Eight frames at a time in 512-bit registers, as mix_blocks_avx2 does four: lane k holds frame
 // 0, 4, 1, 5, 2, 6, 3, 7, so that the products unpack into frames 0 to 3 and 4 to 7. Below a step
-// of 2 the eight frames read within sixteen samples from the lowest one.
+// of 2 the eight frames read within 16 samples from the lowest one, below 4 within 32.
 // GCC 12 takes the deliberately undefined pass-through operands inside its own AVX-512
 // intrinsics for uninitialized values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-template <bool Ramping, bool Near>
+template <bool Ramping, int Window>
 __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float* out, int32_t blocks,
                                                                            const int16_t* data, int64_t position,
                                                                            int64_t step, Run& run) {
@@ -254,12 +254,18 @@ __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float
     for (; blocks > 0; --blocks) {
         // each 64-bit lane: s0 in the low half, s1 in the high half; the multiplies read the low halves
         __m512i samples;
-        if constexpr (Near) {
-            const __m512i window = _mm512_cvtepi16_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ((position + lowest) >> 32))));
+        if constexpr (Window > 0) {
+            const int16_t* first = data + ((position + lowest) >> 32);
+            const __m512i window = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
             const __m512i wholes = _mm512_shuffle_epi32(positions, _MM_PERM_DDBB);
             const __m512i offsets = _mm512_sub_epi32(wholes, _mm512_permutexvar_epi32(lowest_element, positions));
-            samples = _mm512_permutexvar_epi32(_mm512_add_epi32(offsets, next_sample), window);
+            const __m512i picks = _mm512_add_epi32(offsets, next_sample);
+            if constexpr (Window == 16) {
+                samples = _mm512_permutexvar_epi32(picks, window);
+            } else {
+                const __m512i rest = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 16)));
+                samples = _mm512_permutex2var_epi32(window, picks, rest);
+            }
         } else {
             const __m128i f0 = load_pair(data, position), f1 = load_pair(data, position + step);
             const __m128i f2 = load_pair(data, position + 2 * step), f3 = load_pair(data, position + 3 * step);
@@ -301,11 +307,15 @@ void mix_run(float* out, int32_t frame_count, const int16_t* data, Run& run) {
     int64_t position = run.position;
     const int64_t step = run.step;
 #if DRAVO_MIXER_AVX2
+    // steps below 2 and below 4 samples, either way
     const bool near = step > -(int64_t(2) << 32) && step < (int64_t(2) << 32);
+    const bool fair = step > -(int64_t(4) << 32) && step < (int64_t(4) << 32);
     if (mixer_use_avx2 && mixer_use_avx512 && frame_count >= 8) {
         const Run start = run;
-        position = near ? mix_blocks_avx512<Ramping, true>(out, frame_count >> 3, data, position, step, run)
-                        : mix_blocks_avx512<Ramping, false>(out, frame_count >> 3, data, position, step, run);
+        const int32_t blocks = frame_count >> 3;
+        position = near    ? mix_blocks_avx512<Ramping, 16>(out, blocks, data, position, step, run)
+                   : fair ? mix_blocks_avx512<Ramping, 32>(out, blocks, data, position, step, run)
+                           : mix_blocks_avx512<Ramping, 0>(out, blocks, data, position, step, run);
         if constexpr (Ramping) {
             run.gain_left = start.gain_left + (frame_count & ~7) * start.ramp_left;
             run.gain_right = start.gain_right + (frame_count & ~7) * start.ramp_right;

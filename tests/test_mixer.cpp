@@ -480,7 +480,7 @@ const char* frame_loops_name(int level) {
 
 // The frame loops work in blocks of four and eight frames, read the samples of a block at once
 // when the step is below two, and take a ramp's gains block by block. Every call length from 1 to
-// 21 frames, at offsets that split the blocks every way, for steps on both sides of 1 and 2,
+// 21 frames, at offsets that split the blocks every way, for steps on both sides of 1, 2 and 4,
 // forward and backward: ramps that cross blocks and calls, loops ending inside a block, samples
 // ending mid-block.
 TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
@@ -494,7 +494,7 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
                             {"short forward loop", 40, LOOP_FORWARD, 29, 35},
                             {"ping-pong", 60, LOOP_PINGPONG, 9, 50},
                             {"ping-pong from 0", 12, LOOP_PINGPONG, 0, 12}};
-    const double steps[] = {0.37, 1.0, 1.5, 1.9999999, 2.0, 2.75, 6.1};
+    const double steps[] = {0.37, 1.0, 1.5, 1.9999999, 2.0, 2.75, 3.9999999, 4.0, 6.1};
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> value(-32768, 32767);
     for (const Shape& shape : shapes) {
