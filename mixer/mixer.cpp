@@ -355,9 +355,13 @@ void mix_run(float* out, int32_t frame_count, const int16_t* data, Run& run) {
     run.position = position;
 }
 
+// A pass at zero gain on both sides only moves on: it would add +0 or -0 to every float, which
+// changes none but a -0 (to +0), and the destination holds no -0 (see mixer_mix_voices).
 void mix_frames(float* out, int32_t frame_count, const int16_t* data, bool ramping, Run& run) {
     if (ramping)
         mix_run<true>(out, frame_count, data, run);
+    else if (run.gain_left == 0.0 && run.gain_right == 0.0)
+        run.position += frame_count * run.step;
     else
         mix_run<false>(out, frame_count, data, run);
 }

@@ -51,5 +51,7 @@ extern bool mixer_use_avx2;
 extern bool mixer_use_avx512;
 
 // Adds frame_count frames of every active voice among 0..63 into destination (interleaved
-// stereo floats, left first) and advances the voices. A count below 1 does nothing.
+// stereo floats, left first) and advances the voices. A count below 1 does nothing. The
+// destination holds no -0.0 (a buffer cleared to +0.0 never comes to hold one: under rounding to
+// nearest only -0 + -0 gives -0), so a voice at zero gain may leave it untouched.
 void mixer_mix_voices(float* destination, int32_t frame_count);
