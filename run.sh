@@ -8,11 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
+packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev pulseaudio)
-# only for ./run.sh bench: the players the offline rendering is compared with
-bench_packages=(xmp openmpt123)
+          libxmp-dev xmp pulseaudio)
+# only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
+bench_packages=(openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -63,6 +63,7 @@ bench)
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
+    bench/startup.sh build-release
     bench/compare.sh build-release
     ;;
 *)
