@@ -3,7 +3,8 @@
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds)
-#   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
+#   ./run.sh bench   build the release configuration, run the benchmarks, measure the player and
+#                    compare offline rendering with xmp and openmpt123
 #   ./run.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run each for SECONDS
 #                    (default 60); inputs that crash go to build-fuzz/findings/, to be kept under
 #                    tests/fuzz/regressions/ once mended
@@ -12,7 +13,9 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev xmp)
+          libxmp-dev xmp pulseaudio)
+# only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
+bench_packages=(openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -58,11 +61,13 @@ test)
     run_tests build-tsan
     ;;
 bench)
+    packages+=("${bench_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
     bench/startup.sh build-release
+    bench/compare.sh build-release
     ;;
 fuzz)
     seconds=${2:-60}

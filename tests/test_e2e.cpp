@@ -1,6 +1,6 @@
-// The programs as a user runs them: dravo in a terminal (tmux) with SDL's disk audio driver,
-// stopped by Escape or by a signal, its audio compared with dravo-render's; and dravo-render's
-// files and errors.
+// The programs as a user runs them: dravo in a terminal (tmux) with SDL's disk audio driver and
+// through a real audio server (a private PulseAudio), stopped by Escape or by a signal, its audio
+// compared with dravo-render's; and dravo-render's files and errors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -221,6 +222,109 @@ TEST(EndToEnd, EscapeInATerminalEndsPlaybackAndTheDeviceHeardTheSong) {
 
     const std::vector<int16_t> heard = read_samples(audio);
     std::remove(audio.c_str());
+    std::remove(script.c_str());
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
+}
+
+// Whether a program is on the PATH.
+bool installed(const std::string& program) {
+    return run_to_end({"/bin/sh", "-c", "command -v " + program}) == 0;
+}
+
+size_t first_sound_frame(const std::vector<int16_t>& samples) {
+    size_t k = 0;
+    while (k < samples.size() && samples[k] == 0) ++k;
+    return k / 2;
+}
+
+// A PulseAudio server of the test's own, as a desktop runs one, with no desktop session: its
+// runtime folder and home in a scratch folder, one sink that writes what it plays to a FIFO at
+// the pace of the system clock, and a reader copying the FIFO to a file. Gone with the object.
+struct PulseServer {
+    std::string folder = scratch("pulse");
+    std::string runtime = folder + "/run";
+    std::string capture = folder + "/capture.raw";
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder + "/home",
+                                 "PULSE_SERVER=unix:" + runtime + "/pulse/native"};
+    pid_t reader = -1;
+    bool running = false;
+
+    // False, with the server's complaint in *error, when it does not start.
+    bool start(std::string* error) {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::create_directories(folder + "/home");
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string fifo = folder + "/sink.fifo";
+        const std::string log = folder + "/server.log";
+        const pid_t server = spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
+                                    "-L",
+                                    "module-pipe-sink file=" + fifo +
+                                        " sink_name=cap format=s16le rate=44100 channels=2"
+                                        " use_system_clock_for_timing=yes",
+                                    "-L", "module-native-protocol-unix"},
+                                   env, log, log, true);
+        // the first process returns once the daemon is ready
+        running = server > 0 && wait_exit(server, 60) == 0;
+        if (!running) {
+            *error = read_text(log);
+            return false;
+        }
+        reader = spawn({"/bin/cat", fifo}, {}, capture, folder + "/reader.err", true);
+        return reader > 0;
+    }
+
+    std::vector<int16_t> heard() const { return read_samples(capture); }
+
+    ~PulseServer() {
+        if (running) run_to_end_with({"/usr/bin/env", "pulseaudio", "--kill"});
+        // the daemon's exit closes the FIFO, which ends the reader
+        if (reader > 0 && wait_exit(reader, 10) != 0) kill(reader, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void run_to_end_with(const std::vector<std::string>& argv) const {
+        const pid_t pid = spawn(argv, env, "/dev/null", "/dev/null", true);
+        if (pid > 0) wait_exit(pid, 30);
+    }
+};
+
+// The real-time path a desktop takes: SDL's PulseAudio driver to a server that plays on the
+// system clock. What the server played is the offline render bit for bit, from its first
+// sounding frame up to the stop.
+TEST(EndToEnd, PlaysThroughAPulseAudioServerAsRendered) {
+    if (!installed("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
+    PulseServer pulse;
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << "the private PulseAudio server did not start: " << error;
+
+    const std::string script = scratch("pulse.sh");
+    {
+        std::ofstream s(script);
+        for (const std::string& assignment : pulse.env) s << "export " << assignment << "\n";
+        s << "SDL_AUDIODRIVER=pulseaudio '" << dravo << "'\n"
+          << "printf '[status=%d]\\n[done]\\n' $?\n"
+          << "exec sleep 600\n";
+    }
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find(banner) != std::string::npos; }, 60)) << tmux.pane();
+    // the server plays silence until dravo's stream begins; then two seconds of the song
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::vector<int16_t> heard = pulse.heard();
+            return heard.size() / 2 >= first_sound_frame(heard) + 2 * 44100;
+        },
+        60))
+        << "the server played no sound";
+    const size_t played_before_escape = pulse.heard().size() / 2;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    EXPECT_NE(tmux.pane().find(banner + "[status=0]"), std::string::npos) << tmux.pane();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
+
+    const std::vector<int16_t> heard = pulse.heard();
     std::remove(script.c_str());
     const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
     expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
