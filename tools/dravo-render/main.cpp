@@ -262,9 +262,6 @@ int render(int argc, char** argv) {
         abandon_outputs();
         return 1;
     }
-    // segments reach the file a megabyte at a time, not a system call each
-    static char wav_block[1 << 20];
-    std::setvbuf(wav, wav_block, _IOFBF, sizeof wav_block);
     recorder.frame_limit = total_frames;
     if (!options.timeline_path.empty()) {
         recorder.timeline = &timeline_output;
