@@ -23,7 +23,7 @@ constexpr char usage[] =
     "       dravo-pack unpack INPUT.pack OUTPUT.xm\n"
     "       dravo-pack check INPUT.pack\n"
     "\n"
-    "pack     Reads a standard XM file (version 0x0104) and writes the packed song: names are\n"
+    "pack     Reads a standard XM file (versions 0x0102 to 0x0104) and writes the packed song: names are\n"
     "         dropped, patterns take the shortest cell form, every sample is encoded in whole\n"
     "         codec blocks at its own rate.\n"
     "         --codec CODEC              codec for every sample: alaw, mulaw, ms-adpcm, ima-adpcm\n"
