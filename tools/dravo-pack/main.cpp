@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "song/codec_format.h"
+#include "song/differences.h"
 #include "song/pack.h"
 #include "song/song_check.h"
 #include "song/xm.h"
@@ -41,6 +42,8 @@ constexpr char usage[] =
     "         A sample named like \"gsm/g0/x0\" (as unpack names them) keeps that codec, gain and\n"
     "         cross-fade unless an option above says otherwise.\n"
     "         A table on stderr lists every sample's codec, bytes and signal-to-noise ratio.\n"
+    "         pack and check warn, once per kind, where the song uses something dravo plays\n"
+    "         differently from a tracker (Kxx, arpeggio, tremolo, panning, ...).\n"
     "unpack   Writes a standard XM with 16-bit samples as the loader decodes them (after gain and\n"
     "         cross-fade), each sample named with its codec tag, so that pack gives the stream back.\n"
     "check    Verifies a packed stream and prints a summary and the sample table (without the\n"
@@ -207,6 +210,7 @@ int command_pack(const std::vector<std::string>& args) {
         report_error(files[0] + ": " + error);
         return 1;
     }
+    song_find_differences(xm, &warnings);
     std::vector<uint8_t> stream;
     std::vector<PackSampleReport> table;
     const bool packed = pack_xm(xm, options, &stream, &error, &warnings, &table);
@@ -271,6 +275,10 @@ int command_check(const std::vector<std::string>& args) {
         report_error(args[0] + ": " + song_error);
         return 1;
     }
+    XmSong xm;
+    std::vector<std::string> warnings;
+    if (unpack_stream(input.data(), input.size(), &xm, &fault)) song_find_differences(xm, &warnings);
+    report_warnings(args[0], warnings);
     std::printf("%s: %zu bytes, valid\n", args[0].c_str(), input.size());
     std::printf("channels %u, patterns %zu, orders %u (restart at %u), instruments %zu, speed %u, tempo %u BPM\n",
                 layout.channel_count, layout.patterns.size(), layout.song_length, layout.restart_position,
