@@ -470,13 +470,16 @@ protected:
 TEST_F(PackTool, PacksChecksAndUnpacks) {
     ToolRun r = run("pack " + path("song.xm") + " " + path("song.pack") + " --codec=alaw --instrument-codec 1=ima-adpcm --crossfade 25 --gain 2");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-    // the sample table: instrument 1's two samples, then instrument 3's empty one is left out
+    // the one difference the small song has (a sample panned off centre), then the sample table
+    EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << r.err;
+    // instrument 1's two samples; instrument 3's empty one has no row
     EXPECT_NE(r.err.find("         1       0  ima-adpcm        512  "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\ntotal  "), std::string::npos) << r.err;
     r = run("check " + path("song.pack"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("         1       0  ima-adpcm        512        -\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("channels 2, patterns 3, orders 3 (restart at 1), instruments 3"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("sample 0: ima-adpcm, 1010 samples from 512 bytes, forward loop 200..700, gain 2, cross-fade 25%"),
               std::string::npos) << r.out;
