@@ -247,6 +247,30 @@ TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
     }
 }
 
+// A player built around another song (the tests' small song, packed from its XM at build time, as
+// -DDRAVO_SONG= does) plays that song: what its device heard is dravo-render --song of the pack.
+TEST(EndToEnd, APlayerBuiltWithAnotherSongCarriesIt) {
+    const std::string fixture_player = std::string(DRAVO_BINARY_DIR) + "/dravo-fixture";
+    const std::string fixture_pack = std::string(DRAVO_BINARY_DIR) + "/dravo_fixture_song.pack";
+    const std::string audio = scratch("fixture.raw"), out = scratch("fixture.out"), err = scratch("fixture.err");
+    const pid_t pid = spawn({fixture_player}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+    ASSERT_GT(pid, 0);
+    const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
+    const size_t played = static_cast<size_t>(file_size(audio)) / 4;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, 60), 0);
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(read_text(out), banner);
+    const std::vector<int16_t> heard = read_samples(audio);
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    const std::vector<int16_t> rendered = render_song(seconds, {"--song", fixture_pack});
+    expect_heard_as_rendered(heard, rendered, played);
+    EXPECT_NE(rendered, render_song(seconds)) << "the fixture sounds like the carried song";
+    std::remove(audio.c_str());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
 TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
     const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
     const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=no-such-driver"}, out, err, true);
