@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "output/timing.h"
 #include "replay/position.h"
 #include "replay/replay.h"
+#include "song/timing.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "mixer/voice.h"
-#include "output/timing.h"
 #include "replay/replay.h"
+#include "song/timing.h"
 
 namespace {
 

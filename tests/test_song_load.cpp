@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/song_data.h"
+#include "output/player.h"
 #include "song/codec_format.h"
 #include "song/song.h"
 #include "tests/support/stream_builder.h"
