@@ -386,15 +386,30 @@ TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
     std::remove(script.c_str());
 }
 
+// A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA
+// configuration stands in for a machine without one): one line of ours on stderr and nothing of
+// the audio libraries' own.
 TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
-    const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
-    const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=no-such-driver"}, out, err, true);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid, 60), 1);
-    EXPECT_EQ(read_text(out), banner);
-    EXPECT_NE(read_text(err).find("dravo: the audio device cannot be opened: "), std::string::npos) << read_text(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
+    const std::string no_card = scratch("no-card.conf");
+    std::ofstream(no_card).close();
+    const std::vector<std::vector<std::string>> environments = {
+        {"SDL_AUDIODRIVER=no-such-driver"},
+        {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + no_card},
+    };
+    for (const std::vector<std::string>& environment : environments) {
+        SCOPED_TRACE(environment.back());
+        const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
+        const pid_t pid = spawn({dravo}, environment, out, err, true);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_exit(pid, 60), 1);
+        EXPECT_EQ(read_text(out), banner);
+        const std::string message = read_text(err);
+        EXPECT_EQ(message.rfind("\ndravo: the audio device cannot be opened: ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n', 1), message.size() - 1) << "more than one line:\n" << message;
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+    }
+    std::remove(no_card.c_str());
 }
 
 std::vector<std::string> csv_lines(const std::string& path) {
