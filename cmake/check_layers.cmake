@@ -3,7 +3,7 @@
 # setting the song's tick handler to the sequencer is the one upward include allowed.
 # Usage: cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
 set(layers song mixer replay output app)
-set(allowed "song/song_load.cpp -> replay/replay.h")
+set(allowed "song/song_load.cpp -> replay/sequencer.h")
 
 set(faults "")
 foreach(folder ${layers})

@@ -1,7 +1,10 @@
+#include "replay/sequencer.h"
+
 #include <cmath>
 
 #include "replay/position.h"
-#include "replay/replay.h"
+#include "replay/row.h"
+#include "replay/tick.h"
 #include "song/timing.h"
 
 namespace {

@@ -1,8 +1,9 @@
+#include "replay/voice_update.h"
+
 #include <cmath>
 #include <cstdlib>
 
 #include "mixer/voice.h"
-#include "replay/replay.h"
 #include "song/timing.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "replay/replay.h"
+#include "replay/sequencer.h"
 #include "song/bytes.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
