@@ -3,22 +3,10 @@
 #include <cstdint>
 
 #include "song/bytes.h"
+#include "song/effect.h"
 
 namespace {
 
-// XM effect numbers (0..35 for 0..9 and A..Z) and the sub-effects of Exy that the kinds below need.
-constexpr uint8_t effect_arpeggio = 0x00;
-constexpr uint8_t effect_tremolo = 0x07;
-constexpr uint8_t effect_set_panning = 0x08;
-constexpr uint8_t effect_extended = 0x0E;
-constexpr uint8_t effect_key_off = 20;       // K
-constexpr uint8_t effect_envelope_position = 21;  // L
-constexpr uint8_t effect_panning_slide = 25;  // P
-constexpr uint8_t effect_tremor = 29;        // T
-constexpr uint8_t extended_fine_volume_up = 0xA;
-constexpr uint8_t extended_fine_volume_down = 0xB;
-constexpr uint8_t extended_note_delay = 0xD;
-constexpr uint8_t extended_pattern_delay = 0xE;
 constexpr uint8_t key_off_note = 97;
 constexpr uint8_t panning_centre = 128;
 
@@ -73,23 +61,24 @@ uint32_t cell_kinds(const Cell& c, bool row_has_pattern_delay) {
     if (column == 0xC && c.volume != 0xC8) add(KIND_PANNING);
     if (column == 0xD || column == 0xE) add(KIND_PANNING);
     switch (c.effect) {
-    case effect_arpeggio:
+    case EFFECT_ARPEGGIO:
         if (c.parameter != 0) add(KIND_ARPEGGIO);
         break;
-    case effect_tremolo: add(KIND_TREMOLO); break;
-    case effect_set_panning:
+    case EFFECT_TREMOLO: add(KIND_TREMOLO); break;
+    case EFFECT_SET_PANNING:
         if (c.parameter != panning_centre) add(KIND_PANNING);
         break;
-    case effect_panning_slide: add(KIND_PANNING); break;
-    case effect_key_off:
+    case EFFECT_PANNING_SLIDE: add(KIND_PANNING); break;
+    case EFFECT_KEY_OFF:
         if (c.parameter != 0) add(KIND_KEY_OFF);
         break;
-    case effect_envelope_position: add(KIND_ENVELOPE_POSITION); break;
-    case effect_tremor: add(KIND_TREMOR); break;
-    case effect_extended:
-        if ((x == extended_fine_volume_up || x == extended_fine_volume_down) && y == 0) add(KIND_FINE_VOLUME_MEMORY);
-        if (x == extended_note_delay && y == 0 && note) add(KIND_DELAY_ZERO);
-        if (x == extended_note_delay && y != 0 && row_has_pattern_delay) add(KIND_DELAY_IN_PATTERN_DELAY);
+    case EFFECT_ENVELOPE_POSITION: add(KIND_ENVELOPE_POSITION); break;
+    case EFFECT_TREMOR: add(KIND_TREMOR); break;
+    case EFFECT_EXTENDED:
+        if ((x == EXTENDED_FINE_VOLUME_UP || x == EXTENDED_FINE_VOLUME_DOWN) && y == 0) add(KIND_FINE_VOLUME_MEMORY);
+        if (x == EXTENDED_NOTE_DELAY && y == 0 && note) add(KIND_DELAY_ZERO);
+        if (x == EXTENDED_NOTE_DELAY && y != 0 && row_has_pattern_delay) add(KIND_DELAY_IN_PATTERN_DELAY);
+        if (x == EXTENDED_SET_PANNING && y != 8) add(KIND_PANNING);
         break;
     default: break;
     }
@@ -113,8 +102,8 @@ void song_find_differences(const XmSong& song, std::vector<std::string>* warning
             const Cell* cells = pattern.cells.data() + static_cast<size_t>(row) * song.channel_count;
             bool pattern_delay = false;
             for (int channel = 0; channel < song.channel_count; ++channel)
-                pattern_delay = pattern_delay || (cells[channel].effect == effect_extended &&
-                                                  cells[channel].parameter >> 4 == extended_pattern_delay &&
+                pattern_delay = pattern_delay || (cells[channel].effect == EFFECT_EXTENDED &&
+                                                  cells[channel].parameter >> 4 == EXTENDED_PATTERN_DELAY &&
                                                   (cells[channel].parameter & 0xF) != 0);
             for (int channel = 0; channel < song.channel_count; ++channel) {
                 const uint32_t kinds = cell_kinds(cells[channel], pattern_delay);
@@ -127,9 +116,9 @@ void song_find_differences(const XmSong& song, std::vector<std::string>* warning
     bool fine_up = false, fine_down = false;
     for (const XmPattern& pattern : song.patterns)
         for (const Cell& c : pattern.cells)
-            if (c.effect == effect_extended && (c.parameter & 0xF) != 0) {
-                fine_up = fine_up || c.parameter >> 4 == extended_fine_volume_up;
-                fine_down = fine_down || c.parameter >> 4 == extended_fine_volume_down;
+            if (c.effect == EFFECT_EXTENDED && (c.parameter & 0xF) != 0) {
+                fine_up = fine_up || c.parameter >> 4 == EXTENDED_FINE_VOLUME_UP;
+                fine_down = fine_down || c.parameter >> 4 == EXTENDED_FINE_VOLUME_DOWN;
             }
     if (!(fine_up && fine_down)) found[KIND_FINE_VOLUME_MEMORY].count = 0;
     int off_centre = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "song/differences.h"
+#include "song/effect.h"
 
 namespace {
 
@@ -35,29 +36,32 @@ TEST(Differences, CellsThatPlayDifferentlyAreNamed) {
         Cell cell;
         const char* warning;  // nullptr: plays as in a tracker
     } cases[] = {
-        {{0, 0, 0, 20, 0x04}, "Kxx above K00"},
-        {{0, 0, 0, 20, 0x00}, nullptr},
+        {{0, 0, 0, EFFECT_KEY_OFF, 0x04}, "Kxx above K00"},
+        {{0, 0, 0, EFFECT_KEY_OFF, 0x00}, nullptr},
         {{0, 0, 0x62, 0, 0}, "volume-column slides"},
         {{0, 0, 0x71, 0, 0}, "volume-column slides"},
         {{0, 0, 0x60, 0, 0}, nullptr},
         {{0, 0, 0x40, 0, 0}, nullptr},
-        {{0, 0, 0, 7, 0x44}, "tremolo"},
-        {{0, 0, 0, 0, 0x37}, "arpeggio"},
+        {{0, 0, 0, EFFECT_TREMOLO, 0x44}, "tremolo"},
+        {{0, 0, 0, EFFECT_ARPEGGIO, 0x37}, "arpeggio"},
+        {{0, 0, 0, EFFECT_ARPEGGIO, 0x00}, nullptr},
         {{49, 1, 0, 0, 0}, nullptr},
         {{49, 1, 0xF4, 0, 0}, "volume-column tone portamento"},
         {{0, 0, 0xF4, 0, 0}, nullptr},
-        {{0, 0, 0, 29, 0x21}, "tremor"},
-        {{49, 1, 0, 0x0E, 0xD0}, "ED0 with a note"},
-        {{0, 0, 0, 0x0E, 0xD0}, nullptr},
+        {{0, 0, 0, EFFECT_TREMOR, 0x21}, "tremor"},
+        {{49, 1, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 0)}, "ED0 with a note"},
+        {{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 0)}, nullptr},
         {{0, 0, 0xB0, 0, 0}, "B0 sets the vibrato depth"},
         {{0, 0, 0xB3, 0, 0}, nullptr},
-        {{0, 0, 0, 21, 0x10}, "Lxx"},
-        {{0, 0, 0, 8, 0xFF}, "panning is mirrored"},
-        {{0, 0, 0, 8, 0x80}, nullptr},
+        {{0, 0, 0, EFFECT_ENVELOPE_POSITION, 0x10}, "Lxx"},
+        {{0, 0, 0, EFFECT_SET_PANNING, 0xFF}, "panning is mirrored"},
+        {{0, 0, 0, EFFECT_SET_PANNING, 0x80}, nullptr},
+        {{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_SET_PANNING, 3)}, "panning is mirrored"},
+        {{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_SET_PANNING, 8)}, nullptr},
         {{0, 0, 0xC8, 0, 0}, nullptr},
         {{0, 0, 0xC0, 0, 0}, "panning is mirrored"},
-        {{0, 0, 0, 25, 0x10}, "panning is mirrored"},
-        {{0, 0, 0, 0x0E, 0xA0}, nullptr},  // one fine slide direction alone: its memory is its own
+        {{0, 0, 0, EFFECT_PANNING_SLIDE, 0x10}, "panning is mirrored"},
+        {{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_UP, 0)}, nullptr},  // one fine slide direction alone: its memory is its own
     };
     for (const auto& c : cases) {
         XmSong song = two_patterns();
@@ -80,11 +84,11 @@ TEST(Differences, CellsThatPlayDifferentlyAreNamed) {
 // order plays are left alone; samples panned off centre.
 TEST(Differences, KindsAreCountedOnceInPlayingOrder) {
     XmSong song = two_patterns();
-    song.patterns[0].cells[0] = Cell{0, 0, 0, 0, 0x47};   // order 1, row 0, channel 0
-    song.patterns[1].cells[3] = Cell{0, 0, 0, 0, 0x12};   // order 0, row 1, channel 1: first played
-    song.patterns[1].cells[6] = Cell{0, 0, 0, 0x0E, 0xD2};
-    song.patterns[1].cells[7] = Cell{0, 0, 0, 0x0E, 0xE1};  // the same row: a pattern delay
-    song.patterns[1].cells[4] = Cell{0, 0, 0, 0x0E, 0xD2};  // a note delay on a row without one
+    song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x47};   // order 1, row 0, channel 0
+    song.patterns[1].cells[3] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x12};   // order 0, row 1, channel 1: first played
+    song.patterns[1].cells[6] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2)};
+    song.patterns[1].cells[7] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_DELAY, 1)};  // the same row: a pattern delay
+    song.patterns[1].cells[4] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2)};  // a note delay on a row without one
     std::vector<std::string> warnings = differences(song);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("arpeggio"), std::string::npos);
@@ -93,16 +97,16 @@ TEST(Differences, KindsAreCountedOnceInPlayingOrder) {
     EXPECT_NE(warnings[1].find("(1 cell, first at order 0, row 3, channel 0)"), std::string::npos) << warnings[1];
 
     song = two_patterns();
-    song.patterns[0].cells[0] = Cell{0, 0, 0, 0x0E, 0xA2};
-    song.patterns[0].cells[2] = Cell{0, 0, 0, 0x0E, 0xB3};
-    song.patterns[0].cells[4] = Cell{0, 0, 0, 0x0E, 0xB0};
+    song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_UP, 2)};
+    song.patterns[0].cells[2] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_DOWN, 3)};
+    song.patterns[0].cells[4] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_DOWN, 0)};
     warnings = differences(song);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("EA0 and EB0 share one memory"), std::string::npos);
 
     song = two_patterns();
     song.song_length = 1;  // pattern 0 is never played
-    song.patterns[0].cells[0] = Cell{0, 0, 0, 20, 0x04};
+    song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_KEY_OFF, 0x04};
     song.instruments.assign(1, XmInstrument{});
     song.instruments[0].samples.assign(2, XmSample{});
     song.instruments[0].samples[0].pcm.assign(10, 0);
