@@ -18,8 +18,8 @@ constexpr uint32_t packed_pattern_header_size = 7;
 constexpr uint32_t packed_instrument_header_size = 220;
 constexpr uint32_t packed_empty_instrument_size = 6;
 constexpr uint32_t packed_sample_header_reserved = 40;  // the XM sample-header size, kept for trackers
-constexpr int fill_pattern_rows = 64;
-constexpr size_t packed_block_head = 11;                // decoded and source lengths, codec, cross-fade, gain                   // what an order naming a missing pattern plays
+constexpr int fill_pattern_rows = 64;                   // what an order naming a missing pattern plays
+constexpr size_t packed_block_head = 11;                // decoded and source lengths, codec, cross-fade, gain
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -163,7 +163,8 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     request.codec = static_cast<uint32_t>(choice.codec);
     request.gain = choice.gain;
     const bool decoded = sample_decode(&request);
-    if (decoded) *snr_db = pack_snr_db(sample.pcm.data(), request.data, std::min<size_t>(sample.pcm.size(), request.sample_count));
+    if (decoded)
+        *snr_db = pack_snr_db(sample.pcm.data(), request.data, std::min<size_t>(sample.pcm.size(), request.sample_count));
     mem_free(request.data);
     if (!decoded) return fail(error, song_error);
     return true;
@@ -239,9 +240,9 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
             if (choice.codec == pack_codec_auto) {
                 std::string shortfall;
                 if (!encode_smallest(sample, &choice, options.min_snr_db, &blocks[s], &snr, &shortfall)) {
-                    if (blocks[s].empty()) return fail(error, format_message("instrument %d, sample %d: ", number, s) + shortfall);
-                    if (warnings != nullptr)
-                        warnings->push_back(format_message("instrument %d, sample %d: ", number, s) + shortfall);
+                    const std::string where = format_message("instrument %d, sample %d: ", number, s);
+                    if (blocks[s].empty()) return fail(error, where + shortfall);
+                    if (warnings != nullptr) warnings->push_back(where + shortfall);
                 }
             } else if (!encode_block(sample, choice, &blocks[s], &snr, error)) {
                 std::string what = format_message("instrument %d, sample %d: ", number, s) + *error;

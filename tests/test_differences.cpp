@@ -61,7 +61,8 @@ TEST(Differences, CellsThatPlayDifferentlyAreNamed) {
         {{0, 0, 0xC8, 0, 0}, nullptr},
         {{0, 0, 0xC0, 0, 0}, "panning is mirrored"},
         {{0, 0, 0, EFFECT_PANNING_SLIDE, 0x10}, "panning is mirrored"},
-        {{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_UP, 0)}, nullptr},  // one fine slide direction alone: its memory is its own
+        // one fine slide direction alone: its memory is its own
+        {{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_UP, 0)}, nullptr},
     };
     for (const auto& c : cases) {
         XmSong song = two_patterns();
@@ -86,9 +87,10 @@ TEST(Differences, KindsAreCountedOnceInPlayingOrder) {
     XmSong song = two_patterns();
     song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x47};   // order 1, row 0, channel 0
     song.patterns[1].cells[3] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x12};   // order 0, row 1, channel 1: first played
+    // row 3: a note delay beside a pattern delay; row 2: a note delay on a row without one
     song.patterns[1].cells[6] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2)};
-    song.patterns[1].cells[7] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_DELAY, 1)};  // the same row: a pattern delay
-    song.patterns[1].cells[4] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2)};  // a note delay on a row without one
+    song.patterns[1].cells[7] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_DELAY, 1)};
+    song.patterns[1].cells[4] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2)};
     std::vector<std::string> warnings = differences(song);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("arpeggio"), std::string::npos);
