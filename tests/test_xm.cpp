@@ -90,6 +90,33 @@ TEST(Xm, ModelsThatCannotBeWrittenAreRefused) {
     }
 }
 
+// Writing and packing check a model with one checker: a fault both refuse reads the same.
+TEST(Xm, WritingAndPackingNameAModelFaultAlike) {
+    const std::vector<std::pair<const char*, std::function<void(XmSong&)>>> cases = {
+        {"33 channels: 1 to 32 are supported", [](XmSong& s) { s.channel_count = 33; }},
+        {"129 instruments: cells select at most 128", [](XmSong& s) { s.instruments.resize(129); }},
+        {"pattern 1: 0 rows", [](XmSong& s) { s.patterns[1].rows = 0; }},
+        {"pattern 0: 7 cells for 4 rows", [](XmSong& s) { s.patterns[0].cells.pop_back(); }},
+        {"row 0, channel 0: note 98 is above 97", [](XmSong& s) { s.patterns[0].cells[0].note = 98; }},
+        {"instrument 1: 17 samples; at most 16", [](XmSong& s) { s.instruments[0].samples.resize(17); }},
+        {"instrument 1: 13 volume envelope points; at most 12",
+         [](XmSong& s) { s.instruments[0].volume_point_count = 13; }},
+        {"instrument 1, sample 0: loop type 3", [](XmSong& s) { s.instruments[0].samples[0].loop_type = 3; }},
+        {"instrument 1, sample 0: loop 200..1001 lies outside",
+         [](XmSong& s) { s.instruments[0].samples[0].loop_length = 801; }},
+    };
+    for (const auto& [expected, change] : cases) {
+        XmSong song = small_xm_song();
+        change(song);
+        std::vector<uint8_t> bytes;
+        std::string written_error, packed_error;
+        EXPECT_FALSE(xm_write(song, &bytes, &written_error)) << expected;
+        EXPECT_FALSE(pack_xm(song, PackOptions{}, &bytes, &packed_error)) << expected;
+        EXPECT_NE(written_error.find(expected), std::string::npos) << written_error;
+        EXPECT_EQ(written_error, packed_error);
+    }
+}
+
 TEST(Xm, MalformedFilesNameTheFirstFault) {
     const std::vector<uint8_t> base = written(small_xm_song());
     const SmallLayout l = small_layout(base);
