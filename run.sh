@@ -46,11 +46,12 @@ play)
     ;;
 test)
     setup
-    build build
+    build build -DDRAVO_WERROR=ON
     run_tests build
-    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF
+    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
-    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^test_(player|stream)'
+    # the tests that run the render thread
+    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
     run_tests build-tsan
     ;;
 bench)

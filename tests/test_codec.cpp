@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecAgainstSox,
                                          SoxCase{CODEC_MS_ADPCM, "ms-adpcm"},
                                          SoxCase{CODEC_IMA_ADPCM, "ima-adpcm"},
                                          SoxCase{CODEC_GSM610, "gsm-full-rate"}),
-                         [](const testing::TestParamInfo<SoxCase>& info) {
-                             std::string name = codec_name(info.param.codec);
+                         [](const testing::TestParamInfo<SoxCase>& param_info) {
+                             std::string name = codec_name(param_info.param.codec);
                              std::erase(name, '-');
                              return name;
                          });

@@ -26,7 +26,7 @@ std::vector<int16_t> decode(uint32_t codec, const std::vector<uint8_t>& data, ui
 std::vector<int16_t> test_tone() {
     std::vector<int16_t> tone(16000);
     for (size_t n = 0; n < tone.size(); ++n) {
-        const double t = n / 8000.0;
+        const double t = static_cast<double>(n) / 8000.0;
         const double v = 0.5 * std::sin(2 * M_PI * 440 * t) + 0.25 * std::sin(2 * M_PI * 1320 * t);
         tone[n] = static_cast<int16_t>(std::lround(v * 32767));
     }
