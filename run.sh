@@ -7,9 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
+packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev)
+          libxmp-dev xmp)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -59,6 +59,7 @@ bench)
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
+    bench/startup.sh build-release
     ;;
 *)
     echo "usage: ./run.sh play|test|bench" >&2

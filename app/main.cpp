@@ -6,6 +6,7 @@
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
+#include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
     key_wait_setup();
+    audio_device = &sdl_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
         output_close();

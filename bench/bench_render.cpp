@@ -64,6 +64,7 @@ double since(std::chrono::steady_clock::time_point start) {
 
 int play(double seconds) {
     const auto start = std::chrono::steady_clock::now();
+    audio_device = &sdl_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "bench_render: the audio device cannot be opened: %s\n", output_error);
         return 1;

@@ -30,6 +30,10 @@ struct AudioDevice {
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).
 extern const AudioDevice sdl_audio_device;
 
-// The device that output_open opens and the player drives; sdl_audio_device unless a test
-// puts a simulated one in its place before output_open.
+// A device that cannot be opened and does nothing: the one in place until a program chooses
+// another, so that the engine links no audio library of its own.
+extern const AudioDevice no_audio_device;
+
+// The device that output_open opens and the player drives: no_audio_device until the program
+// chooses one (sdl_audio_device, or a simulated one in tests) before output_open.
 extern const AudioDevice* audio_device;
