@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -70,6 +72,12 @@ struct Terminal {
     }
 };
 
+// The wait in progress, between key_wait_open and key_wait_close.
+Terminal terminal;
+Input state = Input::plain;
+bool ended = false;
+std::chrono::steady_clock::time_point escape_at;  // when the Escape now in state came
+
 }  // namespace
 
 void key_wait_setup() {
@@ -83,37 +91,56 @@ void key_wait_setup() {
     sigaction(SIGCONT, &action, nullptr);
 }
 
-void key_wait_escape() {
-    Terminal terminal;
+void key_wait_open() {
+    terminal = Terminal{};
+    state = Input::plain;
+    ended = false;
     terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal.fd >= 0 && tcgetattr(terminal.fd, &terminal.saved) != 0) {
         close(terminal.fd);
         terminal.fd = -1;
     }
     terminal.take();
+}
 
-    Input state = Input::plain;
-    bool done = false;
-    while (!done) {
+bool key_wait_for(int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto milliseconds_until = [](clock::time_point when) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - clock::now()).count();
+        return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
+    };
+    while (!ended) {
+        int wait_ms = -1;
+        // an Escape waiting to be told from a sequence is settled first, the timeout after it
+        if (state == Input::escape) {
+            wait_ms = milliseconds_until(escape_at + std::chrono::milliseconds(sequence_gap_ms));
+        } else if (timeout_ms >= 0) {
+            wait_ms = milliseconds_until(deadline);
+            if (wait_ms == 0) return false;
+        }
         pollfd watched[2] = {{signal_pipe[0], POLLIN, 0}, {terminal.watching ? terminal.fd : -1, POLLIN, 0}};
-        const int ready = poll(watched, 2, state == Input::escape ? sequence_gap_ms : -1);
+        const int ready = poll(watched, 2, wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
+            ended = true;
             break;
         }
         if (ready == 0) {
-            done = state == Input::escape;  // nothing followed the Escape
+            // nothing followed the Escape within the gap
+            if (state == Input::escape && escape_at + std::chrono::milliseconds(sequence_gap_ms) <= clock::now())
+                ended = true;
             continue;
         }
         if (watched[0].revents & POLLIN) {
             char signals[64];
             const ssize_t count = read(signal_pipe[0], signals, sizeof signals);
             for (ssize_t k = 0; k < count; ++k) {
-                if (signals[k] == 'q') done = true;
+                if (signals[k] == 'q') ended = true;
                 if (signals[k] == 'c') terminal.take();  // back from a stop, maybe in the foreground
             }
         }
-        if (!done && terminal.watching && watched[1].revents != 0) {
+        if (!ended && terminal.watching && watched[1].revents != 0) {
             unsigned char bytes[64];
             const ssize_t count = read(terminal.fd, bytes, sizeof bytes);
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -122,10 +149,24 @@ void key_wait_escape() {
                 state = Input::plain;
                 continue;
             }
-            for (ssize_t k = 0; k < count && !done; ++k) done = read_byte(&state, bytes[k]);
+            for (ssize_t k = 0; k < count && !ended; ++k) {
+                ended = read_byte(&state, bytes[k]);
+                if (state == Input::escape) escape_at = clock::now();
+            }
         }
     }
+    return true;
+}
 
+void key_wait_close() {
     terminal.restore();
     if (terminal.fd >= 0) close(terminal.fd);
+    terminal.fd = -1;
+}
+
+void key_wait_escape() {
+    key_wait_open();
+    while (!key_wait_for(-1)) {
+    }
+    key_wait_close();
 }

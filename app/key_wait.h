@@ -11,3 +11,10 @@ void key_wait_setup();
 // runs in the background, only the signals end the wait. The terminal's settings are restored
 // before it returns.
 void key_wait_escape();
+
+// The same wait in steps, for a caller with something to do between them: key_wait_open takes the
+// terminal, key_wait_for waits at most timeout_ms (without end when negative) and tells whether
+// the wait has ended, key_wait_close restores the terminal's settings.
+void key_wait_open();
+bool key_wait_for(int timeout_ms);
+void key_wait_close();

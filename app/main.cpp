@@ -1,5 +1,9 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
@@ -7,10 +11,65 @@
 #include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
+#include "song/song_file.h"
 
 namespace {
 
-int play() {
+constexpr char usage[] =
+    "usage: dravo [SONG]\n"
+    "\n"
+    "Plays a song in an endless loop until Escape is pressed (or Ctrl-C, or SIGTERM).\n"
+    "Without SONG it plays the song built into the program. SONG is a packed song (see\n"
+    "dravo-pack) or an XM file, which is packed in memory with dravo-pack pack's defaults, so\n"
+    "it sounds as its packed form will; the packer's warnings, among them where dravo plays the\n"
+    "song differently from a tracker, go to stderr. With SONG, on a terminal, the line under\n"
+    "the banner shows the order position, row and time of what is sounding.\n"
+    "\n"
+    "SDL_AUDIODRIVER chooses the audio driver (e.g. disk, with SDL_DISKAUDIOFILE).\n";
+
+// A few times a second: often enough to follow the rows, rarely enough to cost nothing.
+constexpr int status_period_ms = 200;
+
+void print_status() {
+    const SyncEntry now = player_sounding();
+    const int32_t seconds = now.elapsed_ms / 1000;
+    std::printf("\rorder %3u  row %3u  %d:%02d.%d\033[K", now.order_position, now.row, seconds / 60, seconds % 60,
+                now.elapsed_ms % 1000 / 100);
+    std::fflush(stdout);
+}
+
+int play(int argc, char** argv) {
+    std::string song_path;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "dravo: unknown option %s (see dravo --help)\n", arg.c_str());
+            return 2;
+        }
+        if (!song_path.empty()) {
+            std::fprintf(stderr, "dravo: one song at a time (see dravo --help)\n");
+            return 2;
+        }
+        song_path = arg;
+    }
+    std::vector<uint8_t> stream;
+    if (!song_path.empty()) {
+        std::string error;
+        std::vector<std::string> warnings;
+        const bool read = song_file_read(song_path, &stream, &error, &warnings);
+        for (const std::string& w : warnings)
+            std::fprintf(stderr, "dravo: %s: warning: %s\n", song_path.c_str(), w.c_str());
+        if (!read) {
+            std::fprintf(stderr, "dravo: %s: %s\n", song_path.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    const bool status = !song_path.empty() && isatty(STDOUT_FILENO);
+
     // before the banner: a signal that ends the program once it is visible ends it cleanly
     key_wait_setup();
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
@@ -21,14 +80,24 @@ int play() {
         output_close();
         return 1;
     }
-    Song* song = song_load(song_packed);
+    Song* song = song_load(stream.empty() ? song_packed : stream.data());
     if (song == nullptr) {
-        std::fprintf(stderr, "\ndravo: the carried song cannot be decoded: %s\n", song_error);
+        std::fprintf(stderr, "\ndravo: the %s cannot be decoded: %s\n", stream.empty() ? "carried song" : "song",
+                     song_error);
         output_close();
         return 1;
     }
     player_start(song, 192);
-    key_wait_escape();
+    if (status) {
+        std::fputs("\n", stdout);
+        key_wait_open();
+        do print_status();
+        while (!key_wait_for(status_period_ms));
+        key_wait_close();
+        std::fputs("\n", stdout);
+    } else {
+        key_wait_escape();
+    }
     song_release(song);  // stops the render thread first
     output_close();      // the sound stops here
     return 0;
@@ -36,9 +105,9 @@ int play() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
-        return play();
+        return play(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "\ndravo: %s\n", e.what());
         return 1;

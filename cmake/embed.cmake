@@ -1,11 +1,12 @@
-# Turns the packed song INPUT into a C++ source OUTPUT that defines song_packed and its size.
+# Turns the packed song INPUT (named NAME in the comment) into a C++ source OUTPUT that defines
+# song_packed and its size.
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" bytes "${bytes}")
 file(WRITE ${OUTPUT}
-"// Generated from data/song.pack at build time; do not edit.
+"// Generated from ${NAME} at build time; do not edit.
 #include \"data/song_data.h\"
 
 alignas(16) const uint8_t song_packed[${size} + 1] = {

@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -44,11 +45,26 @@ void copy_from_loop(void*, Uint8* stream, int length) {
     bytes_played.store(played + static_cast<uint64_t>(length), std::memory_order_release);
 }
 
+// alsa-lib's own error handler, which writes an "ALSA lib ..." line on stderr for every step of a
+// failed open; the failure reaches the user once, in our message with SDL's error text.
+extern "C" void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL loads alsa-lib itself when it tries the ALSA driver; loading it first by the same name gives
+// the same library, whose handler is then ours. It stays loaded for SDL.
+void silence_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    const auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) set_handler(alsa_quiet);
+}
+
 bool sdl_open(int32_t rate) {
     // The program handles SIGINT and SIGTERM itself, and prints nothing but its banner and its
     // own error messages (which carry SDL's error text).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_LogSetAllPriority(SDL_NUM_LOG_PRIORITIES);
+    silence_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::snprintf(output_error, sizeof output_error, "%s", SDL_GetError());
         SDL_Quit();

@@ -30,6 +30,13 @@ int64_t render_wakeups;
 namespace {
 
 void* mix_allocation;  // mix_buffer is this, rounded up to 16 bytes
+// The sounding segment's sync entry in one word (order, row, elapsed milliseconds), published by
+// the render thread for readers on other threads; the sync table itself is the thread's alone.
+std::atomic<uint64_t> sounding_entry{0};
+
+uint64_t entry_word(const SyncEntry& entry) {
+    return uint64_t{entry.order_position} << 40 | uint64_t{entry.row} << 32 | static_cast<uint32_t>(entry.elapsed_ms);
+}
 pthread_t render_thread;
 bool render_thread_running;
 
@@ -72,6 +79,7 @@ void* player_thread(void*) {
         }
         previous_poll_ns = polled_ns;
         const int32_t sounding = static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
+        sounding_entry.store(entry_word(sync_table[sounding]), std::memory_order_relaxed);
         while (segment_index != sounding) {
             render_busy.store(1, std::memory_order_release);
             const int64_t start = now_ns();
@@ -101,6 +109,15 @@ void* player_thread(void*) {
 }
 
 }  // namespace
+
+SyncEntry player_sounding() {
+    const uint64_t word = sounding_entry.load(std::memory_order_relaxed);
+    SyncEntry entry;
+    entry.order_position = static_cast<uint8_t>(word >> 40);
+    entry.row = static_cast<uint8_t>(word >> 32);
+    entry.elapsed_ms = static_cast<int32_t>(static_cast<uint32_t>(word));
+    return entry;
+}
 
 void player_reset(Song* song, int32_t global_volume) {
     song->next_order = -1;
@@ -136,6 +153,7 @@ void player_prepare(Song* song, int32_t global_volume) {
 
 void player_start(Song* song, int32_t global_volume) {
     player_prepare(song, global_volume);
+    sounding_entry.store(entry_word(sync_table[0]), std::memory_order_relaxed);
     audio_device->prepare(ring_buffer, static_cast<uint32_t>(ring_frames) * 4);
     audio_device->play();
     stop_requested.store(0, std::memory_order_relaxed);

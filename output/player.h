@@ -26,6 +26,10 @@ extern int64_t render_worst_ns;
 extern int64_t render_worst_late_ns;
 extern int64_t render_wakeups;
 
+// The sync entry of the segment the device is playing, as the render thread found it at its last
+// poll (at most a poll old): safe to read from any thread while the player runs.
+SyncEntry player_sounding();
+
 // Sets the song's playback state to its start and binds channel i to voice i.
 void player_reset(Song* song, int32_t global_volume);
 // player_reset, then allocates the sync table, the ring and the mix buffer and renders the whole

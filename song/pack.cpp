@@ -19,6 +19,7 @@ constexpr uint32_t packed_instrument_header_size = 220;
 constexpr uint32_t packed_empty_instrument_size = 6;
 constexpr uint32_t packed_sample_header_reserved = 40;  // the XM sample-header size, kept for trackers
 constexpr int fill_pattern_rows = 64;                   // what an order naming a missing pattern plays
+constexpr size_t packed_block_head = 11;                // decoded and source lengths, codec, cross-fade, gain
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -44,7 +45,7 @@ SampleChoice choose(const PackOptions& options, int number, const XmSample& samp
     SampleChoice choice{CODEC_GSM610, 0, 0};
     const auto named = options.instrument_codec.find(number);
     if (named != options.instrument_codec.end()) choice.codec = named->second;
-    else if (options.codec >= 0) choice.codec = options.codec;
+    else if (options.codec != -1) choice.codec = options.codec;
     else if (tagged) choice.codec = tag_codec;
     if (options.gain >= 0) choice.gain = static_cast<uint8_t>(options.gain);
     else if (tagged) choice.gain = tag_gain;
@@ -55,9 +56,10 @@ SampleChoice choose(const PackOptions& options, int number, const XmSample& samp
     return choice;
 }
 
-// Encodes one sample's audio into a block: the head, then the codec data.
+// Encodes one sample's audio into a block, the head then the codec data, and measures what the
+// loader will give back against the original (cross-fade aside, which changes the loop on purpose).
 bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vector<uint8_t>* block,
-                  std::string* error) {
+                  double* snr_db, std::string* error) {
     std::vector<int16_t> pcm = sample.pcm;
     if (choice.gain != 0) {
         // The loader multiplies by (gain + 16) / 16; dividing first keeps the level.
@@ -78,11 +80,60 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     w.u8(choice.crossfade_percent);
     w.u8(choice.gain);
     w.raw(data);
+
+    SampleDecodeRequest request{};
+    request.source = data.data();
+    request.decoded_bytes = decoded_bytes;
+    request.source_bytes = static_cast<uint32_t>(data.size());
+    request.codec = static_cast<uint32_t>(choice.codec);
+    request.gain = choice.gain;
+    const bool decoded = sample_decode(&request);
+    if (decoded)
+        *snr_db = pack_snr_db(sample.pcm.data(), request.data, std::min<size_t>(sample.pcm.size(), request.sample_count));
+    mem_free(request.data);
+    if (!decoded) return fail(error, song_error);
     return true;
 }
 
+// The smallest block whose round trip keeps min_snr_db, or, when none does, the best-sounding one
+// (false then, for a warning). Codecs that cannot encode the sample are passed over.
+bool encode_smallest(const XmSample& sample, SampleChoice* choice, double min_snr_db, std::vector<uint8_t>* block,
+                     double* snr_db, std::string* error) {
+    int kept = -1, best = -1;
+    double kept_snr = 0, best_snr = 0;
+    std::vector<uint8_t> kept_block, best_block;
+    for (int codec = 0; codec < CODEC_COUNT; ++codec) {
+        SampleChoice trial = *choice;
+        trial.codec = codec;
+        std::vector<uint8_t> trial_block;
+        double snr = 0;
+        std::string reason;
+        if (!encode_block(sample, trial, &trial_block, &snr, &reason)) continue;
+        if (snr >= min_snr_db && (kept < 0 || trial_block.size() < kept_block.size() ||
+                                  (trial_block.size() == kept_block.size() && snr > kept_snr))) {
+            kept = codec;
+            kept_snr = snr;
+            kept_block = trial_block;
+        }
+        if (best < 0 || snr > best_snr) {
+            best = codec;
+            best_snr = snr;
+            best_block = std::move(trial_block);
+        }
+    }
+    if (best < 0) return fail(error, "no codec can encode the sample");
+    const bool met = kept >= 0;
+    choice->codec = met ? kept : best;
+    *snr_db = met ? kept_snr : best_snr;
+    *block = met ? std::move(kept_block) : std::move(best_block);
+    if (!met)
+        *error = format_message("no codec keeps %.1f dB; the best, %s, keeps %.1f dB", min_snr_db,
+                                codec_name(static_cast<uint32_t>(choice->codec)), *snr_db);
+    return met;
+}
+
 bool pack_instrument(const XmInstrument& in, int number, const PackOptions& options, ByteWriter& w,
-                     std::string* error) {
+                     std::string* error, std::vector<std::string>* warnings, std::vector<PackSampleReport>* report) {
     const uint16_t sample_count = static_cast<uint16_t>(in.samples.size());
     if (sample_count == 0) {
         w.u32(packed_empty_instrument_size);
@@ -102,12 +153,23 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
     for (int s = 0; s < sample_count; ++s) {
         const XmSample& sample = in.samples[s];
         if (!sample.pcm.empty()) {
-            const SampleChoice choice = choose(options, number, sample);
-            if (!encode_block(sample, choice, &blocks[s], error)) {
+            SampleChoice choice = choose(options, number, sample);
+            double snr = 0;
+            if (choice.codec == pack_codec_auto) {
+                std::string shortfall;
+                if (!encode_smallest(sample, &choice, options.min_snr_db, &blocks[s], &snr, &shortfall)) {
+                    const std::string where = format_message("instrument %d, sample %d: ", number, s);
+                    if (blocks[s].empty()) return fail(error, where + shortfall);
+                    if (warnings != nullptr) warnings->push_back(where + shortfall);
+                }
+            } else if (!encode_block(sample, choice, &blocks[s], &snr, error)) {
                 std::string what = format_message("instrument %d, sample %d: ", number, s) + *error;
                 if (choice.codec == CODEC_TRUESPEECH) what += "; choose another codec with --codec or --instrument-codec";
                 return fail(error, what);
             }
+            if (report != nullptr)
+                report->push_back(PackSampleReport{number, s, choice.codec,
+                                                   static_cast<uint32_t>(blocks[s].size() - packed_block_head), snr});
         }
         const bool looped = sample.loop_type != 0 && !blocks[s].empty();
         w.u32(static_cast<uint32_t>(blocks[s].size()));
@@ -158,23 +220,35 @@ bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gai
 }
 
 int pack_codec_by_name(const std::string& name) {
+    if (name == "auto") return pack_codec_auto;
     for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec)
         if (name == codec_name(codec)) return static_cast<int>(codec);
     return -1;
 }
 
+double pack_snr_db(const int16_t* reference, const int16_t* decoded, size_t count) {
+    double signal = 0, noise = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const double difference = static_cast<double>(reference[k]) - decoded[k];
+        signal += static_cast<double>(reference[k]) * reference[k];
+        noise += difference * difference;
+    }
+    if (noise == 0) return INFINITY;
+    return 10.0 * std::log10(signal / noise);
+}
+
 bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream, std::string* error,
-             std::vector<std::string>* warnings) {
+             std::vector<std::string>* warnings, std::vector<PackSampleReport>* report) {
     auto warn = [&](const std::string& what) {
         if (warnings != nullptr) warnings->push_back(what);
     };
-    if (options.codec >= CODEC_COUNT)
+    if (options.codec >= CODEC_COUNT || options.codec < pack_codec_auto)
         return fail(error, format_message("codec index %d is not 0 to 5", options.codec));
     for (const auto& [number, codec] : options.instrument_codec) {
         if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
             return fail(error, format_message("there is no instrument %d to give a codec (the song has %zu)",
                                               number, xm.instruments.size()));
-        if (codec < 0 || codec >= CODEC_COUNT)
+        if (codec < pack_codec_auto || codec == -1 || codec >= CODEC_COUNT)
             return fail(error, format_message("codec index %d is not 0 to 5", codec));
     }
     if (options.gain > 255 || options.crossfade_percent > 255)
@@ -207,6 +281,7 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
         return fail(error, format_message("%zu patterns: the packed form holds at most 255", pattern_count));
 
     stream->clear();
+    if (report != nullptr) report->clear();
     ByteWriter w{stream};
     w.u32(packed_song_header_size);
     w.u8(static_cast<uint8_t>(xm.song_length));
@@ -237,7 +312,8 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     }
 
     for (size_t i = 0; i < xm.instruments.size(); ++i)
-        if (!pack_instrument(xm.instruments[i], static_cast<int>(i + 1), options, w, error)) return false;
+        if (!pack_instrument(xm.instruments[i], static_cast<int>(i + 1), options, w, error, warnings, report))
+            return false;
 
     std::string fault;
     if (!song_check(stream->data(), stream->size(), &fault))

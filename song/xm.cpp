@@ -1,6 +1,7 @@
 #include "song/xm.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -11,9 +12,14 @@ namespace {
 constexpr char xm_id[] = "Extended Module: ";
 constexpr size_t xm_id_length = 17;
 constexpr uint16_t xm_version = 0x0104;
+// Fast Tracker 2's earlier layout: instrument and sample headers first, then the patterns, then
+// every sample's data. 0x0102 also stores a pattern's row count in one byte, less one.
+constexpr uint16_t xm_oldest_version = 0x0102;
+constexpr uint16_t xm_short_rows_version = 0x0102;
 constexpr size_t xm_song_header_at = 60;      // the header-size field; the rest counts from here
 constexpr size_t xm_song_header_size = 276;   // header-size field to the end of the order table
 constexpr size_t xm_pattern_header_size = 9;
+constexpr size_t xm_short_rows_pattern_header_size = 8;
 constexpr size_t xm_instrument_header_size = 263;
 constexpr size_t xm_instrument_head = 29;     // size, name, type, sample count
 constexpr size_t xm_sample_header_size = 40;
@@ -49,17 +55,17 @@ struct XmReader {
     }
 };
 
-bool read_song_header(XmReader& r, XmSong* song, size_t* position) {
+bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* position) {
     if (r.size < xm_song_header_at + 20)
         return r.fail(0, format_message("the file is %zu bytes long, too short for an XM header", r.size));
     const uint8_t* b = r.bytes;
     for (size_t k = 0; k < xm_id_length; ++k)
         if (std::tolower(b[k]) != std::tolower(static_cast<unsigned char>(xm_id[k])))
             return r.fail(0, "not an XM file: it does not start with \"Extended Module: \"");
-    const uint16_t version = read_u16(b + 58);
-    if (version != xm_version)
-        return r.fail(58, format_message("XM version 0x%04X is not supported; only 0x0104 is (re-save the "
-                                         "file in a current tracker)", version));
+    *version = read_u16(b + 58);
+    if (*version < xm_oldest_version || *version > xm_version)
+        return r.fail(58, format_message("XM version 0x%04X is not supported; 0x0102 to 0x0104 are (re-save "
+                                         "the file in a current tracker)", *version));
     const uint32_t header_size = read_u32(b + xm_song_header_at);
     if (header_size < 20)
         return r.fail(xm_song_header_at, format_message("song header of %u bytes is shorter than its 20 "
@@ -94,18 +100,20 @@ bool read_song_header(XmReader& r, XmSong* song, size_t* position) {
     return true;
 }
 
-bool read_pattern(XmReader& r, int index, uint16_t channel_count, XmPattern* pattern,
+bool read_pattern(XmReader& r, int index, uint16_t version, uint16_t channel_count, XmPattern* pattern,
                   size_t* position) {
     const size_t start = *position;
-    if (!r.holds(start, xm_pattern_header_size))
+    const bool short_rows = version == xm_short_rows_version;
+    const size_t least = short_rows ? xm_short_rows_pattern_header_size : xm_pattern_header_size;
+    if (!r.holds(start, least))
         return r.fail(start, format_message("pattern %d: header runs past the end of the file", index));
     const uint32_t header_length = read_u32(r.bytes + start);
     const uint8_t packing = r.bytes[start + 4];
-    const uint16_t rows = read_u16(r.bytes + start + 5);
-    const uint16_t packed_size = read_u16(r.bytes + start + 7);
-    if (header_length < xm_pattern_header_size)
-        return r.fail(start, format_message("pattern %d: header of %u bytes is shorter than 9", index,
-                                            header_length));
+    const uint16_t rows = short_rows ? static_cast<uint16_t>(r.bytes[start + 5] + 1) : read_u16(r.bytes + start + 5);
+    const uint16_t packed_size = read_u16(r.bytes + start + (short_rows ? 6 : 7));
+    if (header_length < least)
+        return r.fail(start, format_message("pattern %d: header of %u bytes is shorter than %zu", index,
+                                            header_length, least));
     if (packing != 0)
         return r.fail(start + 4, format_message("pattern %d: packing type %u is unknown", index, packing));
     if (rows < 1 || rows > 256)
@@ -238,7 +246,8 @@ bool read_sample_data(XmReader& r, int number, int index, const StoredSample& st
     return true;
 }
 
-bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* position) {
+// The instrument's header and its sample headers; the sample data is read by read_sample_data.
+bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSample* stored, size_t* position) {
     const int number = index + 1;
     const size_t start = *position;
     if (!r.holds(start, 4))
@@ -289,7 +298,6 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
     if (!check_envelope(r, start + 225, number, "volume", instrument->volume_point_count)) return false;
     if (!check_envelope(r, start + 226, number, "panning", instrument->panning_point_count)) return false;
 
-    StoredSample stored[16];
     for (int s = 0; s < sample_count; ++s) {
         const size_t at = *position;
         if (!r.holds(at, sample_header_size))
@@ -310,8 +318,14 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
                                                   number, s));
         *position = at + sample_header_size;
     }
-    for (int s = 0; s < sample_count; ++s)
-        if (!read_sample_data(r, number, s, stored[s], &instrument->samples[s], position)) return false;
+    return true;
+}
+
+bool read_instrument_samples(XmReader& r, int index, const StoredSample* stored, XmInstrument* instrument,
+                             size_t* position) {
+    for (size_t s = 0; s < instrument->samples.size(); ++s)
+        if (!read_sample_data(r, index + 1, static_cast<int>(s), stored[s], &instrument->samples[s], position))
+            return false;
     return true;
 }
 
@@ -339,19 +353,41 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
     XmReader r{bytes, size, error, warnings};
     *song = XmSong{};
     size_t position = 0;
-    if (!read_song_header(r, song, &position)) return false;
-    for (size_t i = 0; i < song->patterns.size(); ++i)
-        if (!read_pattern(r, static_cast<int>(i), song->channel_count, &song->patterns[i], &position))
-            return false;
-    for (size_t i = 0; i < song->instruments.size(); ++i)
-        if (!read_instrument(r, static_cast<int>(i), &song->instruments[i], &position)) return false;
+    uint16_t version = 0;
+    if (!read_song_header(r, song, &version, &position)) return false;
+    auto read_patterns = [&] {
+        for (size_t i = 0; i < song->patterns.size(); ++i)
+            if (!read_pattern(r, static_cast<int>(i), version, song->channel_count, &song->patterns[i], &position))
+                return false;
+        return true;
+    };
+    std::vector<std::array<StoredSample, 16>> stored(song->instruments.size());
+    if (version == xm_version) {
+        if (!read_patterns()) return false;
+        for (size_t i = 0; i < song->instruments.size(); ++i)
+            if (!read_instrument(r, static_cast<int>(i), &song->instruments[i], stored[i].data(), &position) ||
+                !read_instrument_samples(r, static_cast<int>(i), stored[i].data(), &song->instruments[i], &position))
+                return false;
+    } else {
+        for (size_t i = 0; i < song->instruments.size(); ++i)
+            if (!read_instrument(r, static_cast<int>(i), &song->instruments[i], stored[i].data(), &position))
+                return false;
+        if (!read_patterns()) return false;
+        for (size_t i = 0; i < song->instruments.size(); ++i)
+            if (!read_instrument_samples(r, static_cast<int>(i), stored[i].data(), &song->instruments[i], &position))
+                return false;
+    }
     if (position < size)
         r.warn(format_message("%zu bytes after the last instrument ignored (tracker extensions)",
                               size - position));
     return true;
 }
 
-bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error) {
+bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error, uint16_t version) {
+    if (version < xm_oldest_version || version > xm_version) {
+        if (error != nullptr) *error = format_message("XM version 0x%04X cannot be written", version);
+        return false;
+    }
     if (!xm_check_model(song, MODEL_FOR_XM_FILE, error)) return false;
     out->clear();
     ByteWriter w{out};
@@ -359,7 +395,7 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
     w.text(song.name, 20);
     w.u8(0x1A);
     w.text(song.tracker, 20);
-    w.u16(xm_version);
+    w.u16(version);
     w.u32(xm_song_header_size);
     w.u16(song.song_length);
     w.u16(song.restart_position);
@@ -371,19 +407,26 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
     w.u16(song.bpm);
     for (uint8_t order : song.order_table) w.u8(order);
 
-    for (const XmPattern& pattern : song.patterns) {
-        // Every cell is written, empty ones as 0x80: some readers take a pattern without data
-        // to have 64 rows.
-        std::vector<uint8_t> cells;
-        for (const Cell& c : pattern.cells) xm_append_cell(&cells, c);
-        w.u32(xm_pattern_header_size);
-        w.u8(0);
-        w.u16(static_cast<uint16_t>(pattern.rows));
-        w.u16(static_cast<uint16_t>(cells.size()));
-        w.raw(cells);
-    }
-
-    for (const XmInstrument& in : song.instruments) {
+    auto write_patterns = [&] {
+        for (const XmPattern& pattern : song.patterns) {
+            // Every cell is written, empty ones as 0x80: some readers take a pattern without data
+            // to have 64 rows.
+            std::vector<uint8_t> cells;
+            for (const Cell& c : pattern.cells) xm_append_cell(&cells, c);
+            if (version == xm_short_rows_version) {
+                w.u32(xm_short_rows_pattern_header_size);
+                w.u8(0);
+                w.u8(static_cast<uint8_t>(pattern.rows - 1));
+            } else {
+                w.u32(xm_pattern_header_size);
+                w.u8(0);
+                w.u16(static_cast<uint16_t>(pattern.rows));
+            }
+            w.u16(static_cast<uint16_t>(cells.size()));
+            w.raw(cells);
+        }
+    };
+    auto write_instrument = [&](const XmInstrument& in) {
         w.u32(xm_instrument_header_size);
         w.text(in.name, 22);
         w.u8(0);
@@ -405,7 +448,18 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
             w.u8(0);
             w.text(s.name, 22);
         }
-        for (const XmSample& s : in.samples) write_sample_data(w, s);
+    };
+    if (version == xm_version) {
+        write_patterns();
+        for (const XmInstrument& in : song.instruments) {
+            write_instrument(in);
+            for (const XmSample& s : in.samples) write_sample_data(w, s);
+        }
+    } else {
+        for (const XmInstrument& in : song.instruments) write_instrument(in);
+        write_patterns();
+        for (const XmInstrument& in : song.instruments)
+            for (const XmSample& s : in.samples) write_sample_data(w, s);
     }
     return true;
 }

@@ -64,7 +64,7 @@ struct XmSong {
     std::vector<XmInstrument> instruments;
 };
 
-// Reads a standard XM file (version 0x0104, 8- and 16-bit delta-coded samples). Every count,
+// Reads a standard XM file (versions 0x0102 to 0x0104, 8- and 16-bit delta-coded samples). Every count,
 // length and index is checked against the file and the model's limits: on the first fault it
 // returns false with *error naming it (what, where, byte offset) and leaves *song unspecified.
 // Things the reader tolerates but that change what is read (a loop running past its sample, a
@@ -73,13 +73,16 @@ struct XmSong {
 bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error,
              std::vector<std::string>* warnings = nullptr);
 
-// Lays a song out as a standard XM file (version 0x0104, linear or Amiga table as the flags say,
+// Lays a song out as a standard XM file (version 0x0104 unless an older layout is asked for, for
+// files as early trackers wrote them: 0x0103 and 0x0102 put the instrument and sample headers
+// before the patterns and all sample data after them, 0x0102 with one-byte row counts; linear or
+// Amiga table as the flags say,
 // instrument headers of 263 bytes, sample headers of 40, patterns in the shortest packed form,
 // samples delta-coded in their stored width; names are cut to their fields). Returns false with
 // *error when the model cannot be written: a cell count that does not match rows x channels,
 // more than 32 channels, 256 patterns, 128 instruments or 16 samples, a note above 97, a loop
 // outside its sample.
-bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error);
+bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error, uint16_t version = 0x0104);
 
 // Appends a cell in its shortest packed form, the one XM patterns and the packed song share: a
 // presence mask with the non-zero fields, or the five bytes when all five are present.

@@ -371,15 +371,169 @@ TEST(EndToEnd, SignalsAtStartEndPlaybackCleanly) {
     }
 }
 
-TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
-    const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
-    const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=no-such-driver"}, out, err, true);
+// The test song as an XM file and as dravo-pack pack made it at build time (with its defaults).
+const std::string fixture_xm = std::string(DRAVO_BINARY_DIR) + "/fixture_song.xm";
+const std::string fixture_pack = std::string(DRAVO_BINARY_DIR) + "/dravo_fixture_song.pack";
+
+// A player built around another song (the tests' small song, packed from its XM at build time, as
+// -DDRAVO_SONG= does) plays that song: what its device heard is dravo-render --song of the pack.
+TEST(EndToEnd, APlayerBuiltWithAnotherSongCarriesIt) {
+    const std::string fixture_player = std::string(DRAVO_BINARY_DIR) + "/dravo-fixture";
+    const std::string audio = scratch("fixture.raw"), out = scratch("fixture.out"), err = scratch("fixture.err");
+    const pid_t pid = spawn({fixture_player}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid, 60), 1);
+    const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
+    const size_t played = static_cast<size_t>(file_size(audio)) / 4;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, 60), 0);
+    ASSERT_TRUE(playing);
     EXPECT_EQ(read_text(out), banner);
-    EXPECT_NE(read_text(err).find("dravo: the audio device cannot be opened: "), std::string::npos) << read_text(err);
+    const std::vector<int16_t> heard = read_samples(audio);
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    const std::vector<int16_t> rendered = render_song(seconds, {"--song", fixture_pack});
+    expect_heard_as_rendered(heard, rendered, played);
+    EXPECT_NE(rendered, render_song(seconds)) << "the fixture sounds like the carried song";
+    std::remove(audio.c_str());
     std::remove(out.c_str());
     std::remove(err.c_str());
+}
+
+// dravo's command line as a user types it, without a terminal: the songs it plays (heard as
+// dravo-render renders them; an XM as its packed form), and the ones it refuses before any sound.
+TEST(EndToEnd, CommandLineCases) {
+    const std::string corrupt = scratch("corrupt.pack"), folder = scratch("folder");
+    {
+        const std::string pack = read_text(fixture_pack);
+        std::ofstream(corrupt, std::ios::binary) << pack.substr(0, pack.size() - 1);
+    }
+    mkdir(folder.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;          // all of standard output
+        const char* message;      // in standard error; nullptr: standard error stays empty
+        std::string heard;        // the song the device played, as dravo-render --song takes it; "-": none
+    };
+    const Case cases[] = {
+        {"no song", {}, 0, banner, nullptr, ""},
+        {"packed song", {fixture_pack}, 0, banner, nullptr, fixture_pack},
+        {"XM song", {fixture_xm}, 0, banner, "warning: plays differently", fixture_pack},
+        {"missing file", {fixture_pack + ".missing"}, 1, "", "No such file or directory", "-"},
+        {"corrupt file", {corrupt}, 1, "", "not an XM file, nor a well-formed packed song", "-"},
+        {"folder", {folder}, 1, "", "is a folder", "-"},
+        {"help", {"--help"}, 0, "usage: dravo [SONG]", nullptr, "-"},
+        {"unknown option", {"--loud"}, 2, "", "unknown option --loud", "-"},
+        {"two songs", {fixture_pack, fixture_pack}, 2, "", "one song at a time", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string audio = scratch("args.raw"), out = scratch("args.out"), err = scratch("args.err");
+        std::remove(audio.c_str());
+        std::vector<std::string> argv{dravo};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const pid_t pid = spawn(argv, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        size_t played = 0;
+        if (c.heard != "-") {
+            EXPECT_TRUE(wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60)) << read_text(err);
+            played = static_cast<size_t>(file_size(audio)) / 4;
+            kill(pid, SIGTERM);
+        }
+        EXPECT_EQ(wait_exit(pid, 60), c.status);
+        if (c.out.find("usage") == 0) EXPECT_EQ(read_text(out).rfind(c.out, 0), 0u) << read_text(out);
+        else EXPECT_EQ(read_text(out), c.out);
+        if (c.message == nullptr) EXPECT_EQ(read_text(err), "");
+        else EXPECT_NE(read_text(err).find(c.message), std::string::npos) << read_text(err);
+        if (c.heard == "-") {
+            EXPECT_EQ(file_size(audio), 0) << "sound before the song was refused";
+        } else {
+            const std::vector<int16_t> heard = read_samples(audio);
+            const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+            std::vector<std::string> song;
+            if (!c.heard.empty()) song = {"--song", c.heard};
+            expect_heard_as_rendered(heard, render_song(seconds, song), played);
+        }
+        for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
+    }
+    std::remove(corrupt.c_str());
+    rmdir(folder.c_str());
+}
+
+// With a song on a terminal, the line under the banner follows the order, row and time that are
+// sounding, in place; Escape ends it and leaves the terminal as it was.
+TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
+    const std::string audio = scratch("status.raw");
+    const std::string script = scratch("status.sh");
+    {
+        std::ofstream s(script);
+        s << "before=$(stty -g)\n"
+          << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "' '" << fixture_pack << "'\n"
+          << "status=$?\n"
+          << "after=$(stty -g)\n"
+          << "printf '[status=%d]' $status\n"
+          << "[ \"$before\" = \"$after\" ] && printf '[terminal restored]'\n"
+          << "printf '\\n[done]\\n'\n"
+          << "exec sleep 600\n";
+    }
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    const auto status_line = [&] {
+        std::istringstream lines(tmux.pane());
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        return first == banner ? second : std::string();
+    };
+    ASSERT_TRUE(wait_for([&] { return status_line().rfind("order ", 0) == 0; }, 60)) << tmux.pane();
+    const std::string early = status_line();
+    EXPECT_NE(early.find(" row "), std::string::npos) << early;
+    // it moves on with the sound, twice: an in-place update, not a single redraw
+    std::string moved;
+    EXPECT_TRUE(wait_for([&] { moved = status_line(); return !moved.empty() && moved != early; }, 60))
+        << "the status line stays at " << early;
+    const off_t later = file_size(audio) + 44100 * 4;  // one more second of sound
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= later; }, 60));
+    EXPECT_TRUE(wait_for([&] { const std::string now = status_line(); return !now.empty() && now != moved; }, 10))
+        << "the status line stays at " << moved;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    std::istringstream lines(tmux.pane());
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_EQ(first, banner);
+    EXPECT_EQ(second.rfind("order ", 0), 0u) << second;
+    EXPECT_EQ(third, "[status=0][terminal restored]");
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
+// A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA
+// configuration stands in for a machine without one): one line of ours on stderr and nothing of
+// the audio libraries' own.
+TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
+    const std::string no_card = scratch("no-card.conf");
+    std::ofstream(no_card).close();
+    const std::vector<std::vector<std::string>> environments = {
+        {"SDL_AUDIODRIVER=no-such-driver"},
+        {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + no_card},
+    };
+    for (const std::vector<std::string>& environment : environments) {
+        SCOPED_TRACE(environment.back());
+        const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
+        const pid_t pid = spawn({dravo}, environment, out, err, true);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_exit(pid, 60), 1);
+        EXPECT_EQ(read_text(out), banner);
+        const std::string message = read_text(err);
+        EXPECT_EQ(message.rfind("\ndravo: the audio device cannot be opened: ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n', 1), message.size() - 1) << "more than one line:\n" << message;
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+    }
+    std::remove(no_card.c_str());
 }
 
 std::vector<std::string> csv_lines(const std::string& path) {

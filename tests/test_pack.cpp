@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "song/bytes.h"
 #include "song/codec_format.h"
@@ -336,6 +337,82 @@ TEST(Pack, WarnsWhereTheSongStillPlays) {
     EXPECT_EQ(stream[5], 3);   // the restart position is kept
 }
 
+// --codec auto on the tracker files, at a floor most samples meet with some codec and at one
+// that some meet with none: each chosen codec keeps the floor and no smaller block would have, or,
+// when no codec keeps it, the chosen one keeps the most and a warning names the sample. Every codec
+// is measured here through the loader (unpack) rather than through the packer's own figures.
+TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
+    const std::vector<std::string> files = shared_xm_files();
+    if (files.empty()) GTEST_SKIP() << "the shared XM folder is absent";
+    const int codecs[] = {CODEC_ALAW, CODEC_MULAW, CODEC_MS_ADPCM, CODEC_IMA_ADPCM, CODEC_GSM610};
+    int samples_seen = 0, unmet_seen = 0;
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes = read_bytes(path);
+        XmSong xm;
+        std::string error;
+        ASSERT_TRUE(xm_read(bytes.data(), bytes.size(), &xm, &error)) << error;
+        // per codec, per instrument and sample: block bytes and SNR
+        std::map<int, std::map<std::pair<size_t, size_t>, std::pair<uint32_t, double>>> measured;
+        for (const int codec : codecs) {
+            PackOptions options;
+            options.codec = codec;
+            const std::vector<uint8_t> stream = packed(xm, options);
+            const PackedLayout layout = layout_of(stream);
+            const XmSong back = unpacked(stream);
+            for (size_t i = 0; i < xm.instruments.size(); ++i)
+                for (size_t s = 0; s < xm.instruments[i].samples.size(); ++s)
+                    if (!xm.instruments[i].samples[s].pcm.empty())
+                        measured[codec][{i, s}] = {layout.instruments[i].samples[s].source_bytes,
+                                                   snr_db(xm.instruments[i].samples[s].pcm,
+                                                          back.instruments[i].samples[s].pcm)};
+        }
+        for (const double floor : {20.0, 40.0}) {
+            SCOPED_TRACE(floor);
+            PackOptions options;
+            options.codec = pack_codec_auto;
+            options.min_snr_db = floor;
+            std::vector<std::string> warnings;
+            std::vector<PackSampleReport> report;
+            std::vector<uint8_t> stream;
+            ASSERT_TRUE(pack_xm(xm, options, &stream, &error, &warnings, &report)) << error;
+            const PackedLayout layout = layout_of(stream);
+            size_t rows = 0;
+            for (const auto& [where, unused] : measured[CODEC_ALAW]) {
+                const auto [i, s] = where;
+                const PackedSampleLayout& chosen = layout.instruments[i].samples[s];
+                ASSERT_LT(rows, report.size());
+                EXPECT_EQ(report[rows].codec, chosen.codec);
+                EXPECT_EQ(report[rows++].bytes, chosen.source_bytes);
+                const double snr = measured[chosen.codec][where].second;
+                const std::string name = "instrument " + std::to_string(i + 1) + ", sample " + std::to_string(s) + ":";
+                const bool warned = std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+                    return w.find(name) != std::string::npos && w.find("no codec keeps") != std::string::npos;
+                });
+                ++samples_seen;
+                bool any_keeps = false;
+                for (const int codec : codecs) {
+                    const auto [size, other] = measured[codec][where];
+                    any_keeps = any_keeps || other >= floor;
+                    if (other >= floor) {
+                        EXPECT_GE(size, chosen.source_bytes) << name << " " << codec_name(static_cast<uint32_t>(codec))
+                                                             << " is smaller and keeps " << other << " dB";
+                    }
+                    if (snr < floor) {
+                        EXPECT_GE(snr, other) << name << " a better codec was left";
+                    }
+                }
+                EXPECT_EQ(snr >= floor, any_keeps) << name;
+                EXPECT_EQ(warned, !any_keeps) << name;
+                unmet_seen += any_keeps ? 0 : 1;
+            }
+            EXPECT_EQ(rows, report.size());
+        }
+    }
+    EXPECT_GT(samples_seen, 20);
+    EXPECT_GT(unmet_seen, 0);  // the high floor reaches the warning
+}
+
 // ---- the dravo-pack program ----
 
 namespace {
@@ -395,9 +472,16 @@ protected:
 TEST_F(PackTool, PacksChecksAndUnpacks) {
     ToolRun r = run("pack " + path("song.xm") + " " + path("song.pack") + " --codec=alaw --instrument-codec 1=ima-adpcm --crossfade 25 --gain 2");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // the one difference the small song has (a sample panned off centre), then the sample table
+    EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << r.err;
+    // instrument 1's two samples; instrument 3's empty one has no row
+    EXPECT_NE(r.err.find("         1       0  ima-adpcm        512  "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\ntotal  "), std::string::npos) << r.err;
     r = run("check " + path("song.pack"));
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("         1       0  ima-adpcm        512        -\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("channels 2, patterns 3, orders 3 (restart at 1), instruments 3"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("sample 0: ima-adpcm, 1010 samples from 512 bytes, forward loop 200..700, gain 2, cross-fade 25%"),
               std::string::npos) << r.out;
@@ -429,6 +513,7 @@ TEST_F(PackTool, FailuresLeaveNoFileBehind) {
         {"pack " + path("song.xm") + " " + path("out.pack") + " --codec truespeech", 1, "TrueSpeech"},
         {"pack " + path("song.xm") + " " + path("out.pack") + " --codec opus", 2, "unknown codec \"opus\""},
         {"pack " + path("song.xm") + " " + path("out.pack") + " --crossfade 101", 2, "--crossfade"},
+        {"pack " + path("song.xm") + " " + path("out.pack") + " --codec auto --min-snr loud", 2, "--min-snr"},
         {"pack " + path("song.xm") + " " + path("song.xm"), 1, "is the input file"},
         {"pack " + path("song.xm") + " " + path("missing/out.pack"), 1, "cannot create"},
         {"unpack " + path("broken.pack") + " " + path("out.xm"), 1, "byte 0: song header"},

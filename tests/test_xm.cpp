@@ -114,7 +114,8 @@ TEST(Xm, MalformedFilesNameTheFirstFault) {
     };
     const std::vector<Case> cases = {
         {"byte 0: not an XM file", [](auto& b) { b[0] = 'X'; }},
-        {"byte 58: XM version 0x0103", [](auto& b) { write_u16(b.data() + 58, 0x0103); }},
+        {"byte 58: XM version 0x0101", [](auto& b) { write_u16(b.data() + 58, 0x0101); }},
+        {"byte 58: XM version 0x0105", [](auto& b) { write_u16(b.data() + 58, 0x0105); }},
         {"byte 60: song header of 19 bytes", [](auto& b) { write_u32(b.data() + 60, 19); }},
         {"byte 60: song header of 100000 bytes runs past", [](auto& b) { write_u32(b.data() + 60, 100000); }},
         {"byte 64: song length 257", [](auto& b) { write_u16(b.data() + 64, 257); }},
@@ -199,6 +200,44 @@ TEST(Xm, ToleratedOddsAreReadWithAWarning) {
         ASSERT_EQ(warnings.size(), 1u) << c.warning;
         EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
         c.check(song.instruments[0].samples[0]);
+    }
+}
+
+// Files in the older layouts (instrument and sample headers, then the patterns, then the sample
+// data; 0x0102 with one-byte row counts) read as the same song as a re-saved 0x0104 copy, and
+// libxmp reads them the same way; a truncated old file is still an error.
+TEST(Xm, OlderVersionsReadAsTheSameSong) {
+    const XmSong song = small_xm_song();  // patterns of 4, 1 and 256 rows: the row byte's ends
+    for (const uint16_t version : {uint16_t{0x0102}, uint16_t{0x0103}}) {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> old;
+        std::string error;
+        ASSERT_TRUE(xm_write(song, &old, &error, version)) << error;
+        ASSERT_EQ(read_u16(old.data() + 58), version);
+        XmSong read;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(xm_read(old.data(), old.size(), &read, &error, &warnings)) << error;
+        EXPECT_TRUE(warnings.empty());
+        const std::vector<uint8_t> resaved = written(read);
+        XmSong again;
+        ASSERT_TRUE(xm_read(resaved.data(), resaved.size(), &again, &error)) << error;
+        EXPECT_EQ(xm_difference(read, again), "");
+        EXPECT_EQ(xm_difference(song, read), "");
+        for (size_t cut : {old.size() - 1, old.size() / 2, size_t{400}}) {
+            XmSong partial;
+            EXPECT_FALSE(xm_read(old.data(), cut, &partial, &error)) << cut;
+        }
+
+        if (!reference_available()) continue;
+        ReferenceModule a, b;
+        ASSERT_TRUE(reference_load(resaved, &a, &error)) << error;
+        ASSERT_TRUE(reference_load(old, &b, &error)) << error;
+        EXPECT_EQ(a.events, b.events);
+        ASSERT_EQ(a.samples.size(), b.samples.size());
+        for (size_t s = 0; s < a.samples.size(); ++s) {
+            EXPECT_EQ(a.samples[s].length, b.samples[s].length) << s;
+            EXPECT_EQ(a.samples[s].loop_start, b.samples[s].loop_start) << s;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // dravo-pack: turns a standard XM file into dravo's packed song form and back, and checks packed
 // streams.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "song/codec_format.h"
+#include "song/differences.h"
 #include "song/pack.h"
 #include "song/song_check.h"
 #include "song/xm.h"
@@ -17,26 +20,33 @@ namespace {
 
 constexpr char usage[] =
     "usage: dravo-pack pack INPUT.xm OUTPUT.pack [--codec CODEC] [--instrument-codec N=CODEC]...\n"
-    "                       [--crossfade PERCENT] [--gain N]\n"
+    "                       [--min-snr DB] [--crossfade PERCENT] [--gain N]\n"
     "       dravo-pack unpack INPUT.pack OUTPUT.xm\n"
     "       dravo-pack check INPUT.pack\n"
     "\n"
-    "pack     Reads a standard XM file (version 0x0104) and writes the packed song: names are\n"
+    "pack     Reads a standard XM file (versions 0x0102 to 0x0104) and writes the packed song: names are\n"
     "         dropped, patterns take the shortest cell form, every sample is encoded in whole\n"
     "         codec blocks at its own rate.\n"
     "         --codec CODEC              codec for every sample: alaw, mulaw, ms-adpcm, ima-adpcm\n"
-    "                                    or gsm (default gsm; truespeech cannot be encoded)\n"
+    "                                    or gsm (default gsm; truespeech cannot be encoded), or auto:\n"
+    "                                    per sample, the smallest whose round trip keeps --min-snr\n"
+    "                                    (the best one, with a warning, when none does)\n"
     "         --instrument-codec N=CODEC codec for the samples of instrument N (1-based, as in\n"
     "                                    the tracker); may be given several times, wins over --codec\n"
+    "         --min-snr DB               the signal-to-noise floor of auto, in dB (default 20)\n"
     "         --crossfade PERCENT        loop cross-fade the loader applies to looped samples, in\n"
     "                                    percent of the loop (0..100, default 0)\n"
     "         --gain N                   block gain 0..255: the loader multiplies by (N + 16) / 16;\n"
     "                                    the packer divides first, so the level stays (default 0)\n"
     "         A sample named like \"gsm/g0/x0\" (as unpack names them) keeps that codec, gain and\n"
     "         cross-fade unless an option above says otherwise.\n"
+    "         A table on stderr lists every sample's codec, bytes and signal-to-noise ratio.\n"
+    "         pack and check warn, once per kind, where the song uses something dravo plays\n"
+    "         differently from a tracker (Kxx, arpeggio, tremolo, panning, ...).\n"
     "unpack   Writes a standard XM with 16-bit samples as the loader decodes them (after gain and\n"
     "         cross-fade), each sample named with its codec tag, so that pack gives the stream back.\n"
-    "check    Verifies a packed stream and prints a summary; exit status 0 when it is valid.\n"
+    "check    Verifies a packed stream and prints a summary and the sample table (without the\n"
+    "         signal-to-noise ratio: the original is not in the stream); exit status 0 when valid.\n"
     "\n"
     "Output files are written under a temporary name and renamed into place; an input file is\n"
     "never overwritten.\n";
@@ -83,10 +93,33 @@ bool parse_number(const std::string& text, int low, int high, int* value) {
     return *value >= low && *value <= high;
 }
 
+// A codec index, pack_codec_auto, or -1 after a message.
 int parse_codec(const std::string& name) {
     const int codec = pack_codec_by_name(name);
-    if (codec < 0) report_error("unknown codec \"" + name + "\" (alaw, mulaw, ms-adpcm, ima-adpcm, gsm)");
+    if (codec == -1) report_error("unknown codec \"" + name + "\" (auto, alaw, mulaw, ms-adpcm, ima-adpcm, gsm)");
     return codec;
+}
+
+bool parse_decibels(const std::string& text, double* value) {
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtod(text.c_str(), &end);
+    return !text.empty() && errno == 0 && *end == '\0' && std::isfinite(*value) && *value >= -20 && *value <= 120;
+}
+
+// The sample table: one row per sample with audio, then the total of the codec data.
+void print_sample_table(FILE* to, const std::vector<PackSampleReport>& rows) {
+    std::fprintf(to, "instrument  sample  codec         bytes      SNR\n");
+    uint64_t total = 0;
+    for (const PackSampleReport& row : rows) {
+        std::fprintf(to, "%10d  %6d  %-10s  %8u", row.instrument, row.sample,
+                     codec_name(static_cast<uint32_t>(row.codec)), row.bytes);
+        if (std::isnan(row.snr_db)) std::fprintf(to, "        -\n");
+        else if (std::isinf(row.snr_db)) std::fprintf(to, "  lossless\n");
+        else std::fprintf(to, "  %4.1f dB\n", row.snr_db);
+        total += row.bytes;
+    }
+    std::fprintf(to, "total                           %8llu\n", static_cast<unsigned long long>(total));
 }
 
 int command_pack(const std::vector<std::string>& args) {
@@ -107,7 +140,7 @@ int command_pack(const std::vector<std::string>& args) {
             value = args[++k];
         }
         if (arg == "--codec") {
-            if ((options.codec = parse_codec(value)) < 0) return 2;
+            if ((options.codec = parse_codec(value)) == -1) return 2;
         } else if (arg == "--instrument-codec") {
             const size_t split = value.find('=');
             int number = 0;
@@ -117,11 +150,16 @@ int command_pack(const std::vector<std::string>& args) {
                 return 2;
             }
             const int codec = parse_codec(value.substr(split + 1));
-            if (codec < 0) return 2;
+            if (codec == -1) return 2;
             options.instrument_codec[number] = codec;
         } else if (arg == "--crossfade") {
             if (!parse_number(value, 0, 100, &options.crossfade_percent)) {
                 report_error("--crossfade takes a percentage 0..100, not \"" + value + "\"");
+                return 2;
+            }
+        } else if (arg == "--min-snr") {
+            if (!parse_decibels(value, &options.min_snr_db)) {
+                report_error("--min-snr takes a ratio in dB, -20..120, not \"" + value + "\"");
                 return 2;
             }
         } else if (arg == "--gain") {
@@ -150,13 +188,16 @@ int command_pack(const std::vector<std::string>& args) {
         report_error(files[0] + ": " + error);
         return 1;
     }
+    song_find_differences(xm, &warnings);
     std::vector<uint8_t> stream;
-    const bool packed = pack_xm(xm, options, &stream, &error, &warnings);
+    std::vector<PackSampleReport> table;
+    const bool packed = pack_xm(xm, options, &stream, &error, &warnings, &table);
     report_warnings(files[0], warnings);
     if (!packed) {
         report_error(files[0] + ": " + error);
         return 1;
     }
+    print_sample_table(stderr, table);
     if (!write_file(files[0], files[1], stream)) return 1;
     std::printf("%s: %zu bytes\n", files[1].c_str(), stream.size());
     return 0;
@@ -212,6 +253,10 @@ int command_check(const std::vector<std::string>& args) {
         report_error(args[0] + ": " + song_error);
         return 1;
     }
+    XmSong xm;
+    std::vector<std::string> warnings;
+    if (unpack_stream(input.data(), input.size(), &xm, &fault)) song_find_differences(xm, &warnings);
+    report_warnings(args[0], warnings);
     std::printf("%s: %zu bytes, valid\n", args[0].c_str(), input.size());
     std::printf("channels %u, patterns %zu, orders %u (restart at %u), instruments %zu, speed %u, tempo %u BPM\n",
                 layout.channel_count, layout.patterns.size(), layout.song_length, layout.restart_position,
@@ -234,6 +279,15 @@ int command_check(const std::vector<std::string>& args) {
             std::printf(", gain %u, cross-fade %u%%\n", sample.gain, sample.crossfade_percent);
         }
     }
+    std::vector<PackSampleReport> table;
+    for (size_t i = 0; i < layout.instruments.size(); ++i)
+        for (size_t s = 0; s < layout.instruments[i].samples.size(); ++s) {
+            const PackedSampleLayout& sample = layout.instruments[i].samples[s];
+            if (sample.block_length != 0)
+                table.push_back(PackSampleReport{static_cast<int>(i + 1), static_cast<int>(s), sample.codec,
+                                                 sample.source_bytes, NAN});  // the original is gone
+        }
+    print_sample_table(stdout, table);
     return 0;
 }
 

@@ -1,0 +1,73 @@
+#include "song/song_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "song/differences.h"
+#include "song/pack.h"
+#include "song/song_check.h"
+#include "song/xm.h"
+
+namespace {
+
+bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file";
+        close(fd);
+        return false;
+    }
+    bytes->clear();
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::string("cannot be read: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    close(fd);
+    return true;
+}
+
+bool looks_like_xm(const std::vector<uint8_t>& bytes) {
+    static constexpr char id[] = "extended module: ";
+    if (bytes.size() < sizeof id - 1) return false;
+    for (size_t k = 0; k + 1 < sizeof id; ++k)
+        if (std::tolower(bytes[k]) != id[k]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool song_file_read(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
+                    std::vector<std::string>* warnings) {
+    std::vector<uint8_t> bytes;
+    if (!read_regular_file(path, &bytes, error)) return false;
+    if (!looks_like_xm(bytes)) {
+        if (!song_check(bytes.data(), bytes.size(), error)) {
+            *error = "not an XM file, nor a well-formed packed song: " + *error;
+            return false;
+        }
+        *stream = std::move(bytes);
+        return true;
+    }
+    XmSong xm;
+    if (!xm_read(bytes.data(), bytes.size(), &xm, error, warnings)) return false;
+    song_find_differences(xm, warnings);
+    return pack_xm(xm, PackOptions{}, stream, error, warnings);
+}
