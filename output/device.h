@@ -1,6 +1,7 @@
 // The audio device: one buffer of 16-bit stereo frames, played from its first frame and looped
 // without end, with a play position in bytes since playback began. Seven operations, so that a
-// backend for another platform's wave output is one more file beside device_sdl.cpp.
+// backend for another platform's wave output is one more file beside device_sdl.cpp
+// (device_win.cpp: Windows' wave output).
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,12 @@ struct AudioDevice {
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).
+// Linux.
 extern const AudioDevice sdl_audio_device;
+// The wave output (waveOut) of the first device, playing the buffer through one looping
+// header. Windows.
+extern const AudioDevice wave_out_audio_device;
 
-// The device that output_open opens and the player drives; sdl_audio_device unless a test
-// puts a simulated one in its place before output_open.
+// The device that output_open opens and the player drives: the platform's own one above,
+// unless a test puts a simulated one in its place before output_open.
 extern const AudioDevice* audio_device;

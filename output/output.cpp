@@ -6,8 +6,6 @@
 
 char output_error[256];
 
-const AudioDevice* audio_device = &sdl_audio_device;
-
 bool output_open(int32_t rate) {
     output_close();
     output_derive_timing(rate);

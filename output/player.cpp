@@ -1,14 +1,11 @@
 #include "output/player.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "mixer/voice.h"
 #include "output/device.h"
+#include "output/thread.h"
 #include "output/timing.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
@@ -28,8 +25,7 @@ int64_t render_worst_ns;
 namespace {
 
 void* mix_allocation;  // mix_buffer is this, rounded up to 16 bytes
-pthread_t render_thread;
-bool render_thread_running;
+PlatformThread render_thread;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -39,7 +35,7 @@ int64_t now_ns() {
 
 // Keeps the segment right behind the play cursor rendered: every poll renders each segment from
 // segment_index up to, not including, the one the device is playing.
-void* player_thread(void*) {
+void player_thread() {
     while (!stop_requested.load(std::memory_order_acquire)) {
         const uint64_t played = audio_device->position() / 4;
         const int32_t sounding = static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
@@ -51,11 +47,10 @@ void* player_thread(void*) {
             if (took > render_worst_ns) render_worst_ns = took;
             render_busy.store(0, std::memory_order_release);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        thread_sleep_ms(5);
     }
     // the last access to shared state: player_stop may release the buffers once it sees this
     thread_exited.store(1, std::memory_order_release);
-    return nullptr;
 }
 
 }  // namespace
@@ -99,27 +94,18 @@ void player_start(Song* song, int32_t global_volume) {
     stop_requested.store(0, std::memory_order_relaxed);
     thread_exited.store(0, std::memory_order_relaxed);
     render_worst_ns = 0;
-    render_thread_running = pthread_create(&render_thread, nullptr, player_thread, nullptr) == 0;
-    if (!render_thread_running) {
+    if (!thread_start_time_critical(&render_thread, player_thread)) {
         thread_exited.store(1, std::memory_order_relaxed);
-        return;
     }
-    // the highest priority the system grants; where it is refused the default stays
-    sched_param priority{};
-    priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    pthread_setschedparam(render_thread, SCHED_FIFO, &priority);
 }
 
 void player_stop() {
     stop_requested.store(1, std::memory_order_release);
     while (render_busy.load(std::memory_order_acquire)) {
     }
-    if (render_thread_running) {
-        while (!thread_exited.load(std::memory_order_acquire)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        pthread_join(render_thread, nullptr);
-        render_thread_running = false;
+    if (render_thread.running) {
+        while (!thread_exited.load(std::memory_order_acquire)) thread_sleep_ms(50);
+        thread_join(&render_thread);
     }
     mem_free(mix_allocation);
     mix_allocation = nullptr;

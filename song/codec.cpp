@@ -1,4 +1,4 @@
-// The conversion service: one small procedure per codec behind codec_convert, so that a
+// The built-in decoders: one small procedure per codec behind codec_builtin_convert, so that a
 // platform's codec service can replace them all at once.
 #include "song/codec.h"
 
@@ -10,16 +10,6 @@
 #include "song/codec_libav.h"
 
 namespace {
-
-// Whether format is byte for byte one of codec_formats: its wave record and its extra bytes.
-bool is_codec_format(const CodecFormat* format) {
-    for (const CodecFormat& known : codec_formats) {
-        if (std::memcmp(&format->wave, &known.wave, sizeof(WaveFormat)) == 0 &&
-            std::memcmp(format->extra, known.extra, known.wave.extra_size) == 0)
-            return true;
-    }
-    return false;
-}
 
 int64_t decode_g711(int16_t (*expand)(uint8_t), const uint8_t* source, uint32_t source_bytes,
                     int16_t* destination, uint32_t destination_samples) {
@@ -71,9 +61,18 @@ int64_t decode_ima_adpcm(const CodecFormat* format, const uint8_t* source, uint3
 
 }  // namespace
 
-int64_t codec_convert(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
-                      int16_t* destination, uint32_t destination_bytes) {
-    if (!is_codec_format(format) || source_bytes % format->wave.block_align != 0) return -1;
+bool codec_is_known_format(const CodecFormat* format) {
+    for (const CodecFormat& known : codec_formats) {
+        if (std::memcmp(&format->wave, &known.wave, sizeof(WaveFormat)) == 0 &&
+            std::memcmp(format->extra, known.extra, known.wave.extra_size) == 0)
+            return true;
+    }
+    return false;
+}
+
+int64_t codec_builtin_convert(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
+                              int16_t* destination, uint32_t destination_bytes) {
+    if (!codec_is_known_format(format) || source_bytes % format->wave.block_align != 0) return -1;
     const uint32_t samples = destination_bytes / 2;
     int64_t written = -1;
     switch (format->wave.format_tag) {
