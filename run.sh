@@ -2,14 +2,15 @@
 # Sets up what dravo needs, builds it, and plays the song or runs the tests.
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
-#                    sanitizer, thread sanitizer builds)
+#                    sanitizer, thread sanitizer builds; then the Windows build under wine)
 #   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev)
+          libxmp-dev
+          mingw-w64 wine wine64 libgsm1 xvfb xdotool pulseaudio python3)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -52,6 +53,8 @@ test)
     run_tests build-asan
     build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^test_(player|stream)'
     run_tests build-tsan
+    build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    tests/windows/run.sh build-windows build
     ;;
 bench)
     setup
