@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mixer/voice.h"
-#include "output/timing.h"
+#include "song/timing.h"
 
 namespace {
 
@@ -25,6 +25,7 @@ struct Scene {
 
     Scene() {
         output_derive_timing(44100);
+        mixer_reset_voices();
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> noise(-20000, 20000);
         struct Shape {

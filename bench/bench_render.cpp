@@ -13,17 +13,20 @@
 #include <vector>
 
 #include "data/song_data.h"
-#include "mixer/render.h"
+#include "mixer/pcm16.h"
+#include "mixer/voice.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "output/timing.h"
+#include "output/render.h"
 #include "song/song.h"
+#include "song/timing.h"
 
 namespace {
 
 void BM_RenderCarriedSong(benchmark::State& state) {
     output_derive_timing(44100);
+    mixer_reset_voices();
     Song* song = song_load(song_packed);
     if (song == nullptr) {
         state.SkipWithError(song_error);

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,9 +23,17 @@
 #define DRAVO_MIXER_AVX2 1
 #endif
 
-#include "output/timing.h"
+#include "song/timing.h"
 
 Voice voice_table[VOICE_COUNT];
+
+void mixer_reset_voices() {
+    std::memset(voice_table, 0, sizeof voice_table);
+    for (int32_t k = 0; k < VOICE_COUNT; ++k) {
+        voice_table[k].index = k;
+        voice_table[k].step_whole = 1;
+    }
+}
 
 namespace {
 

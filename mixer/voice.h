@@ -40,6 +40,9 @@ enum : int32_t {
 
 extern Voice voice_table[VOICE_COUNT];
 
+// Silences every voice record: all fields zero but its own index and a step of one sample.
+void mixer_reset_voices();
+
 // Set at start-up where the processor has AVX2: passes without a ramp are then mixed four
 // frames at a time. The output is the same bit for bit either way.
 extern bool mixer_use_avx2;

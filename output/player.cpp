@@ -6,9 +6,9 @@
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/thread.h"
-#include "output/timing.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
+#include "song/timing.h"
 
 Song* playing_song;
 int32_t segment_index;
@@ -115,4 +115,11 @@ void player_stop() {
     playing_song = nullptr;
     mem_free(sync_table);
     sync_table = nullptr;
+}
+
+void song_release(Song* song) {
+    while (render_busy.load(std::memory_order_acquire)) {
+    }
+    player_stop();
+    song_free(song);
 }

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mixer/render.h"
+#include "output/render.h"
 #include "song/song.h"
 
 extern Song* playing_song;
@@ -33,3 +33,6 @@ void player_start(Song* song, int32_t global_volume);
 // Ends the render thread and releases the mix buffer and the sync table. Harmless when the
 // player never started.
 void player_stop();
+// Waits until no segment is being rendered, stops the player, then frees the song and everything
+// it owns. Null is accepted.
+void song_release(Song* song);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "replay/replay.h"
+#include "replay/position.h"
+#include "replay/sequencer.h"
+#include "song/effect.h"
 
 namespace {
 
@@ -180,69 +182,69 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
                   uint8_t x, uint8_t y) {
     const bool row_tick = pass != nullptr;
     switch (x) {
-        case 0x1:  // E1y fine portamento up, no bound
+        case EXTENDED_FINE_PORTAMENTO_UP:  // E1y fine portamento up, no bound
             if (row_tick) {
                 remember(&channel->fine_porta_up_memory, y);
                 channel->period -= 4 * channel->fine_porta_up_memory;
             }
             break;
-        case 0x2:  // E2y fine portamento down, no bound
+        case EXTENDED_FINE_PORTAMENTO_DOWN:  // E2y fine portamento down, no bound
             if (row_tick) {
                 remember(&channel->fine_porta_down_memory, y);
                 channel->period += 4 * channel->fine_porta_down_memory;
             }
             break;
-        case 0x4:  // E4y vibrato control
+        case EXTENDED_VIBRATO_CONTROL:  // E4y vibrato control
             if (row_tick) channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0xF0) | y);
             break;
-        case 0x5:  // E5y set finetune: the shared sample, so this row's note keeps its period
+        case EXTENDED_SET_FINETUNE:  // E5y set finetune: the shared sample, so this row's note keeps its period
             if (row_tick) sample->finetune = static_cast<int8_t>(y);
             break;
-        case 0x6:  // E6y pattern loop
+        case EXTENDED_PATTERN_LOOP:  // E6y pattern loop
             if (row_tick) pattern_loop(song, channel, y);
             break;
-        case 0x7:  // E7y tremolo control
+        case EXTENDED_TREMOLO_CONTROL:  // E7y tremolo control
             if (row_tick) channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0x0F) | y << 4);
             break;
-        case 0x8:  // E8y set panning
+        case EXTENDED_SET_PANNING:  // E8y set panning
             if (row_tick) {
                 channel->panning = 16 * y;
                 channel->update_flags |= UPDATE_PANNING;
             }
             break;
-        case 0x9:  // E9y retrigger every y ticks
+        case EXTENDED_RETRIGGER:  // E9y retrigger every y ticks
             if (!row_tick && y != 0 && song->tick % y == 0) {
                 channel->update_flags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
             }
             break;
-        case 0xA:  // EAy fine volume slide up
+        case EXTENDED_FINE_VOLUME_UP:  // EAy fine volume slide up
             if (row_tick) {
                 remember(&channel->fine_volume_slide_memory, y);
                 channel->volume = std::min(channel->volume + channel->fine_volume_slide_memory, 64);
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
-        case 0xB:  // EBy fine volume slide down, sharing EAy's memory
+        case EXTENDED_FINE_VOLUME_DOWN:  // EBy fine volume slide down, sharing EAy's memory
             if (row_tick) {
                 remember(&channel->fine_volume_slide_memory, y);
                 channel->volume = std::max(channel->volume - channel->fine_volume_slide_memory, 0);
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
-        case 0xC:  // ECy note cut on tick y
+        case EXTENDED_NOTE_CUT:  // ECy note cut on tick y
             if (!row_tick && song->tick == y) {
                 channel->volume = 0;
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
-        case 0xD:  // EDy note delay until tick y
+        case EXTENDED_NOTE_DELAY:  // EDy note delay until tick y
             if (row_tick) {
                 note_delay_hold(channel, pass);
             } else {
                 note_delay_tick(song, channel, cell, sample, y);
             }
             break;
-        case 0xE:  // EEy pattern delay, with the speed in force at this channel
+        case EXTENDED_PATTERN_DELAY:  // EEy pattern delay, with the speed in force at this channel
             if (row_tick) song->pattern_delay_ticks = y * song->speed;
             break;
         default:  // E0y, E3y, EFy
@@ -258,10 +260,10 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
     const uint8_t x = xy >> 4;
     const uint8_t y = xy & 15;
     switch (cell->effect) {
-        case 0:  // 0xy arpeggio; the base note sounds on tick 0
+        case EFFECT_ARPEGGIO:  // 0xy arpeggio; the base note sounds on tick 0
             if (!row_tick && xy != 0) arpeggio(channel, song->tick, x, y);
             break;
-        case 1:  // 1xx portamento up, the period not below 56
+        case EFFECT_PORTAMENTO_UP:  // 1xx portamento up, the period not below 56
             if (row_tick) {
                 remember(&channel->porta_up_memory, xy);
             } else {
@@ -270,7 +272,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 channel->update_flags |= UPDATE_FREQUENCY;
             }
             break;
-        case 2:  // 2xx portamento down, no bound
+        case EFFECT_PORTAMENTO_DOWN:  // 2xx portamento down, no bound
             if (row_tick) {
                 remember(&channel->porta_down_memory, xy);
             } else {
@@ -279,7 +281,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 channel->update_flags |= UPDATE_FREQUENCY;
             }
             break;
-        case 3:  // 3xx tone portamento
+        case EFFECT_TONE_PORTAMENTO:  // 3xx tone portamento
             if (row_tick) {
                 remember(&channel->tone_porta_speed, xy);
                 channel->porta_target_period = channel->note_period;
@@ -289,7 +291,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 channel_tone_portamento(channel);
             }
             break;
-        case 4:  // 4xy vibrato; the phase stands still on tick 0
+        case EFFECT_VIBRATO:  // 4xy vibrato; the phase stands still on tick 0
             if (row_tick) {
                 remember(&channel->vibrato_speed, x);
                 remember(&channel->vibrato_depth, y);
@@ -299,7 +301,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 channel_vibrato_advance(channel);
             }
             break;
-        case 5:  // 5xy tone portamento at the kept speed + volume slide
+        case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:  // 5xy tone portamento at the kept speed + volume slide
             if (row_tick) {
                 channel->porta_target_period = channel->note_period;
                 remember(&channel->volume_slide_memory, xy);
@@ -310,7 +312,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 volume_slide(channel);
             }
             break;
-        case 6:  // 6xy vibrato at the kept speed and depth + volume slide
+        case EFFECT_VIBRATO_VOLUME_SLIDE:  // 6xy vibrato at the kept speed and depth + volume slide
             if (row_tick) {
                 remember(&channel->volume_slide_memory, xy);
                 channel_vibrato(channel);
@@ -320,7 +322,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 volume_slide(channel);
             }
             break;
-        case 7:  // 7xy tremolo; none on tick 0
+        case EFFECT_TREMOLO:  // 7xy tremolo; none on tick 0
             if (row_tick) {
                 remember(&channel->tremolo_speed, x);
                 remember(&channel->tremolo_depth, y);
@@ -328,59 +330,59 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 channel_tremolo(channel);
             }
             break;
-        case 8:  // 8xx set panning
+        case EFFECT_SET_PANNING:  // 8xx set panning
             if (row_tick) {
                 channel->panning = xy;
                 channel->update_flags |= UPDATE_PANNING;
             }
             break;
-        case 9:  // 9xx sample offset
+        case EFFECT_SAMPLE_OFFSET:  // 9xx sample offset
             if (row_tick) sample_offset(channel, sample, xy);
             break;
-        case 10:  // Axy volume slide; none on tick 0
+        case EFFECT_VOLUME_SLIDE:  // Axy volume slide; none on tick 0
             if (row_tick) {
                 remember(&channel->volume_slide_memory, xy);
             } else {
                 volume_slide(channel);
             }
             break;
-        case 11:  // Bxx position jump
+        case EFFECT_POSITION_JUMP:  // Bxx position jump
             if (row_tick) position_jump(song, xy, pass);
             break;
-        case 12:  // Cxx set volume, unclamped
+        case EFFECT_SET_VOLUME:  // Cxx set volume, unclamped
             if (row_tick) {
                 channel->volume = xy;
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
-        case 13:  // Dxy pattern break
+        case EFFECT_PATTERN_BREAK:  // Dxy pattern break
             if (row_tick) pattern_break(song, x, y, pass);
             break;
-        case 14:  // Exy
+        case EFFECT_EXTENDED:  // Exy
             extended_act(song, channel, cell, sample, pass, x, y);
             break;
-        case 15:  // Fxx speed below 32, tempo from 32
+        case EFFECT_SPEED_TEMPO:  // Fxx speed below 32, tempo from 32
             if (row_tick) set_speed_or_tempo(song, xy);
             break;
-        case 16:  // Gxx global volume; only this channel hears it at once
+        case EFFECT_GLOBAL_VOLUME:  // Gxx global volume; only this channel hears it at once
             if (row_tick) {
                 song->global_volume = std::min<int32_t>(xy, 64);
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
-        case 17:  // Hxy global volume slide, once per tick for every channel that has it
+        case EFFECT_GLOBAL_VOLUME_SLIDE:  // Hxy global volume slide, once per tick for every channel that has it
             if (row_tick) {
                 remember(&song->global_volume_slide_memory, xy);
             } else {
                 global_volume_slide(song);
             }
             break;
-        case 20:  // Kxx key off: the row pass sets key_off before the envelopes
+        case EFFECT_KEY_OFF:  // Kxx key off: the row pass sets key_off before the envelopes
             break;
-        case 21:  // Lxx volume envelope position
+        case EFFECT_ENVELOPE_POSITION:  // Lxx volume envelope position
             if (row_tick) envelope_position(channel, instrument, xy);
             break;
-        case 25:  // Pxy panning slide
+        case EFFECT_PANNING_SLIDE:  // Pxy panning slide
             if (row_tick) {
                 if (xy != 0) {
                     channel->panning_slide_memory = xy;
@@ -390,7 +392,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 panning_slide(channel);
             }
             break;
-        case 27:  // Rxy multi retrigger; a non-zero parameter sets both nibbles
+        case EFFECT_MULTI_RETRIGGER:  // Rxy multi retrigger; a non-zero parameter sets both nibbles
             if (row_tick) {
                 if (xy != 0) {
                     channel->retrig_volume_mode = x;
@@ -400,23 +402,23 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 multi_retrigger(song, channel);
             }
             break;
-        case 29:  // Txy tremor; tick 0 counts as a tremor tick
+        case EFFECT_TREMOR:  // Txy tremor; tick 0 counts as a tremor tick
             if (row_tick && xy != 0) {
                 channel->tremor_on_ticks = static_cast<uint8_t>(x + 1);
                 channel->tremor_off_ticks = static_cast<uint8_t>(y + 1);
             }
             channel_tremor(channel);
             break;
-        case 33:  // X1y / X2y extra-fine portamento, no bound
-            if (row_tick && x == 1) {
+        case EFFECT_EXTRA_FINE_PORTAMENTO:  // X1y / X2y extra-fine portamento, no bound
+            if (row_tick && x == EXTRA_FINE_UP) {
                 remember(&channel->extra_fine_porta_up_memory, y);
                 channel->period -= channel->extra_fine_porta_up_memory;
-            } else if (row_tick && x == 2) {
+            } else if (row_tick && x == EXTRA_FINE_DOWN) {
                 remember(&channel->extra_fine_porta_down_memory, y);
                 channel->period += channel->extra_fine_porta_down_memory;
             }
             break;
-        default:  // 18, 19, 22..24, 26, 28, 30..32, 34, 35 and above
+        default:  // I, J, M..O, Q, S, U..W, Y, Z and above
             break;
     }
 }
@@ -431,6 +433,50 @@ void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument*
 void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
                        Sample* sample) {
     effect_act(song, channel, cell, instrument, sample, nullptr);
+}
+
+void channel_volume_column(Channel* channel, uint8_t volume) {
+    const int32_t y = volume & 0x0F;
+    switch (volume >> 4) {
+    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
+        if (volume > 0x50) return;
+        channel->volume = volume - 16;
+        channel->update_flags |= UPDATE_VOLUME;
+        return;
+    case 0x6: case 0x8:
+        channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
+        channel->update_flags |= UPDATE_VOLUME;
+        return;
+    case 0x7: case 0x9:
+        channel->volume = channel->volume + y > 64 ? 64 : channel->volume + y;
+        channel->update_flags |= UPDATE_VOLUME;
+        return;
+    case 0xA:
+        channel->vibrato_speed = static_cast<uint8_t>(y);
+        return;
+    case 0xB:
+        channel->vibrato_depth = static_cast<uint8_t>(y);
+        return;
+    case 0xC:
+        channel->panning = 16 * y;
+        channel->update_flags |= UPDATE_PANNING;
+        return;
+    case 0xD:
+        channel->panning -= y;  // not clamped; the voice update clamps what it derives
+        channel->update_flags |= UPDATE_PANNING;
+        return;
+    case 0xE:
+        channel->panning += y;
+        channel->update_flags |= UPDATE_PANNING;
+        return;
+    case 0xF:
+        if (y != 0) channel->tone_porta_speed = static_cast<uint8_t>(16 * y);
+        channel->porta_target_period = channel->note_period;
+        channel->update_flags &= ~UPDATE_TRIGGER;
+        return;
+    default:
+        return;
+    }
 }
 
 void volume_column_later_tick(Channel* channel, uint8_t volume) {

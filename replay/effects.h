@@ -1,5 +1,5 @@
 // The XM effect set: each effect's row-tick and later-tick action, the volume column's
-// later-tick action, and the oscillators and slides that several effects share.
+// row-tick and later-tick actions, and the oscillators and slides that several effects share.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,9 @@ void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument*
 // The effect's action on a later tick.
 void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
                        Sample* sample);
-// The volume column's action on a later tick.
+// The volume-column byte's row-tick action (also used when a delayed note starts), and its
+// action on a later tick.
+void channel_volume_column(Channel* channel, uint8_t volume);
 void volume_column_later_tick(Channel* channel, uint8_t volume);
 
 // Magnitude 0..256 of a vibrato or tremolo phase (-32..31): waveform 0 sine, 1 ramp, else square.

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "replay/replay.h"
-
 void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value,
                            int32_t* fixed, uint8_t* done, int32_t* step, uint8_t flags,
                            uint8_t point_count, const EnvelopePoint* points, uint8_t loop_end,

@@ -1,15 +1,14 @@
+#include "replay/row.h"
+
 #include "replay/effects.h"
 #include "replay/envelope.h"
 #include "replay/position.h"
-#include "replay/replay.h"
+#include "replay/voice_update.h"
+#include "song/effect.h"
 
 namespace {
 
 constexpr uint8_t key_off_note = 97;
-constexpr uint8_t effect_tone_portamento = 3;
-constexpr uint8_t effect_tone_portamento_volume_slide = 5;
-constexpr uint8_t effect_tremolo = 7;
-constexpr uint8_t effect_key_off = 20;
 
 // Cell notes 1..96 are notes; 97 is key-off; anything above is taken as no note at all.
 bool is_note(uint8_t note) { return note >= 1 && note <= 96; }
@@ -37,50 +36,6 @@ void replay_resolve(const Song* song, const Channel* channel, Instrument** instr
     *sample = mapped != nullptr ? mapped : &empty_sample;
 }
 
-void channel_volume_column(Channel* channel, uint8_t volume) {
-    const int32_t y = volume & 0x0F;
-    switch (volume >> 4) {
-    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
-        if (volume > 0x50) return;
-        channel->volume = volume - 16;
-        channel->update_flags |= UPDATE_VOLUME;
-        return;
-    case 0x6: case 0x8:
-        channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
-        channel->update_flags |= UPDATE_VOLUME;
-        return;
-    case 0x7: case 0x9:
-        channel->volume = channel->volume + y > 64 ? 64 : channel->volume + y;
-        channel->update_flags |= UPDATE_VOLUME;
-        return;
-    case 0xA:
-        channel->vibrato_speed = static_cast<uint8_t>(y);
-        return;
-    case 0xB:
-        channel->vibrato_depth = static_cast<uint8_t>(y);
-        return;
-    case 0xC:
-        channel->panning = 16 * y;
-        channel->update_flags |= UPDATE_PANNING;
-        return;
-    case 0xD:
-        channel->panning -= y;  // not clamped; the voice update clamps what it derives
-        channel->update_flags |= UPDATE_PANNING;
-        return;
-    case 0xE:
-        channel->panning += y;
-        channel->update_flags |= UPDATE_PANNING;
-        return;
-    case 0xF:
-        if (y != 0) channel->tone_porta_speed = static_cast<uint8_t>(16 * y);
-        channel->porta_target_period = channel->note_period;
-        channel->update_flags &= ~UPDATE_TRIGGER;
-        return;
-    default:
-        return;
-    }
-}
-
 void process_row(Song* song) {
     song->next_order = -1;
     song->next_row = -1;
@@ -96,7 +51,7 @@ void process_row(Song* song) {
 
         // Note and instrument: a tone portamento keeps the channel's note and instrument.
         const bool tone_portamento =
-            cell->effect == effect_tone_portamento || cell->effect == effect_tone_portamento_volume_slide;
+            cell->effect == EFFECT_TONE_PORTAMENTO || cell->effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
         if (cell->instrument != 0 && !tone_portamento) channel->instrument_index = cell->instrument - 1;
         if (is_note(cell->note) && !tone_portamento) channel->note = cell->note - 1;
         Instrument* instrument;
@@ -108,7 +63,7 @@ void process_row(Song* song) {
         pass.kept_panning = channel->panning;
 
         // the last tremolo offset stays in the volume when the tremolo ends
-        if (channel->previous_effect == effect_tremolo && cell->effect != effect_tremolo)
+        if (channel->previous_effect == EFFECT_TREMOLO && cell->effect != EFFECT_TREMOLO)
             channel->volume += channel->volume_offset;
         channel->previous_effect = cell->effect;
         channel->volume_offset = 0;
@@ -125,7 +80,7 @@ void process_row(Song* song) {
 
         if (cell->instrument != 0) channel_reset_instrument(channel, sample);
         if (cell->volume != 0) channel_volume_column(channel, cell->volume);
-        if (cell->note == key_off_note || cell->effect == effect_key_off) channel->key_off = 1;
+        if (cell->note == key_off_note || cell->effect == EFFECT_KEY_OFF) channel->key_off = 1;
 
         channel_step_envelopes(channel, instrument);
         // without a volume envelope to release, a key-off stops the note at once

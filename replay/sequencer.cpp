@@ -1,8 +1,11 @@
+#include "replay/sequencer.h"
+
 #include <cmath>
 
-#include "output/timing.h"
 #include "replay/position.h"
-#include "replay/replay.h"
+#include "replay/row.h"
+#include "replay/tick.h"
+#include "song/timing.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
+#include "replay/tick.h"
+
 #include "replay/effects.h"
 #include "replay/envelope.h"
 #include "replay/position.h"
-#include "replay/replay.h"
+#include "replay/row.h"
+#include "replay/voice_update.h"
 
 void process_tick_effects(Song* song) {
     const Cell* cells = replay_row_cells(song, replay_processed_row);

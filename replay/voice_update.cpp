@@ -1,9 +1,10 @@
+#include "replay/voice_update.h"
+
 #include <cmath>
 #include <cstdlib>
 
 #include "mixer/voice.h"
-#include "output/timing.h"
-#include "replay/replay.h"
+#include "song/timing.h"
 
 namespace {
 

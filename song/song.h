@@ -124,9 +124,8 @@ Song* song_load(const uint8_t* stream);
 // Fills a zero-filled song from a packed stream; false when a sample cannot be decoded.
 // Returns the number of stream bytes consumed in *consumed when it is not null.
 bool song_parse(Song* song, const uint8_t* stream, size_t* consumed = nullptr);
-// Stops playback, then frees the song and everything it owns. Null is accepted.
-void song_release(Song* song);
-// Frees what a song owns and the song itself, without touching playback.
+// Frees what a song owns and the song itself, without touching playback (song_release, beside
+// the player, stops playback first). Null is accepted.
 void song_free(Song* song);
 
 // Why the last song_load or song_parse failed, naming the sample.

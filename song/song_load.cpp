@@ -1,8 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/player.h"
-#include "replay/replay.h"
+#include "replay/sequencer.h"
 #include "song/bytes.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
@@ -176,11 +175,4 @@ void song_free(Song* song) {
         mem_free(song->patterns);
     }
     mem_free(song);
-}
-
-void song_release(Song* song) {
-    while (render_busy.load(std::memory_order_acquire)) {
-    }
-    player_stop();
-    song_free(song);
 }

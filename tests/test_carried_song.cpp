@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "data/song_data.h"
+#include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "output/timing.h"
 #include "song/codec_format.h"
 #include "song/song.h"
 #include "song/song_check.h"
+#include "song/timing.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ TEST(CarriedSong, CellsShowTheEffects) {
 // of the mix reaches the 16-bit limits and no second is silent.
 TEST(CarriedSong, OnePassPlaysWithoutClippingOrGaps) {
     output_derive_timing(44100);
+    mixer_reset_voices();
     Song* song = song_load(song_packed);
     ASSERT_NE(song, nullptr) << song_error;
     player_prepare(song, 192);

@@ -6,6 +6,7 @@
 
 #include "data/song_data.h"
 #include "song/codec_format.h"
+#include "song/effect.h"
 #include "song/song_check.h"
 #include "tests/support/stream_builder.h"
 
@@ -17,7 +18,8 @@ SongSpec rich_spec() {
     SongSpec plan;
     plan.channel_count = 2;
     plan.orders = {0, 1, 0};
-    plan.patterns = {PatternSpec{.rows = 2, .cells = {cell(49, 1, 0x40, 0x0C, 0x20), cell(97), cell(0), cell(1, 3)}},
+    plan.patterns = {PatternSpec{.rows = 2,
+        .cells = {cell(49, 1, 0x40, EFFECT_SET_VOLUME, 0x20), cell(97), cell(0), cell(1, 3)}},
                      PatternSpec{.rows = 3, .cells = {}, .empty = true}};
     InstrumentSpec a;
     SampleSpec looped;

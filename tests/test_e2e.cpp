@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "song/effect.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/wav_file.h"
 
@@ -273,8 +274,8 @@ TEST(DravoRender, WritesTheWaveAndATickTimelineOfAPackedFile) {
     PatternSpec pattern;
     pattern.rows = 4;
     pattern.cells.resize(8);
-    pattern.cells[0] = cell(0, 0, 0, 15, 0x64);
-    pattern.cells[2 * 2 + 1] = cell(0, 0, 0, 15, 0x03);
+    pattern.cells[0] = cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x64);
+    pattern.cells[2 * 2 + 1] = cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x03);
     plan.patterns = {pattern};
     const std::vector<uint8_t> stream = build_stream(plan);
     const std::string pack = scratch("song.pack"), timeline = scratch("timeline.csv"), trace = scratch("trace.csv");

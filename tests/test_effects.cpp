@@ -5,6 +5,7 @@
 
 #include "replay/channel.h"
 #include "replay/effects.h"
+#include "song/effect.h"
 #include "song/song.h"
 
 namespace {
@@ -254,28 +255,28 @@ TEST(VolumeSlide, UpNibbleWinsAndMemoryIsSharedBy5_6_A) {
     for (const Case& c : cases) {
         Bench b;
         b.channel.volume = c.volume;
-        b.row_tick(10, c.parameter);
+        b.row_tick(EFFECT_VOLUME_SLIDE, c.parameter);
         EXPECT_EQ(b.channel.volume, c.volume) << "no slide on tick 0";
-        b.later_tick(1, 10, c.parameter);
+        b.later_tick(1, EFFECT_VOLUME_SLIDE, c.parameter);
         EXPECT_EQ(b.channel.volume, c.result) << std::hex << int(c.parameter);
         EXPECT_EQ(b.channel.update_flags, UPDATE_VOLUME);
     }
 
     Bench b;
     b.channel.volume = 40;
-    b.row_tick(10, 0x02);
-    b.row_tick(5, 0x00);  // 500 and 600 slide with A02's memory
-    b.later_tick(1, 5, 0x00);
-    b.row_tick(6, 0x00);
-    b.later_tick(1, 6, 0x00);
-    b.row_tick(6, 0x30);  // and set it for Axx
-    b.later_tick(1, 10, 0x00);
+    b.row_tick(EFFECT_VOLUME_SLIDE, 0x02);
+    b.row_tick(EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x00);  // 500 and 600 slide with A02's memory
+    b.later_tick(1, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x00);
+    b.row_tick(EFFECT_VIBRATO_VOLUME_SLIDE, 0x00);
+    b.later_tick(1, EFFECT_VIBRATO_VOLUME_SLIDE, 0x00);
+    b.row_tick(EFFECT_VIBRATO_VOLUME_SLIDE, 0x30);  // and set it for Axx
+    b.later_tick(1, EFFECT_VOLUME_SLIDE, 0x00);
     EXPECT_EQ(b.channel.volume, 39);
     EXPECT_EQ(b.channel.volume_slide_memory, 0x30);
 
     Bench fresh;  // A00 with no memory: nothing moves, the bit is still set
     fresh.channel.volume = 40;
-    fresh.later_tick(1, 10, 0x00);
+    fresh.later_tick(1, EFFECT_VOLUME_SLIDE, 0x00);
     EXPECT_EQ(fresh.channel.volume, 40);
     EXPECT_EQ(fresh.channel.update_flags, UPDATE_VOLUME);
 }
@@ -286,9 +287,9 @@ TEST(MultiRetrigger, VolumeModes) {
     for (uint8_t mode = 0; mode < 16; ++mode) {
         Bench b;
         b.channel.volume = 40;
-        b.row_tick(27, static_cast<uint8_t>(mode << 4 | 1));
+        b.row_tick(EFFECT_MULTI_RETRIGGER, static_cast<uint8_t>(mode << 4 | 1));
         EXPECT_EQ(b.channel.update_flags, 0) << "nothing on tick 0";
-        b.later_tick(1, 27, 0);
+        b.later_tick(1, EFFECT_MULTI_RETRIGGER, 0);
         EXPECT_EQ(b.channel.volume, from_40[mode]) << "mode " << int(mode);
         const uint8_t flags = mode == 0 ? UPDATE_TRIGGER : UPDATE_TRIGGER | UPDATE_VOLUME;
         EXPECT_EQ(b.channel.update_flags, flags) << "mode " << int(mode);
@@ -301,73 +302,73 @@ TEST(MultiRetrigger, VolumeModes) {
     for (const Limit& l : limits) {
         Bench b;
         b.channel.volume = l.volume;
-        b.row_tick(27, static_cast<uint8_t>(l.mode << 4 | 1));
-        b.later_tick(1, 27, 0);
+        b.row_tick(EFFECT_MULTI_RETRIGGER, static_cast<uint8_t>(l.mode << 4 | 1));
+        b.later_tick(1, EFFECT_MULTI_RETRIGGER, 0);
         EXPECT_EQ(b.channel.volume, l.result) << "mode " << int(l.mode) << " from " << l.volume;
     }
 
     Bench b;  // R50 keeps the interval 0: no retrigger, but the mode is taken
-    b.row_tick(27, 0x03);
-    b.row_tick(27, 0x50);
+    b.row_tick(EFFECT_MULTI_RETRIGGER, 0x03);
+    b.row_tick(EFFECT_MULTI_RETRIGGER, 0x50);
     EXPECT_EQ(b.channel.retrig_volume_mode, 5);
     EXPECT_EQ(b.channel.retrig_interval, 0);
-    b.later_tick(3, 27, 0);
+    b.later_tick(3, EFFECT_MULTI_RETRIGGER, 0);
     EXPECT_EQ(b.channel.update_flags, 0);
 }
 
 TEST(RowTick, MemoriesKeepTheLastNonZeroParameter) {
     Bench b;
     b.channel.period = 4000;
-    b.row_tick(14, 0x13);  // E13
-    b.row_tick(14, 0x10);
+    b.row_tick(EFFECT_EXTENDED, 0x13);  // E13
+    b.row_tick(EFFECT_EXTENDED, 0x10);
     EXPECT_EQ(b.channel.period, 4000 - 24);
-    b.row_tick(14, 0x25);  // E25, its own memory
-    b.row_tick(14, 0x20);
+    b.row_tick(EFFECT_EXTENDED, 0x25);  // E25, its own memory
+    b.row_tick(EFFECT_EXTENDED, 0x20);
     EXPECT_EQ(b.channel.period, 4000 - 24 + 40);
-    b.row_tick(33, 0x13);  // X13: a quarter of E13
-    b.row_tick(33, 0x10);
-    b.row_tick(33, 0x22);
-    b.row_tick(33, 0x20);
-    b.row_tick(33, 0x35);  // X3y does nothing
+    b.row_tick(EFFECT_EXTRA_FINE_PORTAMENTO, 0x13);  // X13: a quarter of E13
+    b.row_tick(EFFECT_EXTRA_FINE_PORTAMENTO, 0x10);
+    b.row_tick(EFFECT_EXTRA_FINE_PORTAMENTO, 0x22);
+    b.row_tick(EFFECT_EXTRA_FINE_PORTAMENTO, 0x20);
+    b.row_tick(EFFECT_EXTRA_FINE_PORTAMENTO, 0x35);  // X3y does nothing
     EXPECT_EQ(b.channel.period, 4000 - 24 + 40 - 6 + 4);
     EXPECT_EQ(b.channel.fine_porta_up_memory, 3);
     EXPECT_EQ(b.channel.extra_fine_porta_up_memory, 3);
 
     b.channel.volume = 60;
-    b.row_tick(14, 0xA6);  // EA6: to 64 at most
+    b.row_tick(EFFECT_EXTENDED, 0xA6);  // EA6: to 64 at most
     EXPECT_EQ(b.channel.volume, 64);
-    b.row_tick(14, 0xB0);  // EB0 uses EA6's memory
+    b.row_tick(EFFECT_EXTENDED, 0xB0);  // EB0 uses EA6's memory
     EXPECT_EQ(b.channel.volume, 58);
-    b.row_tick(14, 0xBF);
-    b.row_tick(14, 0xBF);
-    b.row_tick(14, 0xBF);
-    b.row_tick(14, 0xBF);
+    b.row_tick(EFFECT_EXTENDED, 0xBF);
+    b.row_tick(EFFECT_EXTENDED, 0xBF);
+    b.row_tick(EFFECT_EXTENDED, 0xBF);
+    b.row_tick(EFFECT_EXTENDED, 0xBF);
     EXPECT_EQ(b.channel.volume, 0);
 
-    b.row_tick(4, 0x37);
-    b.row_tick(4, 0x00);
-    b.row_tick(4, 0x50);  // 4x0 keeps the depth
+    b.row_tick(EFFECT_VIBRATO, 0x37);
+    b.row_tick(EFFECT_VIBRATO, 0x00);
+    b.row_tick(EFFECT_VIBRATO, 0x50);  // 4x0 keeps the depth
     EXPECT_EQ(b.channel.vibrato_speed, 5);
     EXPECT_EQ(b.channel.vibrato_depth, 7);
-    b.row_tick(7, 0x24);
-    b.row_tick(7, 0x03);
+    b.row_tick(EFFECT_TREMOLO, 0x24);
+    b.row_tick(EFFECT_TREMOLO, 0x03);
     EXPECT_EQ(b.channel.tremolo_speed, 2);
     EXPECT_EQ(b.channel.tremolo_depth, 3);
 
     b.channel.note_period = 3000;
-    b.row_tick(3, 0x09);
-    b.row_tick(3, 0x00);
-    b.row_tick(5, 0x42);  // 5xy is a volume slide parameter, not a speed
+    b.row_tick(EFFECT_TONE_PORTAMENTO, 0x09);
+    b.row_tick(EFFECT_TONE_PORTAMENTO, 0x00);
+    b.row_tick(EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x42);  // 5xy is a volume slide parameter, not a speed
     EXPECT_EQ(b.channel.tone_porta_speed, 9);
     EXPECT_EQ(b.channel.porta_target_period, 3000);
     EXPECT_EQ(b.channel.volume_slide_memory, 0x42);
 
-    b.row_tick(1, 0x21);
-    b.row_tick(1, 0x00);
-    b.row_tick(2, 0x12);
-    b.row_tick(2, 0x00);
-    b.row_tick(17, 0x31);
-    b.row_tick(17, 0x00);
+    b.row_tick(EFFECT_PORTAMENTO_UP, 0x21);
+    b.row_tick(EFFECT_PORTAMENTO_UP, 0x00);
+    b.row_tick(EFFECT_PORTAMENTO_DOWN, 0x12);
+    b.row_tick(EFFECT_PORTAMENTO_DOWN, 0x00);
+    b.row_tick(EFFECT_GLOBAL_VOLUME_SLIDE, 0x31);
+    b.row_tick(EFFECT_GLOBAL_VOLUME_SLIDE, 0x00);
     EXPECT_EQ(b.channel.porta_up_memory, 0x21);
     EXPECT_EQ(b.channel.porta_down_memory, 0x12);
     EXPECT_EQ(b.song.global_volume_slide_memory, 0x31);
@@ -382,15 +383,15 @@ TEST(RowTick, SettingsAndTheirUpdateBits) {
     // starting from volume 32, panning 100 and the bits of a note cell
     const uint8_t note_bits = UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
     const Case cases[] = {
-        {8, 0xF0, 32, 0xF0, note_bits | UPDATE_PANNING},
-        {12, 0x50, 80, 100, note_bits},  // Cxx is not clamped
-        {14, 0x8C, 32, 192, note_bits | UPDATE_PANNING},
-        {25, 0x00, 32, 100, note_bits},  // P00 does not set the panning bit on tick 0
-        {25, 0x10, 32, 100, note_bits | UPDATE_PANNING},
-        {3, 0x00, 32, 100, UPDATE_VOLUME},
-        {5, 0x00, 32, 100, UPDATE_VOLUME},
-        {0, 0x37, 32, 100, note_bits},
-        {20, 0x00, 32, 100, note_bits},
+        {EFFECT_SET_PANNING, 0xF0, 32, 0xF0, note_bits | UPDATE_PANNING},
+        {EFFECT_SET_VOLUME, 0x50, 80, 100, note_bits},  // Cxx is not clamped
+        {EFFECT_EXTENDED, 0x8C, 32, 192, note_bits | UPDATE_PANNING},
+        {EFFECT_PANNING_SLIDE, 0x00, 32, 100, note_bits},  // P00 does not set the panning bit on tick 0
+        {EFFECT_PANNING_SLIDE, 0x10, 32, 100, note_bits | UPDATE_PANNING},
+        {EFFECT_TONE_PORTAMENTO, 0x00, 32, 100, UPDATE_VOLUME},
+        {EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x00, 32, 100, UPDATE_VOLUME},
+        {EFFECT_ARPEGGIO, 0x37, 32, 100, note_bits},
+        {EFFECT_KEY_OFF, 0x00, 32, 100, note_bits},
     };
     for (const Case& c : cases) {
         Bench b;
@@ -406,35 +407,35 @@ TEST(RowTick, SettingsAndTheirUpdateBits) {
     }
 
     Bench b;
-    b.row_tick(14, 0x4F);
-    b.row_tick(14, 0x76);
+    b.row_tick(EFFECT_EXTENDED, 0x4F);
+    b.row_tick(EFFECT_EXTENDED, 0x76);
     EXPECT_EQ(b.channel.waveform_control, 0x6F);
-    b.row_tick(14, 0x41);
+    b.row_tick(EFFECT_EXTENDED, 0x41);
     EXPECT_EQ(b.channel.waveform_control, 0x61);
 
     b.song.global_volume = 192;
-    b.row_tick(16, 0x41);
+    b.row_tick(EFFECT_GLOBAL_VOLUME, 0x41);
     EXPECT_EQ(b.song.global_volume, 64);
-    b.row_tick(16, 0x20);
+    b.row_tick(EFFECT_GLOBAL_VOLUME, 0x20);
     EXPECT_EQ(b.song.global_volume, 32);
     EXPECT_EQ(b.channel.update_flags, UPDATE_VOLUME);
 
-    b.row_tick(15, 0x1F);
+    b.row_tick(EFFECT_SPEED_TEMPO, 0x1F);
     EXPECT_EQ(b.song.speed, 31);
-    b.row_tick(15, 0x00);
+    b.row_tick(EFFECT_SPEED_TEMPO, 0x00);
     EXPECT_EQ(b.song.speed, 0);
-    b.row_tick(15, 0x20);
+    b.row_tick(EFFECT_SPEED_TEMPO, 0x20);
     EXPECT_EQ(b.song.speed, 0);
     EXPECT_EQ(b.song.bpm, 32);
 
     b.channel.tremor_counter = 1;
-    b.row_tick(29, 0x12);
+    b.row_tick(EFFECT_TREMOR, 0x12);
     EXPECT_EQ(b.channel.tremor_on_ticks, 2);
     EXPECT_EQ(b.channel.tremor_off_ticks, 3);
     EXPECT_EQ(b.channel.tremor_counter, 2) << "tick 0 counts as a tremor tick";
 
     b.song.speed = 4;
-    b.row_tick(14, 0xE3);
+    b.row_tick(EFFECT_EXTENDED, 0xE3);
     EXPECT_EQ(b.song.pattern_delay_ticks, 12);
 }
 
@@ -446,10 +447,11 @@ TEST(RowTick, PatternJumpsAndBreaks) {
         int32_t next_order, next_row;
     };
     const Case cases[] = {
-        {0, 13, 0x0A, false, 1, 10}, {0, 13, 0x10, false, 1, 10}, {0, 13, 0x1F, false, 1, 25},
-        {0, 13, 0x64, false, 1, 0},  {3, 13, 0x05, false, 0, 5},  // past the last order: position 0
-        {0, 13, 0x05, true, 2, 5},   // after B02 in an earlier channel
-        {1, 11, 0x02, false, 2, 0},  {1, 11, 0x04, false, 0, 0},  // at or past song_length: 0
+        {0, EFFECT_PATTERN_BREAK, 0x0A, false, 1, 10}, {0, EFFECT_PATTERN_BREAK, 0x10, false, 1, 10},
+         {0, EFFECT_PATTERN_BREAK, 0x1F, false, 1, 25},
+        {0, EFFECT_PATTERN_BREAK, 0x64, false, 1, 0},  {3, EFFECT_PATTERN_BREAK, 0x05, false, 0, 5},  // past the last order: position 0
+        {0, EFFECT_PATTERN_BREAK, 0x05, true, 2, 5},   // after B02 in an earlier channel
+        {1, EFFECT_POSITION_JUMP, 0x02, false, 2, 0},  {1, EFFECT_POSITION_JUMP, 0x04, false, 0, 0},  // at or past song_length: 0
     };
     for (const Case& c : cases) {
         Bench b;
@@ -461,7 +463,7 @@ TEST(RowTick, PatternJumpsAndBreaks) {
         SCOPED_TRACE(testing::Message() << int(c.effect) << "/" << std::hex << int(c.parameter));
         EXPECT_EQ(b.song.next_order, c.next_order);
         EXPECT_EQ(b.song.next_row, c.next_row);
-        EXPECT_EQ(b.pass.jump_seen, c.jump_seen || c.effect == 11);
+        EXPECT_EQ(b.pass.jump_seen, c.jump_seen || c.effect == EFFECT_POSITION_JUMP);
     }
 }
 
@@ -492,7 +494,7 @@ TEST(RowTick, EnvelopePositionInsideAndPastTheEnvelope) {
         b.channel.volume_env_step = 99;
         b.channel.volume_env_done = 1;
         b.channel.panning_env_tick = 7;
-        b.row_tick(21, c.parameter);
+        b.row_tick(EFFECT_ENVELOPE_POSITION, c.parameter);
         SCOPED_TRACE(int(c.parameter));
         EXPECT_EQ(b.channel.volume_env_point, c.point);
         EXPECT_EQ(b.channel.volume_env_tick, c.clock);
@@ -507,7 +509,7 @@ TEST(RowTick, EnvelopePositionInsideAndPastTheEnvelope) {
     Bench off;  // the envelope is off: Lxx does nothing
     off.instrument.volume_point_count = 3;
     off.channel.volume_env_value = 64;
-    off.row_tick(21, 5);
+    off.row_tick(EFFECT_ENVELOPE_POSITION, 5);
     EXPECT_EQ(off.channel.volume_env_value, 64);
     EXPECT_EQ(off.channel.volume_env_point, 0);
 }
@@ -533,7 +535,7 @@ TEST(RowTick, SampleOffsetWithinOrBeyondTheLoopEnd) {
         b.sample.loop_length = c.loop_length;
         b.channel.sample_offset_memory = 1;
         b.channel.update_flags = note_bits;
-        b.row_tick(9, c.parameter);
+        b.row_tick(EFFECT_SAMPLE_OFFSET, c.parameter);
         SCOPED_TRACE(testing::Message() << c.loop_start << "+" << c.loop_length << " 9" << int(c.parameter));
         EXPECT_EQ(b.voice.start_offset, c.start_offset);
         EXPECT_EQ(b.channel.update_flags, c.flags);
@@ -541,11 +543,12 @@ TEST(RowTick, SampleOffsetWithinOrBeyondTheLoopEnd) {
 }
 
 TEST(RowTick, EffectsWithoutMeaningDoNothing) {
-    const uint8_t effects[] = {18, 19, 22, 23, 24, 26, 28, 30, 31, 32, 34, 35, 36, 255};
+    const uint8_t effects[] = {EFFECT_I, EFFECT_J, EFFECT_M, EFFECT_N, EFFECT_O, EFFECT_Q, EFFECT_S, EFFECT_U,
+        EFFECT_V, EFFECT_W, EFFECT_Y, EFFECT_Z, EFFECT_COUNT, 255};
     const uint8_t extended[] = {0x0F, 0x3F, 0xFF, 0x9F, 0xCF};  // E9y and ECy act on later ticks only
     std::vector<std::pair<uint8_t, uint8_t>> cells;
     for (uint8_t effect : effects) cells.push_back({effect, 0xFF});
-    for (uint8_t parameter : extended) cells.push_back({14, parameter});
+    for (uint8_t parameter : extended) cells.push_back({EFFECT_EXTENDED, parameter});
     for (auto [effect, parameter] : cells) {
         Bench b;
         b.channel.volume = 40;
@@ -559,7 +562,9 @@ TEST(RowTick, EffectsWithoutMeaningDoNothing) {
 }
 
 TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
-    const uint8_t effects[] = {8, 9, 11, 12, 13, 15, 16, 20, 21, 33, 18, 19, 22, 24, 26, 28, 30, 35};
+    const uint8_t effects[] = {EFFECT_SET_PANNING, EFFECT_SAMPLE_OFFSET, EFFECT_POSITION_JUMP, EFFECT_SET_VOLUME,
+        EFFECT_PATTERN_BREAK, EFFECT_SPEED_TEMPO, EFFECT_GLOBAL_VOLUME, EFFECT_KEY_OFF, EFFECT_ENVELOPE_POSITION,
+        EFFECT_EXTRA_FINE_PORTAMENTO, EFFECT_I, EFFECT_J, EFFECT_M, EFFECT_O, EFFECT_Q, EFFECT_S, EFFECT_U, EFFECT_Z};
     for (uint8_t effect : effects) {
         for (uint8_t parameter : {uint8_t(0x00), uint8_t(0x12), uint8_t(0xFF)}) {
             Bench b;
@@ -582,7 +587,7 @@ TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
         b.channel.volume = 40;
         b.channel.period = 4000;
         const std::vector<int32_t> before = b.state();
-        b.later_tick(2, 14, parameter);
+        b.later_tick(2, EFFECT_EXTENDED, parameter);
         b.song.tick = 0;
         EXPECT_EQ(b.state(), before) << std::hex << int(parameter);
     }

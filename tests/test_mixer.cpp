@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mixer/voice.h"
-#include "output/timing.h"
+#include "song/timing.h"
 #include "tests/support/reference_mixer.h"
 
 namespace {
@@ -87,7 +87,10 @@ float gain(int32_t target) { return single(target * one_255); }
 
 class Mixer : public ::testing::Test {
 protected:
-    void SetUp() override { output_derive_timing(44100); }
+    void SetUp() override {
+        output_derive_timing(44100);
+        mixer_reset_voices();
+    }
 
     // A playing voice at the given position and step, ramp finished, gains at the targets.
     static Voice& play(int number, Sample* sample, int32_t position, uint32_t fraction, double step,
@@ -140,6 +143,7 @@ TEST_F(Mixer, NoteStartRampsLinearlyToItsTargets) {
     for (const Case c : {Case{382, 0}, Case{191, 190}, Case{0, 382}, Case{1, 255}}) {
         SCOPED_TRACE(testing::Message() << c.left << "/" << c.right);
         output_derive_timing(44100);
+        mixer_reset_voices();
         trigger(0, &s.sample, 1.0, c.left, c.right);
         std::vector<float> buffer(2 * 300, 0.0f);
         mixer_mix_voices(buffer.data(), 300);
@@ -404,6 +408,7 @@ void compare_with_reference(uint32_t seed) {
     for (int trial = 0; trial < 120; ++trial) {
         const int32_t rates[] = {44100, 48000, 22050, 8000};
         output_derive_timing(rates[trial % 4]);
+        mixer_reset_voices();
         for (int n = 0; n < VOICE_COUNT; ++n)
             if (rng() % 5 != 0) random_voice(voice_table[n], samples, rng);
         std::vector<Voice> reference(voice_table, voice_table + VOICE_COUNT);

@@ -16,12 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "mixer/voice.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "output/timing.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
+#include "song/timing.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/stream_builder.h"
 
@@ -286,6 +287,7 @@ TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
     const std::vector<int16_t> heard = read_samples(path);
     std::remove(path.c_str());
     output_derive_timing(44100);
+    mixer_reset_voices();
     std::vector<int16_t> reference;
     const size_t segment = static_cast<size_t>(segment_frames);
     player_prepare(song, 192);

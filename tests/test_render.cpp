@@ -7,10 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "mixer/render.h"
+#include "mixer/pcm16.h"
+#include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "output/timing.h"
+#include "output/render.h"
+#include "song/timing.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ protected:
 
     void SetUp() override {
         output_derive_timing(44100);
+        mixer_reset_voices();
         recorder = TickRecorder{};
         song.initial_speed = 6;
         song.initial_bpm = 125;

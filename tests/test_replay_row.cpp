@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "replay/effects.h"
 #include "replay/replay.h"
+#include "song/effect.h"
 #include "tests/support/replay_harness.h"
 
 namespace {
@@ -78,7 +80,7 @@ TEST(ReplayRow, VolumeColumnAfterTheInstrumentReset) {
 TEST(ReplayRow, ToneportamentoCellKeepsNoteAndInstrumentButResetsFromTheOldSample) {
     // instrument 1: volume 40, relative note 0; instrument 2: volume 10, relative note 5
     ReplayHarness h(rows_song({instrument_with({sample_with(40)}), instrument_with({sample_with(10, 5)})},
-                              {cell(49, 1, 0x18), cell(61, 2, 0, 3, 0x10)}));
+                              {cell(49, 1, 0x18), cell(61, 2, 0, EFFECT_TONE_PORTAMENTO, 0x10)}));
     h.ticks(2);
     EXPECT_EQ(h.channel().volume, 8);
     h.tick();
@@ -200,7 +202,7 @@ TEST(ReplayRow, NotesAboveKeyOffAreNoNotes) {
 }
 
 TEST(ReplayRow, KeyOffFromNoteOrEffectKeepsTheNote) {
-    for (const Cell off : {cell(key_off), cell(0, 0, 0, 20, 0x33)}) {
+    for (const Cell off : {cell(key_off), cell(0, 0, 0, EFFECT_KEY_OFF, 0x33)}) {
         ReplayHarness h(rows_song({instrument_with({sample_with(64)})}, {cell(49, 1), off}));
         h.ticks(3);
         EXPECT_TRUE(h.channel().key_off);
@@ -214,8 +216,8 @@ TEST(ReplayRow, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds) {
         uint8_t next_effect;
         int32_t volume;
     };
-    for (const Case c : {Case{0, 30}, Case{7, 40}}) {
-        ReplayHarness h(rows_song({instrument_with({sample_with(40)})}, {cell(49, 1, 0, 7, 0), cell(0, 0, 0, c.next_effect, 0)}));
+    for (const Case c : {Case{EFFECT_ARPEGGIO, 30}, Case{EFFECT_TREMOLO, 40}}) {
+        ReplayHarness h(rows_song({instrument_with({sample_with(40)})}, {cell(49, 1, 0, EFFECT_TREMOLO, 0), cell(0, 0, 0, c.next_effect)}));
         h.ticks(2);
         h.channel().volume_offset = -10;  // what the tremolo left on the row's last tick
         h.tick();

@@ -7,8 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "output/timing.h"
+#include "mixer/voice.h"
 #include "replay/replay.h"
+#include "song/timing.h"
 #include "tests/support/replay_harness.h"
 
 namespace {
@@ -151,6 +152,7 @@ TEST(ReplaySequencer, LaterTicksReadTheRowProcessedOnTickZero) {
 
 TEST(ReplaySequencer, FramesPerTickFromSinglePrecisionConstants) {
     output_derive_timing(44100);
+    mixer_reset_voices();
     Song song{};
     struct Case {
         int bpm;

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "output/timing.h"
+#include "mixer/voice.h"
 #include "replay/replay.h"
+#include "song/timing.h"
 #include "tests/support/replay_harness.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct VoiceFixture : testing::Test {
     Channel channel{};
     void SetUp() override {
         output_derive_timing(44100);
+        mixer_reset_voices();
         song.global_volume = 64;
         sample.length = 64;
         sample.loop_length = 64;

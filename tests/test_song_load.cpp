@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "data/song_data.h"
+#include "output/player.h"
 #include "song/codec_format.h"
+#include "song/effect.h"
 #include "song/song.h"
 #include "tests/support/stream_builder.h"
 
@@ -114,7 +116,9 @@ TEST(SongLoad, CellForms) {
 TEST(SongLoad, NoteFormCellsAndMultiRowPatterns) {
     SongSpec plan;
     plan.channel_count = 2;
-    plan.patterns = {PatternSpec{.rows = 2, .cells = {cell(1, 2, 0x40, 12, 0x20), cell(97), cell(0), cell(96, 128, 0, 14, 0xD3)},
+    plan.patterns = {PatternSpec{.rows = 2,
+        .cells = {cell(1, 2, 0x40, EFFECT_SET_VOLUME, 0x20), cell(97), cell(0),
+        cell(96, 128, 0, EFFECT_EXTENDED, 0xD3)},
                                  .empty = false, .mask_form = false}};
     Loaded loaded(plan);
     const Cell* cells = loaded.song->patterns[0].cells;

@@ -1,10 +1,14 @@
-// The timing values derived from the output rate, and the voice-table reset that goes with them.
+// The timing values derived from the output rate, and the voice-table reset that opening the
+// output does with them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "mixer/voice.h"
-#include "output/timing.h"
+#include "output/device.h"
+#include "output/output.h"
+#include "song/timing.h"
+#include "tests/support/simulated_device.h"
 
 namespace {
 
@@ -35,9 +39,7 @@ TEST(Timing, FiguresAt44100) {
     EXPECT_NE(static_cast<double>(seconds_per_frame), 1.0 / 44100);
 }
 
-TEST(Timing, ResetsEveryVoiceRecord) {
-    std::memset(voice_table, 0x5A, sizeof voice_table);
-    output_derive_timing(48000);
+void expect_voices_reset() {
     for (int k = 0; k < VOICE_COUNT; ++k) {
         Voice expected;
         std::memset(&expected, 0, sizeof expected);
@@ -45,6 +47,26 @@ TEST(Timing, ResetsEveryVoiceRecord) {
         expected.step_whole = 1;
         ASSERT_EQ(std::memcmp(&voice_table[k], &expected, sizeof expected), 0) << "voice " << k;
     }
+}
+
+TEST(Timing, ResetsEveryVoiceRecord) {
+    std::memset(voice_table, 0x5A, sizeof voice_table);
+    mixer_reset_voices();
+    expect_voices_reset();
+
+    // opening the output derives the timing and resets the voices, whether the device opens or not
+    const AudioDevice* platform_device = audio_device;
+    simulated_device_install();
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        simulated_device.refuse_open = refuse;
+        std::memset(voice_table, 0x5A, sizeof voice_table);
+        EXPECT_EQ(output_open(48000), !refuse);
+        EXPECT_EQ(segment_frames, 960);
+        expect_voices_reset();
+        output_close();
+    }
+    audio_device = platform_device;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "output/timing.h"
+#include "song/timing.h"
 
 float single(double x) {
     volatile float rounded = static_cast<float>(x);

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "mixer/voice.h"
 #include "output/player.h"
-#include "output/timing.h"
+#include "song/timing.h"
 
 ReplayHarness::ReplayHarness(const SongSpec& plan, int32_t global_volume) {
     output_derive_timing(44100);
+    mixer_reset_voices();
     std::memset(channel_table, 0, sizeof channel_table);
     empty_sample = Sample{};
     song = load_spec(plan);

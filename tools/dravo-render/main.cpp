@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "data/song_data.h"
-#include "mixer/render.h"
 #include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "output/timing.h"
+#include "output/render.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
 #include "song/song.h"
 #include "song/song_check.h"
+#include "song/timing.h"
 
 static_assert(std::endian::native == std::endian::little, "the ring's samples are written as they lie");
 
@@ -254,6 +254,8 @@ int main(int argc, char** argv) {
     if (recorder.timeline != nullptr || recorder.trace != nullptr) song->tick_handler = record_tick;
 
     output_derive_timing(static_cast<int32_t>(options.rate));
+    mixer_reset_voices();
+
     write_wav_header(wav, static_cast<uint32_t>(options.rate), static_cast<uint32_t>(total_frames * 4));
     const bool progress = isatty(STDERR_FILENO) != 0;
     int shown = -1;

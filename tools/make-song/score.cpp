@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "song/effect.h"
 #include "tools/make-song/make_song.h"
 
 namespace {
@@ -30,22 +31,10 @@ enum : int {
 constexpr int ROWS = 64;
 constexpr int BAR = 16;
 
-enum : uint8_t {
-    FX_ARPEGGIO = 0x0,
-    FX_PORTA_UP = 0x1,
-    FX_PORTA_DOWN = 0x2,
-    FX_TONE_PORTA = 0x3,
-    FX_VIBRATO = 0x4,
-    FX_SET_PANNING = 0x8,
-    FX_VOLUME_SLIDE = 0xA,
-    FX_EXTENDED = 0xE,
-    FX_KEY_OFF = 20,     // Kxx
-    FX_RETRIGGER = 27,   // Rxy
-};
 // Exy sub-effects as whole parameters.
-constexpr uint8_t retrigger_every(int ticks) { return static_cast<uint8_t>(0x90 | ticks); }
-constexpr uint8_t cut_at(int tick) { return static_cast<uint8_t>(0xC0 | tick); }
-constexpr uint8_t delay_by(int ticks) { return static_cast<uint8_t>(0xD0 | ticks); }
+constexpr uint8_t retrigger_every(uint8_t ticks) { return effect_sub(EXTENDED_RETRIGGER, ticks); }
+constexpr uint8_t cut_at(uint8_t tick) { return effect_sub(EXTENDED_NOTE_CUT, tick); }
+constexpr uint8_t delay_by(uint8_t ticks) { return effect_sub(EXTENDED_NOTE_DELAY, ticks); }
 
 constexpr uint8_t KEY_OFF = 97;
 // Volume-column bytes.
@@ -150,8 +139,8 @@ const Chord BRIDGE_CHORDS[4] = {
 void pads(Score* s, const Chord chords[4], int v) {
     s->put(0, CH_PAD_LOW, note(chords[0].pad_low), INSTRUMENT_PAD, volume(v));
     s->put(0, CH_PAD_HIGH, note(chords[0].pad_high), INSTRUMENT_PAD, volume(v));
-    s->effect(0, CH_PAD_LOW, FX_SET_PANNING, 0x68);
-    s->effect(0, CH_PAD_HIGH, FX_SET_PANNING, 0x98);
+    s->effect(0, CH_PAD_LOW, EFFECT_SET_PANNING, 0x68);
+    s->effect(0, CH_PAD_HIGH, EFFECT_SET_PANNING, 0x98);
     for (int bar = 1; bar < 4; ++bar) {
         const struct {
             int channel;
@@ -162,7 +151,7 @@ void pads(Score* s, const Chord chords[4], int v) {
         for (const auto& voice : voices) {
             if (note(voice.from) == note(voice.to)) continue;
             s->put(bar * BAR, voice.channel, note(voice.to), 0, 0);
-            s->effect(bar * BAR, voice.channel, FX_TONE_PORTA, 0x0C);
+            s->effect(bar * BAR, voice.channel, EFFECT_TONE_PORTAMENTO, 0x0C);
         }
     }
 }
@@ -173,7 +162,7 @@ void plucks(Score* s, const Chord chords[4], int first_bar, const char* rhythm) 
     for (int bar = first_bar; bar < 4; ++bar) {
         for (int r = 0; r < BAR; ++r) {
             const int row = bar * BAR + r;
-            s->effect(row, CH_PLUCK, FX_ARPEGGIO, chords[bar].arpeggio);
+            s->effect(row, CH_PLUCK, EFFECT_ARPEGGIO, chords[bar].arpeggio);
             if (rhythm[r] == 'x') s->put(row, CH_PLUCK, note(chords[bar].pluck), INSTRUMENT_PLUCK, volume(20));
             if (rhythm[r] == 'o') s->put(row, CH_PLUCK, note(chords[bar].pluck), INSTRUMENT_PLUCK, volume(13));
         }
@@ -199,7 +188,7 @@ void hats(Score* s, int first_bar) {
     for (int row = first_bar * BAR; row < ROWS; row += 2) {
         const bool on_beat = row % 4 == 0;
         s->put(row, CH_HAT, note("C-6"), INSTRUMENT_HAT, volume(on_beat ? 16 : 26));
-        s->effect(row, CH_HAT, FX_SET_PANNING, on_beat ? 0x58 : 0xA8);
+        s->effect(row, CH_HAT, EFFECT_SET_PANNING, on_beat ? 0x58 : 0xA8);
     }
 }
 
@@ -215,13 +204,13 @@ void intro(Score* s) {
     hats(s, 2);
     // A snare roll: two hits a row, then three, each retrigger two steps louder.
     hits(s, CH_SNARE, 56, "gggooooo", INSTRUMENT_SNARE, "C-5");
-    for (int row = 56; row < 60; ++row) s->effect(row, CH_SNARE, FX_RETRIGGER, 0xA3);
-    for (int row = 60; row < 64; ++row) s->effect(row, CH_SNARE, FX_RETRIGGER, 0xA2);
+    for (int row = 56; row < 60; ++row) s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, 0xA3);
+    for (int row = 60; row < 64; ++row) s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, 0xA2);
 
     // The bass comes in on the third bar and rises a whole tone into the groove.
     melody(s, CH_BASS, 32, "C-2 . . . . . . . . . . . ^ . . .", INSTRUMENT_BASS, 30);
     melody(s, CH_BASS, 48, "G-1 . . . . . . . . . . ^ . . . .", INSTRUMENT_BASS, 30);
-    for (int row = 56; row < 59; ++row) s->effect(row, CH_BASS, FX_PORTA_UP, 0x02);
+    for (int row = 56; row < 59; ++row) s->effect(row, CH_BASS, EFFECT_PORTAMENTO_UP, 0x02);
 }
 
 void drums_groove(Score* s, bool busier) {
@@ -232,20 +221,20 @@ void drums_groove(Score* s, bool busier) {
     hats(s, 0);
     // A ghost snare three ticks late before the turn, and a swung hat sixteenth in every bar.
     hits(s, CH_SNARE, 62, "g", INSTRUMENT_SNARE, "C-5");
-    s->effect(62, CH_SNARE, FX_EXTENDED, delay_by(3));
+    s->effect(62, CH_SNARE, EFFECT_EXTENDED, delay_by(3));
     for (int bar = 0; bar < 4; ++bar) {
         hits(s, CH_HAT, bar * BAR + 7, "g", INSTRUMENT_HAT, "C-6");
-        s->effect(bar * BAR + 7, CH_HAT, FX_EXTENDED, delay_by(2));
+        s->effect(bar * BAR + 7, CH_HAT, EFFECT_EXTENDED, delay_by(2));
     }
     if (busier) {
         // Open hat on the last off-beat, then a hat roll into the next pattern.
         hits(s, CH_HAT, 58, "x.xo", INSTRUMENT_HAT, "A#5");
-        s->effect(60, CH_HAT, FX_EXTENDED, retrigger_every(3));
-        s->effect(61, CH_HAT, FX_EXTENDED, retrigger_every(2));
+        s->effect(60, CH_HAT, EFFECT_EXTENDED, retrigger_every(3));
+        s->effect(61, CH_HAT, EFFECT_EXTENDED, retrigger_every(2));
         hits(s, CH_SNARE, 44, "..g.", INSTRUMENT_SNARE, "C-5");
     } else {
         // Closed hats on the beat: cut short after two ticks.
-        for (int row = 0; row < ROWS; row += 4) s->effect(row, CH_HAT, FX_EXTENDED, cut_at(2));
+        for (int row = 0; row < ROWS; row += 4) s->effect(row, CH_HAT, EFFECT_EXTENDED, cut_at(2));
     }
 }
 
@@ -261,8 +250,8 @@ void lead_section(Score* s) {
     for (int bar = 0; bar < 4; ++bar) bass_bar(s, bar, MAIN_CHORDS[bar].bass);
     // The riff's last fifth glides down to A, a note of both chords that can follow (Am, Dm).
     s->put(62, CH_BASS, note("A-1"), 0, volume(30));
-    s->effect(62, CH_BASS, FX_TONE_PORTA, 0x08);
-    s->effect(63, CH_BASS, FX_TONE_PORTA, 0x00);
+    s->effect(62, CH_BASS, EFFECT_TONE_PORTAMENTO, 0x08);
+    s->effect(63, CH_BASS, EFFECT_TONE_PORTAMENTO, 0x00);
     pads(s, MAIN_CHORDS, 26);
     plucks(s, MAIN_CHORDS, 0, "o.....o.....o...");
 
@@ -270,11 +259,11 @@ void lead_section(Score* s) {
     melody(s, CH_LEAD, 16, "D-5 . . . . . . . C-5 . A-4 . . . . .", INSTRUMENT_LEAD, 28);
     melody(s, CH_LEAD, 32, "G-4 . . C-5 . . E-5 . . . G-5 . . . E-5 .", INSTRUMENT_LEAD, 28);
     melody(s, CH_LEAD, 48, "D-5 . . . . . . . . . B-4 . . . ^ .", INSTRUMENT_LEAD, 28);
-    for (int row = 18; row < 24; ++row) s->effect(row, CH_LEAD, FX_VIBRATO, row == 18 ? 0x63 : 0x00);
-    for (int row = 52; row < 58; ++row) s->effect(row, CH_LEAD, FX_VIBRATO, row == 52 ? 0x53 : 0x00);
+    for (int row = 18; row < 24; ++row) s->effect(row, CH_LEAD, EFFECT_VIBRATO, row == 18 ? 0x63 : 0x00);
+    for (int row = 52; row < 58; ++row) s->effect(row, CH_LEAD, EFFECT_VIBRATO, row == 52 ? 0x53 : 0x00);
     // B-4 is reached by sliding down from D-5, not struck.
     s->at(58, CH_LEAD).instrument = 0;
-    for (int row = 58; row < 62; ++row) s->effect(row, CH_LEAD, FX_TONE_PORTA, row == 58 ? 0x06 : 0x00);
+    for (int row = 58; row < 62; ++row) s->effect(row, CH_LEAD, EFFECT_TONE_PORTAMENTO, row == 58 ? 0x06 : 0x00);
     // The long notes fade a little towards their ends.
     for (int row = 28; row < 32; ++row) s->at(row, CH_LEAD).volume = slide_down(1);
 }
@@ -286,11 +275,11 @@ void bridge(Score* s) {
     hits(s, CH_SNARE, 32, "........X.......", INSTRUMENT_SNARE, "C-5");
     // The roll builds from one hit every other row to three hits a row, louder all the way.
     hits(s, CH_SNARE, 48, "g.g.o.o.ooooxxxx", INSTRUMENT_SNARE, "C-5");
-    for (int row = 48; row < 56; ++row) s->effect(row, CH_SNARE, FX_RETRIGGER, row == 48 ? 0x83 : 0x00);
-    for (int row = 56; row < 64; ++row) s->effect(row, CH_SNARE, FX_RETRIGGER, row == 56 ? 0x92 : 0x00);
+    for (int row = 48; row < 56; ++row) s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, row == 48 ? 0x83 : 0x00);
+    for (int row = 56; row < 64; ++row) s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, row == 56 ? 0x92 : 0x00);
     for (int row = 0; row < ROWS; row += 2) {
         s->put(row, CH_HAT, note("C-6"), INSTRUMENT_HAT, volume(row % 4 == 0 ? 12 : 20));
-        s->effect(row, CH_HAT, FX_SET_PANNING, row % 8 < 4 ? 0x48 : 0xB8);
+        s->effect(row, CH_HAT, EFFECT_SET_PANNING, row % 8 < 4 ? 0x48 : 0xB8);
     }
 
     // Long bass notes joined by glides; the last one dives before the lead returns.
@@ -299,8 +288,8 @@ void bridge(Score* s) {
     melody(s, CH_BASS, 32, "F-1 . . . . . F-2 . F-1 . . . ^ . F-1 .", INSTRUMENT_BASS, 32);
     melody(s, CH_BASS, 48, "E-1 . . . . . E-2 . E-1 . . . . . . .", INSTRUMENT_BASS, 34);
     s->at(16, CH_BASS).instrument = 0;
-    s->effect(16, CH_BASS, FX_TONE_PORTA, 0x10);
-    for (int row = 58; row < 63; ++row) s->effect(row, CH_BASS, FX_PORTA_DOWN, row == 58 ? 0x03 : 0x00);
+    s->effect(16, CH_BASS, EFFECT_TONE_PORTAMENTO, 0x10);
+    for (int row = 58; row < 63; ++row) s->effect(row, CH_BASS, EFFECT_PORTAMENTO_DOWN, row == 58 ? 0x03 : 0x00);
     s->put(63, CH_BASS, KEY_OFF, 0, 0);
 
     pads(s, BRIDGE_CHORDS, 33);
@@ -310,17 +299,17 @@ void bridge(Score* s) {
     melody(s, CH_LEAD, 16, "E-5 . . . . . G-5 . . . . . B-5 . . .", INSTRUMENT_LEAD, 27);
     melody(s, CH_LEAD, 32, "A-5 . . . . . . . . . . . C-6 . A-5 .", INSTRUMENT_LEAD, 27);
     melody(s, CH_LEAD, 48, "G#5 . . . . . . . . . . . . . . .", INSTRUMENT_LEAD, 30);
-    for (int row = 12; row < 16; ++row) s->effect(row, CH_LEAD, FX_VIBRATO, row == 12 ? 0x64 : 0x00);
+    for (int row = 12; row < 16; ++row) s->effect(row, CH_LEAD, EFFECT_VIBRATO, row == 12 ? 0x64 : 0x00);
     // G-5 glides up from E-5; B-5 is bent up to from a semitone below.
     s->at(22, CH_LEAD).instrument = 0;
-    s->effect(22, CH_LEAD, FX_TONE_PORTA, 0x0C);
+    s->effect(22, CH_LEAD, EFFECT_TONE_PORTAMENTO, 0x0C);
     s->put(28, CH_LEAD, note("A#5"), INSTRUMENT_LEAD, volume(27));
-    s->effect(28, CH_LEAD, FX_PORTA_UP, 0x03);
-    for (int row = 34; row < 44; ++row) s->effect(row, CH_LEAD, FX_VIBRATO, row == 34 ? 0x54 : 0x00);
-    for (int row = 52; row < 60; ++row) s->effect(row, CH_LEAD, FX_VIBRATO, row == 52 ? 0x65 : 0x00);
+    s->effect(28, CH_LEAD, EFFECT_PORTAMENTO_UP, 0x03);
+    for (int row = 34; row < 44; ++row) s->effect(row, CH_LEAD, EFFECT_VIBRATO, row == 34 ? 0x54 : 0x00);
+    for (int row = 52; row < 60; ++row) s->effect(row, CH_LEAD, EFFECT_VIBRATO, row == 52 ? 0x65 : 0x00);
     for (int row = 56; row < 60; ++row) s->at(row, CH_LEAD).volume = slide_down(1);
-    s->effect(60, CH_LEAD, FX_KEY_OFF, 0);
-    for (int row = 61; row < 64; ++row) s->effect(row, CH_LEAD, FX_VOLUME_SLIDE, 0x04);
+    s->effect(60, CH_LEAD, EFFECT_KEY_OFF, 0);
+    for (int row = 61; row < 64; ++row) s->effect(row, CH_LEAD, EFFECT_VOLUME_SLIDE, 0x04);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ extern float seconds_per_frame;   // 1 / output_rate, single precision
 extern int32_t ramp_frames;       // length of every gain ramp
 extern float ramp_reciprocal;     // 1 / ramp_frames, single precision
 
-// Sets every value above from the rate and resets the whole voice table. Needs no device.
+// Sets every value above from the rate. Needs no device; output_open calls it.
 void output_derive_timing(int32_t rate);
 
 inline int32_t segment_count() { return ring_frames / segment_frames; }

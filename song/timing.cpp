@@ -1,8 +1,4 @@
-#include "output/timing.h"
-
-#include <cstring>
-
-#include "mixer/voice.h"
+#include "song/timing.h"
 
 int32_t output_rate;
 int32_t segment_frames;
@@ -17,10 +13,5 @@ void output_derive_timing(int32_t rate) {
     segment_frames = ((output_rate * 20) / 1000 + 3) & ~3;
     ring_frames = (latency_ms / 20) * segment_frames * 2;
     ramp_frames = (output_rate * 128) / 44100;
-    std::memset(voice_table, 0, sizeof voice_table);
     ramp_reciprocal = static_cast<float>(1.0 / ramp_frames);
-    for (int32_t k = 0; k < VOICE_COUNT; ++k) {
-        voice_table[k].index = k;
-        voice_table[k].step_whole = 1;
-    }
 }

@@ -15,5 +15,3 @@ static_assert(sizeof(SyncEntry) == 6);
 
 // Renders segment segment_index of playing_song into the ring and advances segment_index.
 void render_segment();
-// Rounds (ties to even) and clips 2 * count floats into 16-bit samples.
-void mixer_to_pcm16(int16_t* destination, const float* source, int32_t count);
