@@ -4,6 +4,7 @@
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds; then the Windows build under wine)
 #   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
+#                    (on Linux, then dravo.exe under wine)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,6 +62,7 @@ bench)
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
+    bench/windows.sh build-windows-release
     ;;
 *)
     echo "usage: ./run.sh play|test|bench" >&2

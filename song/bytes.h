@@ -34,7 +34,7 @@ struct ByteWriter {
     }
 };
 
-// The text printf would write, cut at 511 characters. (gnu_printf: C99 forms such as %zu on
-// every target, Windows included, where the build uses mingw's C99 printf family.)
+// The text printf would write, cut at 511 characters. (gnu_printf: the C99 forms such as %zu,
+// which C++ programs on Windows get too, from mingw's own printf family.)
 std::string format_message(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string format_message_list(const char* pattern, va_list args) __attribute__((format(gnu_printf, 1, 0)));
