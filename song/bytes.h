@@ -20,6 +20,17 @@ inline uint32_t read_u32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Writes little-endian fields in place.
+inline void write_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void write_u32(uint8_t* p, uint32_t v) {
+    write_u16(p, static_cast<uint16_t>(v));
+    write_u16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
 // Appends little-endian fields to the end of out.
 struct ByteWriter {
     std::vector<uint8_t>* out;

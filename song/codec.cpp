@@ -8,6 +8,7 @@
 #include "song/codec_adpcm.h"
 #include "song/codec_g711.h"
 #include "song/codec_libav.h"
+#include "song/codec_truespeech.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int64_t codec_builtin_convert(const CodecFormat* format, const uint8_t* source, 
         written = libav_decode_gsm610(format, source, source_bytes, destination, samples);
         break;
     case WAVE_FORMAT_DSPGROUP_TRUESPEECH:
-        written = libav_decode_truespeech(format, source, source_bytes, destination, samples);
+        written = truespeech_decode(source, source_bytes, destination, samples);
         break;
     }
     return written < 0 ? -1 : written * 2;

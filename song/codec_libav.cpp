@@ -113,10 +113,3 @@ int64_t libav_decode_gsm610(const CodecFormat* format, const uint8_t* source, ui
     return decode_blocks(codec, format, source, source_bytes, destination,
                          destination_samples);
 }
-
-int64_t libav_decode_truespeech(const CodecFormat* format, const uint8_t* source,
-                                uint32_t source_bytes, int16_t* destination,
-                                uint32_t destination_samples) {
-    return decode_blocks(avcodec_find_decoder(AV_CODEC_ID_TRUESPEECH), format, source, source_bytes, destination,
-                         destination_samples);
-}

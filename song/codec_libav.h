@@ -1,20 +1,17 @@
-// GSM 6.10 (the 65-byte, 320-sample wave variant) and TrueSpeech decoding through libavcodec.
+// GSM 6.10 (the 65-byte, 320-sample wave variant) decoding through libavcodec.
 #pragma once
 
 #include <cstdint>
 
 #include "song/codec_format.h"
 
-// Each decodes the whole blocks of format (block_align bytes, codec_samples_per_block samples)
+// Decodes the whole blocks of format (block_align bytes, codec_samples_per_block samples)
 // in source with one decoder, so that its state carries from block to block, and writes at most
 // destination_samples samples. Returns the number of samples written, or -1 when source is not a
 // whole number of blocks, the decoder cannot be opened, or a block does not decode to exactly
 // its samples.
 int64_t libav_decode_gsm610(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
                             int16_t* destination, uint32_t destination_samples);
-int64_t libav_decode_truespeech(const CodecFormat* format, const uint8_t* source,
-                                uint32_t source_bytes, int16_t* destination,
-                                uint32_t destination_samples);
 
 // Silences libav's own log for the whole process: every failure reaches the caller as a result.
 void libav_quiet();

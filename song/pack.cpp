@@ -32,81 +32,6 @@ void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
     xm_append_cell(out, c);
 }
 
-bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,
-                    uint8_t loop_start, uint8_t loop_end, std::string* error) {
-    if (count > 12)
-        return fail(error, format_message("instrument %d: %u %s envelope points; at most 12", number, count,
-                                          name));
-    if (!(flags & ENVELOPE_ON) || count < 2) return true;
-    if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
-        return fail(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
-                                          "%u points", number, name, sustain, count));
-    if ((flags & ENVELOPE_LOOP) && (loop_start >= count || loop_end >= count))
-        return fail(error, format_message("instrument %d: %s loop %u..%u lies beyond the envelope's %u "
-                                          "points", number, name, loop_start, loop_end, count));
-    return true;
-}
-
-bool check_song(const XmSong& xm, std::string* error) {
-    if (xm.song_length == 0) return fail(error, "the song has no orders");
-    if (xm.song_length > 255)
-        return fail(error, format_message("%u orders: the packed form holds at most 255", xm.song_length));
-    if (xm.restart_position > 255)
-        return fail(error, format_message("restart position %u: the packed form holds at most 255",
-                                          xm.restart_position));
-    if (xm.channel_count < 1 || xm.channel_count > 32)
-        return fail(error, format_message("%u channels: 1 to 32 are supported", xm.channel_count));
-    if (xm.speed < 1 || xm.speed > 255)
-        return fail(error, format_message("speed %u is not 1 to 255", xm.speed));
-    if (xm.bpm < 1 || xm.bpm > 255)
-        return fail(error, format_message("tempo %u BPM is not 1 to 255", xm.bpm));
-    if (xm.instruments.size() > 128)
-        return fail(error, format_message("%zu instruments: cells select at most 128",
-                                          xm.instruments.size()));
-    for (size_t i = 0; i < xm.patterns.size(); ++i) {
-        const XmPattern& pattern = xm.patterns[i];
-        if (pattern.rows < 1 || pattern.rows > 256)
-            return fail(error, format_message("pattern %zu: %d rows; a pattern has 1 to 256", i,
-                                              pattern.rows));
-        if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * xm.channel_count)
-            return fail(error, format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
-                                              pattern.cells.size(), pattern.rows, xm.channel_count));
-        for (size_t k = 0; k < pattern.cells.size(); ++k)
-            if (pattern.cells[k].note > 97)
-                return fail(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
-                                                  k / xm.channel_count, k % xm.channel_count,
-                                                  pattern.cells[k].note));
-    }
-    for (size_t i = 0; i < xm.instruments.size(); ++i) {
-        const XmInstrument& in = xm.instruments[i];
-        const int number = static_cast<int>(i + 1);
-        if (in.samples.size() > 16)
-            return fail(error, format_message("instrument %d: %zu samples; at most 16", number,
-                                              in.samples.size()));
-        if (in.samples.empty()) continue;
-        if (!check_envelope("volume", number, in.volume_point_count, in.volume_envelope_flags,
-                            in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, error) ||
-            !check_envelope("panning", number, in.panning_point_count, in.panning_envelope_flags,
-                            in.panning_sustain_point, in.panning_loop_start, in.panning_loop_end, error))
-            return false;
-        for (size_t s = 0; s < in.samples.size(); ++s) {
-            const XmSample& sample = in.samples[s];
-            if (sample.loop_type > 2)
-                return fail(error, format_message("instrument %d, sample %zu: loop type %u is not 0, 1 or 2",
-                                                  number, s, sample.loop_type));
-            const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
-            if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
-                return fail(error, format_message("instrument %d, sample %zu: loop %u..%llu lies outside the "
-                                                  "sample's %zu samples", number, s, sample.loop_start,
-                                                  static_cast<unsigned long long>(loop_end),
-                                                  sample.pcm.size()));
-            if (sample.pcm.size() > 0x7FFFFFFF / 2)
-                return fail(error, format_message("instrument %d, sample %zu: too long", number, s));
-        }
-    }
-    return true;
-}
-
 struct SampleChoice {
     int codec;
     uint8_t gain;
@@ -168,16 +93,9 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
     w.u16(sample_count);
     w.u32(packed_sample_header_reserved);
     // A key-map entry naming an empty slot plays nothing; the stream says so with 16.
-    for (uint8_t slot : in.note_to_sample) w.u8(slot < sample_count ? slot : 16);
-    for (const EnvelopePoint& point : in.volume_envelope) { w.u16(point.tick); w.u16(point.value); }
-    for (const EnvelopePoint& point : in.panning_envelope) { w.u16(point.tick); w.u16(point.value); }
-    for (uint8_t v : {in.volume_point_count, in.panning_point_count, in.volume_sustain_point,
-                      in.volume_loop_start, in.volume_loop_end, in.panning_sustain_point,
-                      in.panning_loop_start, in.panning_loop_end, in.volume_envelope_flags,
-                      in.panning_envelope_flags, in.vibrato_type, in.vibrato_sweep, in.vibrato_depth,
-                      in.vibrato_rate})
-        w.u8(v);
-    w.u16(in.fadeout);
+    uint8_t key_map[96];
+    for (int k = 0; k < 96; ++k) key_map[k] = in.note_to_sample[k] < sample_count ? in.note_to_sample[k] : 16;
+    xm_write_instrument_settings(w, in, key_map);
     w.u16(0);
 
     std::vector<std::vector<uint8_t>> blocks(sample_count);
@@ -208,16 +126,8 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
 // The loader writes the loop seam sample over the first sample after the loop; a second decoding
 // gives that sample back.
 void restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
-    SampleDecodeRequest request{};
-    request.loop_start = layout.loop_start;
-    request.loop_end = layout.loop_end;
-    request.loop_type = layout.loop_type & 3u;
-    request.source = stream + layout.block_offset + 11;
-    request.decoded_bytes = layout.decoded_bytes;
-    request.source_bytes = layout.source_bytes;
-    request.codec = layout.codec;
-    request.crossfade_percent = layout.crossfade_percent;
-    request.gain = layout.gain;
+    SampleDecodeRequest request =
+        sample_decode_request(stream + layout.block_offset, layout.loop_start, layout.loop_end, layout.loop_type);
     sample_decode(&request);
     sample->pcm[layout.loop_end] = request.data[layout.loop_end];
     mem_free(request.data);
@@ -267,7 +177,7 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     }
     if (options.gain > 255 || options.crossfade_percent > 255)
         return fail(error, "gain and cross-fade are 0 to 255");
-    if (!check_song(xm, error)) return false;
+    if (!xm_check_model(xm, MODEL_FOR_PACKING, error)) return false;
 
     if (!(xm.flags & 1))
         warn("the song uses the Amiga frequency table; dravo plays every song on the linear table, so "

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "song/bytes.h"
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/song.h"
@@ -18,6 +19,21 @@ int32_t round_even(double v) {
 }
 
 }  // namespace
+
+SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_start, uint32_t loop_end,
+                                          uint8_t loop_bits) {
+    SampleDecodeRequest request{};
+    request.loop_start = loop_start;
+    request.loop_end = loop_end;
+    request.loop_type = loop_bits & 3u;
+    request.source = block + 11;
+    request.decoded_bytes = read_u32(block);
+    request.source_bytes = read_u32(block + 4);
+    request.codec = block[8];
+    request.crossfade_percent = block[9];
+    request.gain = block[10];
+    return request;
+}
 
 void sample_apply_gain(int16_t* data, uint32_t count, uint32_t gain) {
     const double factor = (gain + 16) * 0.0625;

@@ -17,6 +17,11 @@ struct SampleDecodeRequest {
     uint32_t gain;                // in: factor (gain + 16) / 16
 };
 
+// The request for a stored sample: its codec block (the 11-byte head of decoded bytes, source
+// bytes, codec, cross-fade and gain, then the codec data) and its stored loop fields.
+SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_start, uint32_t loop_end,
+                                          uint8_t loop_bits);
+
 // Fills data and sample_count. Returns false, with song_error naming the fault, when the codec
 // index is unknown, the codec data is not a whole number of blocks, or the conversion fails;
 // data is then still a valid zero-filled buffer owned by the caller.

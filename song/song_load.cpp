@@ -101,16 +101,8 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
         Sample* sample = instrument->samples[s];
         const uint32_t block_length = sample->length;
         if (block_length == 0) continue;
-        SampleDecodeRequest request{};
-        request.loop_start = sample->loop_start;
-        request.loop_end = stored_loop_end[s];
-        request.loop_type = sample->loop_mode & 3u;
-        request.source = p + 11;
-        request.decoded_bytes = read_u32(p);
-        request.source_bytes = read_u32(p + 4);
-        request.codec = p[8];
-        request.crossfade_percent = p[9];
-        request.gain = p[10];
+        SampleDecodeRequest request =
+            sample_decode_request(p, sample->loop_start, stored_loop_end[s], sample->loop_mode);
         const bool decoded = sample_decode(&request);
         sample->data = request.data;
         if (!decoded) {

@@ -315,56 +315,6 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, size_t* p
     return true;
 }
 
-bool check_model(const XmSong& song, std::string* error) {
-    auto fail = [&](const std::string& what) {
-        if (error != nullptr) *error = what;
-        return false;
-    };
-    if (song.channel_count < 1 || song.channel_count > 32)
-        return fail(format_message("%u channels: 1 to 32 are supported", song.channel_count));
-    if (song.song_length > 256) return fail(format_message("song length %u is above 256", song.song_length));
-    if (song.patterns.size() > 256)
-        return fail(format_message("%zu patterns: at most 256", song.patterns.size()));
-    if (song.instruments.size() > 128)
-        return fail(format_message("%zu instruments: at most 128", song.instruments.size()));
-    for (size_t i = 0; i < song.patterns.size(); ++i) {
-        const XmPattern& pattern = song.patterns[i];
-        if (pattern.rows < 1 || pattern.rows > 256)
-            return fail(format_message("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
-        if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * song.channel_count)
-            return fail(format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
-                                       pattern.cells.size(), pattern.rows, song.channel_count));
-        for (size_t k = 0; k < pattern.cells.size(); ++k)
-            if (pattern.cells[k].note > 97)
-                return fail(format_message("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
-                                           k / song.channel_count, k % song.channel_count,
-                                           pattern.cells[k].note));
-    }
-    for (size_t i = 0; i < song.instruments.size(); ++i) {
-        const XmInstrument& instrument = song.instruments[i];
-        if (instrument.samples.size() > 16)
-            return fail(format_message("instrument %zu: %zu samples; at most 16", i + 1,
-                                       instrument.samples.size()));
-        if (instrument.volume_point_count > 12 || instrument.panning_point_count > 12)
-            return fail(format_message("instrument %zu: more than 12 envelope points", i + 1));
-        for (size_t s = 0; s < instrument.samples.size(); ++s) {
-            const XmSample& sample = instrument.samples[s];
-            if (sample.loop_type > 2)
-                return fail(format_message("instrument %zu, sample %zu: loop type %u is not 0, 1 or 2", i + 1,
-                                           s, sample.loop_type));
-            const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
-            if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
-                return fail(format_message("instrument %zu, sample %zu: loop %u..%llu lies outside the "
-                                           "sample's %zu samples", i + 1, s, sample.loop_start,
-                                           static_cast<unsigned long long>(loop_end), sample.pcm.size()));
-            const uint64_t bytes = uint64_t{sample.pcm.size()} * (sample.sixteen_bit ? 2 : 1);
-            if (bytes > 0xFFFFFFFFu)
-                return fail(format_message("instrument %zu, sample %zu: too long for an XM file", i + 1, s));
-        }
-    }
-    return true;
-}
-
 void write_sample_data(ByteWriter& w, const XmSample& sample) {
     if (sample.sixteen_bit) {
         int16_t old = 0;
@@ -402,7 +352,7 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
 }
 
 bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error) {
-    if (!check_model(song, error)) return false;
+    if (!xm_check_model(song, MODEL_FOR_XM_FILE, error)) return false;
     out->clear();
     ByteWriter w{out};
     w.text(xm_id, xm_id_length);
@@ -439,16 +389,7 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
         w.u8(0);
         w.u16(static_cast<uint16_t>(in.samples.size()));
         w.u32(xm_sample_header_size);
-        for (uint8_t v : in.note_to_sample) w.u8(v);
-        for (const EnvelopePoint& point : in.volume_envelope) { w.u16(point.tick); w.u16(point.value); }
-        for (const EnvelopePoint& point : in.panning_envelope) { w.u16(point.tick); w.u16(point.value); }
-        for (uint8_t v : {in.volume_point_count, in.panning_point_count, in.volume_sustain_point,
-                          in.volume_loop_start, in.volume_loop_end, in.panning_sustain_point,
-                          in.panning_loop_start, in.panning_loop_end, in.volume_envelope_flags,
-                          in.panning_envelope_flags, in.vibrato_type, in.vibrato_sweep,
-                          in.vibrato_depth, in.vibrato_rate})
-            w.u8(v);
-        w.u16(in.fadeout);
+        xm_write_instrument_settings(w, in, in.note_to_sample);
         w.zeros(22);
         for (const XmSample& s : in.samples) {
             const uint32_t width = s.sixteen_bit ? 2 : 1;
@@ -481,4 +422,111 @@ void xm_append_cell(std::vector<uint8_t>* out, const Cell& c) {
     out->push_back(mask);
     for (int k = 0; k < 5; ++k)
         if (fields[k] != 0) out->push_back(fields[k]);
+}
+
+void xm_write_instrument_settings(ByteWriter& w, const XmInstrument& in, const uint8_t key_map[96]) {
+    for (int k = 0; k < 96; ++k) w.u8(key_map[k]);
+    for (const EnvelopePoint& point : in.volume_envelope) { w.u16(point.tick); w.u16(point.value); }
+    for (const EnvelopePoint& point : in.panning_envelope) { w.u16(point.tick); w.u16(point.value); }
+    for (uint8_t v : {in.volume_point_count, in.panning_point_count, in.volume_sustain_point,
+                      in.volume_loop_start, in.volume_loop_end, in.panning_sustain_point,
+                      in.panning_loop_start, in.panning_loop_end, in.volume_envelope_flags,
+                      in.panning_envelope_flags, in.vibrato_type, in.vibrato_sweep, in.vibrato_depth,
+                      in.vibrato_rate})
+        w.u8(v);
+    w.u16(in.fadeout);
+}
+
+namespace {
+
+bool refuse(std::string* error, const std::string& what) {
+    if (error != nullptr) *error = what;
+    return false;
+}
+
+// The point count always; the sustain and loop points against it only where asked.
+bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,
+                    uint8_t loop_start, uint8_t loop_end, bool check_points, std::string* error) {
+    if (count > 12)
+        return refuse(error, format_message("instrument %d: %u %s envelope points; at most 12", number, count,
+                                            name));
+    if (!check_points || !(flags & ENVELOPE_ON) || count < 2) return true;
+    if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
+        return refuse(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
+                                            "%u points", number, name, sustain, count));
+    if ((flags & ENVELOPE_LOOP) && (loop_start >= count || loop_end >= count))
+        return refuse(error, format_message("instrument %d: %s loop %u..%u lies beyond the envelope's %u "
+                                            "points", number, name, loop_start, loop_end, count));
+    return true;
+}
+
+}  // namespace
+
+bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
+    const bool packing = use == MODEL_FOR_PACKING;
+    if (packing) {
+        if (song.song_length == 0) return refuse(error, "the song has no orders");
+        if (song.song_length > 255)
+            return refuse(error, format_message("%u orders: the packed form holds at most 255", song.song_length));
+        if (song.restart_position > 255)
+            return refuse(error, format_message("restart position %u: the packed form holds at most 255",
+                                                song.restart_position));
+    } else if (song.song_length > 256) {
+        return refuse(error, format_message("song length %u is above 256", song.song_length));
+    }
+    if (song.channel_count < 1 || song.channel_count > 32)
+        return refuse(error, format_message("%u channels: 1 to 32 are supported", song.channel_count));
+    if (packing) {
+        if (song.speed < 1 || song.speed > 255)
+            return refuse(error, format_message("speed %u is not 1 to 255", song.speed));
+        if (song.bpm < 1 || song.bpm > 255)
+            return refuse(error, format_message("tempo %u BPM is not 1 to 255", song.bpm));
+    } else if (song.patterns.size() > 256) {
+        return refuse(error, format_message("%zu patterns: at most 256", song.patterns.size()));
+    }
+    if (song.instruments.size() > 128)
+        return refuse(error, format_message("%zu instruments: cells select at most 128", song.instruments.size()));
+    for (size_t i = 0; i < song.patterns.size(); ++i) {
+        const XmPattern& pattern = song.patterns[i];
+        if (pattern.rows < 1 || pattern.rows > 256)
+            return refuse(error, format_message("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
+        if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * song.channel_count)
+            return refuse(error, format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
+                                                pattern.cells.size(), pattern.rows, song.channel_count));
+        for (size_t k = 0; k < pattern.cells.size(); ++k)
+            if (pattern.cells[k].note > 97)
+                return refuse(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
+                                                    k / song.channel_count, k % song.channel_count,
+                                                    pattern.cells[k].note));
+    }
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        const XmInstrument& in = song.instruments[i];
+        const int number = static_cast<int>(i + 1);
+        if (in.samples.size() > 16)
+            return refuse(error, format_message("instrument %d: %zu samples; at most 16", number, in.samples.size()));
+        // the packed form keeps nothing of an instrument without samples but its sample count
+        if (packing && in.samples.empty()) continue;
+        if (!check_envelope("volume", number, in.volume_point_count, in.volume_envelope_flags,
+                            in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, packing, error) ||
+            !check_envelope("panning", number, in.panning_point_count, in.panning_envelope_flags,
+                            in.panning_sustain_point, in.panning_loop_start, in.panning_loop_end, packing, error))
+            return false;
+        for (size_t s = 0; s < in.samples.size(); ++s) {
+            const XmSample& sample = in.samples[s];
+            if (sample.loop_type > 2)
+                return refuse(error, format_message("instrument %d, sample %zu: loop type %u is not 0, 1 or 2",
+                                                    number, s, sample.loop_type));
+            const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
+            if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
+                return refuse(error, format_message("instrument %d, sample %zu: loop %u..%llu lies outside the "
+                                                    "sample's %zu samples", number, s, sample.loop_start,
+                                                    static_cast<unsigned long long>(loop_end), sample.pcm.size()));
+            // the packed form counts decoded bytes in 31 bits; an XM file counts stored bytes in 32
+            const uint64_t bytes = uint64_t{sample.pcm.size()} * (packing || sample.sixteen_bit ? 2 : 1);
+            if (bytes > (packing ? 0x7FFFFFFFu : 0xFFFFFFFFu))
+                return refuse(error, format_message("instrument %d, sample %zu: too long for %s", number, s,
+                                                    packing ? "the packed form" : "an XM file"));
+        }
+    }
+    return true;
 }

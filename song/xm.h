@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "song/bytes.h"
 #include "song/song.h"
 
 struct XmSample {
@@ -83,3 +84,20 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error)
 // Appends a cell in its shortest packed form, the one XM patterns and the packed song share: a
 // presence mask with the non-zero fields, or the five bytes when all five are present.
 void xm_append_cell(std::vector<uint8_t>* out, const Cell& cell);
+
+// What a model is checked for: writing it as an XM file, or packing it.
+enum : uint8_t {
+    MODEL_FOR_XM_FILE = 0,
+    MODEL_FOR_PACKING = 1,
+};
+
+// Checks that a model can be written as an XM file or packed: channel, pattern, instrument and
+// sample counts, cells per pattern, notes, envelope points, loops, sample lengths; for packing
+// also the order count, restart position, speed and tempo, and the envelopes' sustain and loop
+// points of instruments with samples. False with *error naming the first fault.
+bool xm_check_model(const XmSong& song, uint8_t use, std::string* error);
+
+// Writes an instrument's 208 bytes of settings as XM and the packed form both store them: the
+// key map given (the packed form marks empty slots), envelopes, their counts and points, flags,
+// auto-vibrato and fade-out.
+void xm_write_instrument_settings(ByteWriter& w, const XmInstrument& in, const uint8_t key_map[96]);

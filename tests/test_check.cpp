@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "data/song_data.h"
+#include "song/bytes.h"
 #include "song/codec_format.h"
 #include "song/effect.h"
 #include "song/song_check.h"
+#include "tests/support/mutation.h"
 #include "tests/support/stream_builder.h"
 
 namespace {
@@ -46,10 +48,6 @@ SongSpec rich_spec() {
     c.samples[0].loop_end = 1000;  // ignored without a loop
     plan.instruments = {a, b, c};
     return plan;
-}
-
-void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
 std::string check(const std::vector<uint8_t>& stream, PackedLayout* layout = nullptr) {
@@ -121,8 +119,8 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         std::function<void(std::vector<uint8_t>&)> change;
     };
     const std::vector<Case> cases = {
-        {"byte 0: song header: header_size 268 is not 4 to 267", [](auto& b) { put_u32(b, 0, 268); }},
-        {"byte 0: song header: header_size 3", [](auto& b) { put_u32(b, 0, 3); }},
+        {"byte 0: song header: header_size 268 is not 4 to 267", [](auto& b) { write_u32(b.data(), 268); }},
+        {"byte 0: song header: header_size 3", [](auto& b) { write_u32(b.data(), 3); }},
         {"byte 6: song header: channel_count 0", [](auto& b) { b[6] = 0; }},
         {"byte 6: song header: channel_count 33", [](auto& b) { b[6] = 33; }},
         {"byte 12: order 1 names pattern 2, but there are 2 patterns", [](auto& b) { b[12] = 2; }},
@@ -132,9 +130,9 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         {"byte " + std::to_string(i1 + 4) + ": instrument 1: sample_count 17 is above 16",
          [&](auto& b) { b[i1 + 4] = 17; }},
         {"byte " + std::to_string(i1) + ": instrument 1: header_size 217 is below 218",
-         [&](auto& b) { put_u32(b, i1, 217); }},
+         [&](auto& b) { write_u32(b.data() + i1, 217); }},
         {"byte " + std::to_string(i2) + ": instrument 2: header_size 5 is shorter than its 6-byte head",
-         [&](auto& b) { put_u32(b, i2, 5); }},
+         [&](auto& b) { write_u32(b.data() + i2, 5); }},
         {"byte " + std::to_string(i1 + 12) + ": instrument 1: note 3 maps to sample 3, but the instrument has 3",
          [&](auto& b) { b[i1 + 12] = 3; }},
         {"instrument 1: 13 volume envelope points", [&](auto& b) { b[i1 + 202] = 13; }},
@@ -145,18 +143,18 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         {"byte " + std::to_string(plain.block_offset + 8) + ": instrument 1, sample 0: codec 6 is not 0 to 5",
          [&](auto& b) { b[plain.block_offset + 8] = 6; }},
         {"instrument 1, sample 0: source_bytes 63 does not match block_length 75",
-         [&](auto& b) { put_u32(b, plain.block_offset + 4, 63); }},
+         [&](auto& b) { write_u32(b.data() + plain.block_offset + 4, 63); }},
         {"instrument 1, sample 0: block_length 10 is shorter than the 11-byte block head",
-         [&](auto& b) { put_u32(b, plain.header_offset, 10); }},
+         [&](auto& b) { write_u32(b.data() + plain.header_offset, 10); }},
         {"instrument 1, sample 2: 100 bytes of ms-adpcm data end in a partial 256-byte block",
-         [&](auto& b) { put_u32(b, adpcm.block_offset + 4, 100); put_u32(b, adpcm.header_offset, 111); }},
+         [&](auto& b) { write_u32(b.data() + adpcm.block_offset + 4, 100); write_u32(b.data() + adpcm.header_offset, 111); }},
         {"instrument 1, sample 2: decoded_bytes 1002, but 256 bytes of ms-adpcm decode to 1000",
-         [&](auto& b) { put_u32(b, adpcm.block_offset, 1002); }},
+         [&](auto& b) { write_u32(b.data() + adpcm.block_offset, 1002); }},
         {"instrument 1, sample 2: block of 4000011 bytes runs past the end",
-         [&](auto& b) { put_u32(b, adpcm.block_offset + 4, 4000000); put_u32(b, adpcm.header_offset, 4000011); }},
+         [&](auto& b) { write_u32(b.data() + adpcm.block_offset + 4, 4000000); write_u32(b.data() + adpcm.header_offset, 4000011); }},
         {"instrument 1, sample 1: loop 8..65 is not inside the sample's 64 samples",
-         [&](auto& b) { put_u32(b, looped.header_offset + 8, 65); }},
-        {"instrument 1, sample 1: loop 64..64", [&](auto& b) { put_u32(b, looped.header_offset + 4, 64); }},
+         [&](auto& b) { write_u32(b.data() + looped.header_offset + 8, 65); }},
+        {"instrument 1, sample 1: loop 64..64", [&](auto& b) { write_u32(b.data() + looped.header_offset + 4, 64); }},
         {"instrument 1, sample 0: loop 0..0", [&](auto& b) { b[plain.header_offset + 14] = 2; }},
         {"instrument 3, sample 0: loop 0..1000 is not inside the sample's 0 samples",
          [&](auto& b) { b[blockless.header_offset + 14] = 1; }},
@@ -177,28 +175,18 @@ TEST(SongCheck, StreamsThatPassLoadSafely) {
     const std::vector<uint8_t> base = build_stream(rich_spec());
     PackedLayout layout;
     ASSERT_EQ(check(base, &layout), "");
-    std::vector<size_t> structural;
     std::vector<bool> codec_data(base.size(), false);
     for (const PackedInstrumentLayout& in : layout.instruments)
         for (const PackedSampleLayout& s : in.samples)
             for (size_t k = s.block_offset + 11; s.block_offset != 0 && k < s.block_offset + s.block_length; ++k)
                 codec_data[k] = true;
+    Mutation mutation{12345, {}, true};
     for (size_t k = 0; k < base.size(); ++k)
-        if (!codec_data[k]) structural.push_back(k);
+        if (!codec_data[k]) mutation.places.push_back(k);
 
-    uint32_t random = 12345;
-    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
     int passed = 0;
     for (int round = 0; round < 3000; ++round) {
-        std::vector<uint8_t> stream = base;
-        const int changes = 1 + static_cast<int>(next() >> 30);
-        for (int c = 0; c < changes; ++c) {
-            const size_t at = structural[(next() >> 8) % structural.size()];
-            const uint32_t kind = next() >> 29;
-            stream[at] = kind < 4 ? static_cast<uint8_t>(next() >> 24)
-                                  : static_cast<uint8_t>(stream[at] + (kind & 1 ? 1 : -1));
-        }
-        if ((next() >> 28) == 0) stream.resize((next() >> 8) % stream.size());
+        const std::vector<uint8_t> stream = mutation_next(&mutation, base);
         if (!check(stream).empty()) continue;
         ++passed;
         auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));

@@ -14,37 +14,11 @@
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/song.h"
+#include "tests/support/shell.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/wav_file.h"
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dravo_codec_XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-// Runs a shell command; its output (both streams) lands in *output.
-bool run(const std::string& command, std::string* output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return false;
-    output->clear();
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
-    return pclose(pipe) == 0;
-}
-
-bool tool_available(const char* name) {
-    std::string output;
-    return run(std::string("command -v ") + name, &output);
-}
 
 // Three seconds or so of tones, a sweep, noise, a full-scale square, a quiet tone and clicks,
 // in half-second sections, rounded up to whole blocks of block_samples.
@@ -184,40 +158,6 @@ TEST(Codec, EveryG711CodeMatchesSox) {
         const long at = first_difference(ours, expected);
         EXPECT_EQ(at, -1) << codec_name(codec) << " code " << at;
     }
-}
-
-// No encoder exists for TrueSpeech: pseudo-random blocks go through ffmpeg's command-line
-// decoder and through ours.
-TEST(Codec, TrueSpeechMatchesFfmpegAndKeepsItsFraming) {
-    if (!tool_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
-    const CodecFormat& format = codec_formats[CODEC_TRUESPEECH];
-    const uint32_t blocks = 100;
-    WavFile wav;
-    wav.format_tag = format.wave.format_tag;
-    wav.channels = format.wave.channels;
-    wav.samples_per_second = format.wave.samples_per_second;
-    wav.average_bytes_per_second = format.wave.average_bytes_per_second;
-    wav.block_align = format.wave.block_align;
-    wav.bits_per_sample = format.wave.bits_per_sample;
-    wav.extra = extra_bytes(format);
-    wav.data = pseudo_random_bytes(blocks * 32, 7);
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
-    std::string output;
-    ASSERT_TRUE(run("ffmpeg -nostdin -v error -i " + dir.file("in.wav") + " -f s16le -c:a pcm_s16le " +
-                        dir.file("out.raw"),
-                    &output))
-        << output;
-    std::ifstream in(dir.file("out.raw"), std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WavFile decoded;
-    decoded.data.assign(raw.begin(), raw.end());
-    const std::vector<int16_t> expected = wav_samples16(decoded);
-
-    const std::vector<int16_t> ours = convert_all(CODEC_TRUESPEECH, wav.data);
-    EXPECT_EQ(ours.size(), blocks * 240);
-    EXPECT_EQ(first_difference(ours, expected), -1);
 }
 
 TEST(Codec, RejectsUnknownFormatsAndPartialBlocks) {

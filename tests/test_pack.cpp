@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "song/bytes.h"
 #include "song/codec_format.h"
 #include "song/pack.h"
 #include "song/song_check.h"
@@ -37,10 +38,6 @@ PackedLayout layout_of(const std::vector<uint8_t>& stream) {
     std::string fault;
     EXPECT_TRUE(song_check(stream.data(), stream.size(), &fault, &layout)) << fault;
     return layout;
-}
-
-uint32_t get_u32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 // One instrument holding one sample of the given audio.
@@ -105,9 +102,9 @@ TEST(Pack, LaysOutTheStreamInItsShortestForm) {
 
     const PackedInstrumentLayout& lead = l.instruments[0];
     EXPECT_EQ(lead.header_size, 220u);
-    EXPECT_EQ(get_u32(s, lead.offset + 6), 40u);
+    EXPECT_EQ(read_u32(s.data() + lead.offset + 6), 40u);
     EXPECT_EQ(s[lead.offset + 10 + 48], 1);
-    EXPECT_EQ(s[lead.offset + 216] | s[lead.offset + 217] << 8, 0x0FFF);  // stored, not doubled
+    EXPECT_EQ(read_u16(s.data() + lead.offset + 216), 0x0FFF);  // stored, not doubled
     const PackedSampleLayout& tone = lead.samples[0];
     EXPECT_EQ(tone.block_length, 11u + 1000);
     EXPECT_EQ(tone.decoded_bytes, 2000u);

@@ -3,8 +3,10 @@
 
 #include <functional>
 
+#include "song/bytes.h"
 #include "song/pack.h"
 #include "song/xm.h"
+#include "tests/support/mutation.h"
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
 
@@ -15,20 +17,6 @@ std::vector<uint8_t> written(const XmSong& song) {
     std::string error;
     EXPECT_TRUE(xm_write(song, &bytes, &error)) << error;
     return bytes;
-}
-
-void put_u16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put_u16(b, at, static_cast<uint16_t>(v));
-    put_u16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-
-uint16_t get_u16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
 // Offsets of the records in the small song as written.
@@ -43,7 +31,7 @@ SmallLayout small_layout(const std::vector<uint8_t>& b) {
     size_t p = 336;
     for (size_t& at : l.pattern) {
         at = p;
-        p += 9 + get_u16(b, p + 7);
+        p += 9 + read_u16(b.data() + p + 7);
     }
     l.instrument[0] = p;
     l.lead_samples = p + 263;
@@ -67,7 +55,7 @@ TEST(Xm, WriteThenReadGivesBackEveryField) {
     const SmallLayout l = small_layout(bytes);
     EXPECT_EQ(bytes[l.pattern[0] + 9], 49);
     EXPECT_EQ(bytes[l.pattern[1] + 9], 0x80);
-    EXPECT_EQ(get_u16(bytes, l.pattern[1] + 7), 2);
+    EXPECT_EQ(read_u16(bytes.data() + l.pattern[1] + 7), 2);
     EXPECT_EQ(bytes.size(), l.instrument[2] + 263 + 40);
 }
 
@@ -90,6 +78,33 @@ TEST(Xm, ModelsThatCannotBeWrittenAreRefused) {
     }
 }
 
+// Writing and packing check a model with one checker: a fault both refuse reads the same.
+TEST(Xm, WritingAndPackingNameAModelFaultAlike) {
+    const std::vector<std::pair<const char*, std::function<void(XmSong&)>>> cases = {
+        {"33 channels: 1 to 32 are supported", [](XmSong& s) { s.channel_count = 33; }},
+        {"129 instruments: cells select at most 128", [](XmSong& s) { s.instruments.resize(129); }},
+        {"pattern 1: 0 rows", [](XmSong& s) { s.patterns[1].rows = 0; }},
+        {"pattern 0: 7 cells for 4 rows", [](XmSong& s) { s.patterns[0].cells.pop_back(); }},
+        {"row 0, channel 0: note 98 is above 97", [](XmSong& s) { s.patterns[0].cells[0].note = 98; }},
+        {"instrument 1: 17 samples; at most 16", [](XmSong& s) { s.instruments[0].samples.resize(17); }},
+        {"instrument 1: 13 volume envelope points; at most 12",
+         [](XmSong& s) { s.instruments[0].volume_point_count = 13; }},
+        {"instrument 1, sample 0: loop type 3", [](XmSong& s) { s.instruments[0].samples[0].loop_type = 3; }},
+        {"instrument 1, sample 0: loop 200..1001 lies outside",
+         [](XmSong& s) { s.instruments[0].samples[0].loop_length = 801; }},
+    };
+    for (const auto& [expected, change] : cases) {
+        XmSong song = small_xm_song();
+        change(song);
+        std::vector<uint8_t> bytes;
+        std::string written_error, packed_error;
+        EXPECT_FALSE(xm_write(song, &bytes, &written_error)) << expected;
+        EXPECT_FALSE(pack_xm(song, PackOptions{}, &bytes, &packed_error)) << expected;
+        EXPECT_NE(written_error.find(expected), std::string::npos) << written_error;
+        EXPECT_EQ(written_error, packed_error);
+    }
+}
+
 TEST(Xm, MalformedFilesNameTheFirstFault) {
     const std::vector<uint8_t> base = written(small_xm_song());
     const SmallLayout l = small_layout(base);
@@ -99,28 +114,28 @@ TEST(Xm, MalformedFilesNameTheFirstFault) {
     };
     const std::vector<Case> cases = {
         {"byte 0: not an XM file", [](auto& b) { b[0] = 'X'; }},
-        {"byte 58: XM version 0x0103", [](auto& b) { put_u16(b, 58, 0x0103); }},
-        {"byte 60: song header of 19 bytes", [](auto& b) { put_u32(b, 60, 19); }},
-        {"byte 60: song header of 100000 bytes runs past", [](auto& b) { put_u32(b, 60, 100000); }},
-        {"byte 64: song length 257", [](auto& b) { put_u16(b, 64, 257); }},
-        {"byte 68: 0 channels", [](auto& b) { put_u16(b, 68, 0); }},
-        {"byte 68: 33 channels", [](auto& b) { put_u16(b, 68, 33); }},
-        {"byte 70: 257 patterns", [](auto& b) { put_u16(b, 70, 257); }},
-        {"byte 72: 129 instruments", [](auto& b) { put_u16(b, 72, 129); }},
+        {"byte 58: XM version 0x0103", [](auto& b) { write_u16(b.data() + 58, 0x0103); }},
+        {"byte 60: song header of 19 bytes", [](auto& b) { write_u32(b.data() + 60, 19); }},
+        {"byte 60: song header of 100000 bytes runs past", [](auto& b) { write_u32(b.data() + 60, 100000); }},
+        {"byte 64: song length 257", [](auto& b) { write_u16(b.data() + 64, 257); }},
+        {"byte 68: 0 channels", [](auto& b) { write_u16(b.data() + 68, 0); }},
+        {"byte 68: 33 channels", [](auto& b) { write_u16(b.data() + 68, 33); }},
+        {"byte 70: 257 patterns", [](auto& b) { write_u16(b.data() + 70, 257); }},
+        {"byte 72: 129 instruments", [](auto& b) { write_u16(b.data() + 72, 129); }},
         {"pattern 0: packing type 1", [&](auto& b) { b[l.pattern[0] + 4] = 1; }},
-        {"pattern 0: 0 rows", [&](auto& b) { put_u16(b, l.pattern[0] + 5, 0); }},
-        {"pattern 2: 257 rows", [&](auto& b) { put_u16(b, l.pattern[2] + 5, 257); }},
+        {"pattern 0: 0 rows", [&](auto& b) { write_u16(b.data() + l.pattern[0] + 5, 0); }},
+        {"pattern 2: 257 rows", [&](auto& b) { write_u16(b.data() + l.pattern[2] + 5, 257); }},
         {"pattern 0, row 0, channel 0: note 98", [&](auto& b) { b[l.pattern[0] + 9] = 98; }},
         {"pattern 1, row 0, channel 1: the 1 bytes of cells end",
-         [&](auto& b) { put_u16(b, l.pattern[1] + 7, 1); }},
+         [&](auto& b) { write_u16(b.data() + l.pattern[1] + 7, 1); }},
         {"pattern 0: 1 bytes are left",
-         [&](auto& b) { put_u16(b, l.pattern[0] + 7, static_cast<uint16_t>(get_u16(b, l.pattern[0] + 7) + 1)); }},
-        {"instrument 1: header of 28 bytes", [&](auto& b) { put_u32(b, l.instrument[0], 28); }},
-        {"instrument 1: 17 samples", [&](auto& b) { put_u16(b, l.instrument[0] + 27, 17); }},
+         [&](auto& b) { write_u16(b.data() + l.pattern[0] + 7, static_cast<uint16_t>(read_u16(b.data() + l.pattern[0] + 7) + 1)); }},
+        {"instrument 1: header of 28 bytes", [&](auto& b) { write_u32(b.data() + l.instrument[0], 28); }},
+        {"instrument 1: 17 samples", [&](auto& b) { write_u16(b.data() + l.instrument[0] + 27, 17); }},
         {"instrument 1: 13 volume envelope points", [&](auto& b) { b[l.instrument[0] + 225] = 13; }},
         {"instrument 1, sample 1: ModPlug", [&](auto& b) { b[l.lead_samples + 40 + 17] = 0xAD; }},
         {"instrument 1, sample 0: 4294967295 bytes of sample data run past",
-         [&](auto& b) { put_u32(b, l.lead_samples, 0xFFFFFFFF); }},
+         [&](auto& b) { write_u32(b.data() + l.lead_samples, 0xFFFFFFFF); }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = base;
@@ -153,9 +168,9 @@ TEST(Xm, ToleratedOddsAreReadWithAWarning) {
         std::function<void(const XmSample&)> check;
     };
     const std::vector<Case> cases = {
-        {"runs past the sample's 1000 samples; cut", [&](auto& b) { put_u32(b, tone + 8, 1800); },
+        {"runs past the sample's 1000 samples; cut", [&](auto& b) { write_u32(b.data() + tone + 8, 1800); },
          [](const XmSample& s) { EXPECT_EQ(s.loop_length, 800u); }},
-        {"loop start 1000 lies beyond", [&](auto& b) { put_u32(b, tone + 4, 2000); },
+        {"loop start 1000 lies beyond", [&](auto& b) { write_u32(b.data() + tone + 4, 2000); },
          [](const XmSample& s) { EXPECT_EQ(s.loop_type, 0); EXPECT_EQ(s.loop_length, 0u); }},
         {"loop type 3", [&](auto& b) { b[tone + 14] |= 3; },
          [](const XmSample& s) { EXPECT_EQ(s.loop_type, 1); }},
@@ -241,23 +256,14 @@ TEST(Xm, ChangedFilesReadWriteAndPackSafely) {
         for (XmSample& s : in.samples) s.name = "alaw/g0/x0";  // the quickest encoder
     const std::vector<uint8_t> base = written(song);
     const SmallLayout l = small_layout(base);
-    std::vector<size_t> structural;
+    Mutation mutation{777, {}, false};
     for (size_t k = 0; k < base.size(); ++k) {
         const bool sample_data = k >= l.lead_samples + 80 && k < l.instrument[1];
-        if (!sample_data) structural.push_back(k);
+        if (!sample_data) mutation.places.push_back(k);
     }
-    uint32_t random = 777;
-    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
     int read = 0;
     for (int round = 0; round < 3000; ++round) {
-        std::vector<uint8_t> bytes = base;
-        const int changes = 1 + static_cast<int>(next() >> 30);
-        for (int c = 0; c < changes; ++c) {
-            const size_t at = structural[(next() >> 8) % structural.size()];
-            const uint32_t kind = next() >> 29;
-            bytes[at] = kind < 4 ? static_cast<uint8_t>(next() >> 24)
-                                 : static_cast<uint8_t>(bytes[at] + (kind & 1 ? 1 : -1));
-        }
+        const std::vector<uint8_t> bytes = mutation_next(&mutation, base);
         XmSong changed;
         std::string error;
         if (!xm_read(bytes.data(), bytes.size(), &changed, &error)) continue;

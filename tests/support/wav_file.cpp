@@ -5,26 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
-
-uint32_t get_u32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t get_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> 8 * k));
-}
-
-void put_u16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-}  // namespace
+#include "song/bytes.h"
 
 bool wav_read(const std::string& path, WavFile* wav, std::string* error) {
     std::ifstream in(path, std::ios::binary);
@@ -42,21 +23,21 @@ bool wav_read(const std::string& path, WavFile* wav, std::string* error) {
     size_t at = 12;
     while (at + 8 <= file.size()) {
         const uint8_t* head = file.data() + at;
-        size_t size = get_u32(head + 4);
+        size_t size = read_u32(head + 4);
         const size_t body = at + 8;
         // a writer that could not seek back may leave the data size unset: take the rest
         if (size > file.size() - body) size = file.size() - body;
         const uint8_t* p = file.data() + body;
         if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
-            wav->format_tag = get_u16(p);
-            wav->channels = get_u16(p + 2);
-            wav->samples_per_second = get_u32(p + 4);
-            wav->average_bytes_per_second = get_u32(p + 8);
-            wav->block_align = get_u16(p + 12);
-            wav->bits_per_sample = get_u16(p + 14);
+            wav->format_tag = read_u16(p);
+            wav->channels = read_u16(p + 2);
+            wav->samples_per_second = read_u32(p + 4);
+            wav->average_bytes_per_second = read_u32(p + 8);
+            wav->block_align = read_u16(p + 12);
+            wav->bits_per_sample = read_u16(p + 14);
             wav->extra.clear();
             if (size >= 18) {
-                const size_t extra = std::min<size_t>(get_u16(p + 16), size - 18);
+                const size_t extra = std::min<size_t>(read_u16(p + 16), size - 18);
                 wav->extra.assign(p + 18, p + 18 + extra);
             }
             have_format = true;
@@ -75,27 +56,27 @@ bool wav_read(const std::string& path, WavFile* wav, std::string* error) {
 
 bool wav_write(const std::string& path, const WavFile& wav) {
     std::vector<uint8_t> format;
-    put_u16(format, wav.format_tag);
-    put_u16(format, wav.channels);
-    put_u32(format, wav.samples_per_second);
-    put_u32(format, wav.average_bytes_per_second);
-    put_u16(format, wav.block_align);
-    put_u16(format, wav.bits_per_sample);
+    ByteWriter f{&format};
+    f.u16(wav.format_tag);
+    f.u16(wav.channels);
+    f.u32(wav.samples_per_second);
+    f.u32(wav.average_bytes_per_second);
+    f.u16(wav.block_align);
+    f.u16(wav.bits_per_sample);
     if (wav.format_tag != 1) {
-        put_u16(format, static_cast<uint16_t>(wav.extra.size()));
-        format.insert(format.end(), wav.extra.begin(), wav.extra.end());
+        f.u16(static_cast<uint16_t>(wav.extra.size()));
+        f.raw(wav.extra);
     }
     if (format.size() & 1) format.push_back(0);
 
     std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    put_u32(file, static_cast<uint32_t>(format.size()));
+    ByteWriter{&file}.u32(static_cast<uint32_t>(format.size()));
     file.insert(file.end(), format.begin(), format.end());
     file.insert(file.end(), {'d', 'a', 't', 'a'});
-    put_u32(file, static_cast<uint32_t>(wav.data.size()));
+    ByteWriter{&file}.u32(static_cast<uint32_t>(wav.data.size()));
     file.insert(file.end(), wav.data.begin(), wav.data.end());
     if (wav.data.size() & 1) file.push_back(0);
-    const uint32_t riff_size = static_cast<uint32_t>(file.size() - 8);
-    for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<uint8_t>(riff_size >> 8 * k);
+    write_u32(file.data() + 4, static_cast<uint32_t>(file.size() - 8));
 
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -106,17 +87,18 @@ WavFile wav_pcm16(const std::vector<int16_t>& samples, uint32_t samples_per_seco
     WavFile wav;
     wav.samples_per_second = samples_per_second;
     wav.average_bytes_per_second = samples_per_second * 2;
-    for (int16_t s : samples) put_u16(wav.data, static_cast<uint16_t>(s));
+    ByteWriter w{&wav.data};
+    for (int16_t s : samples) w.u16(static_cast<uint16_t>(s));
     return wav;
 }
 
 std::vector<int16_t> wav_samples16(const WavFile& wav) {
     std::vector<int16_t> samples(wav.data.size() / 2);
     for (size_t k = 0; k < samples.size(); ++k)
-        samples[k] = static_cast<int16_t>(get_u16(wav.data.data() + 2 * k));
+        samples[k] = static_cast<int16_t>(read_u16(wav.data.data() + 2 * k));
     return samples;
 }
 
 uint16_t wav_extra_word(const WavFile& wav, size_t k) {
-    return 2 * k + 1 < wav.extra.size() ? get_u16(wav.extra.data() + 2 * k) : 0;
+    return 2 * k + 1 < wav.extra.size() ? read_u16(wav.extra.data() + 2 * k) : 0;
 }
