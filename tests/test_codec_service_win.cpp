@@ -144,6 +144,8 @@ TEST(CodecService, BuiltInDecoderServesWhatTheSystemCannotOpen) {
         EXPECT_EQ(served.pcm, builtin.pcm);
         if (codec == CODEC_GSM610) {
             EXPECT_EQ(served.written, -1);
+        } else {
+            EXPECT_EQ(served.written, static_cast<int64_t>(served.pcm.size() * 2));
         }
     }
 }

@@ -14,11 +14,12 @@ export WINEDEBUG=-all
 
 work=$(mktemp -d)
 pids=()
+keep=""
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [ -n "${XDG_RUNTIME_DIR:-}" ] && pulseaudio --kill 2>/dev/null || true
     wineserver -k 2>/dev/null || true
-    rm -rf "$work"
+    if [ -n "$keep" ]; then echo "e2e: the capture and logs are kept in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 fail() {
@@ -87,5 +88,7 @@ expected="dravo - bedre enn deg i hvertfall!!<EXIT=0>"
 
 seconds=$(( heard_before_escape / 176400 + 2 ))
 "$linux_build/dravo-render" --seconds "$seconds" rendered.wav 2>/dev/null
+keep=${DRAVO_KEEP_FAILED:-}
 "$here/compare_capture.py" heard.raw rendered.wav "$heard_before_escape"
+keep=""
 echo "e2e: the banner alone, exit status 0, the song heard as rendered on Linux"
