@@ -8,10 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libavcodec-dev libavutil-dev
+packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev
-          mingw-w64 wine wine64 libgsm1 xvfb xdotool pulseaudio python3)
+          libxmp-dev xmp
+          mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -48,11 +48,12 @@ play)
     ;;
 test)
     setup
-    build build
+    build build -DDRAVO_WERROR=ON
     run_tests build
-    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF
+    build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
-    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^test_(player|stream)'
+    # the tests that run the render thread
+    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
     run_tests build-tsan
     build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
     tests/windows/run.sh build-windows build
@@ -62,6 +63,7 @@ bench)
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
+    bench/startup.sh build-release
     bench/windows.sh build-windows-release
     ;;
 *)

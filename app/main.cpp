@@ -2,6 +2,7 @@
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
+#include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
@@ -10,6 +11,7 @@ int main() {
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
     key_wait_setup();
+    audio_device = platform_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
         output_close();

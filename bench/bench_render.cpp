@@ -64,6 +64,7 @@ double since(std::chrono::steady_clock::time_point start) {
 
 int play(double seconds) {
     const auto start = std::chrono::steady_clock::now();
+    audio_device = &sdl_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "bench_render: the audio device cannot be opened: %s\n", output_error);
         return 1;
@@ -87,7 +88,7 @@ int play(double seconds) {
     std::printf("song decoded after          %8.2f ms\n", loaded_ms);
     std::printf("first audio callback after  %8.2f ms (+ 0.2 ms polling)\n", first_callback_ms);
     std::printf("played                      %8.2f s\n", static_cast<double>(played) / 4 / 44100);
-    std::printf("worst segment on the render thread %8.1f us (a segment lasts %.1f us)\n", render_worst_ns / 1000.0,
+    std::printf("worst segment on the render thread %8.1f us (a segment lasts %.1f us)\n", static_cast<double>(render_worst_ns) / 1000.0,
                 1e6 * segment_frames / output_rate);
     return 0;
 }

@@ -35,6 +35,13 @@ extern const AudioDevice sdl_audio_device;
 // header. Windows.
 extern const AudioDevice wave_out_audio_device;
 
-// The device that output_open opens and the player drives: the platform's own one above,
-// unless a test puts a simulated one in its place before output_open.
+// A device that cannot be opened and does nothing: the one in place until a program chooses
+// another, so that the engine links no audio library of its own.
+extern const AudioDevice no_audio_device;
+
+// The platform's own device above, for the program to choose.
+extern const AudioDevice* const platform_audio_device;
+
+// The device that output_open opens and the player drives: no_audio_device until the program
+// chooses one (platform_audio_device, or a simulated one in tests) before output_open.
 extern const AudioDevice* audio_device;

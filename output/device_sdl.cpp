@@ -128,4 +128,4 @@ void sdl_close() {
 const AudioDevice sdl_audio_device = {sdl_open,      sdl_prepare, sdl_play, sdl_position,
                                       sdl_unprepare, sdl_reset,   sdl_close};
 
-const AudioDevice* audio_device = &sdl_audio_device;
+const AudioDevice* const platform_audio_device = &sdl_audio_device;

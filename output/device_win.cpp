@@ -100,4 +100,4 @@ void wave_close() {
 const AudioDevice wave_out_audio_device = {wave_open,      wave_prepare, wave_play, wave_position,
                                            wave_unprepare, wave_reset,   wave_close};
 
-const AudioDevice* audio_device = &wave_out_audio_device;
+const AudioDevice* const platform_audio_device = &wave_out_audio_device;

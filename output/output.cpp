@@ -1,11 +1,33 @@
 #include "output/output.h"
 
+#include <cstdio>
+
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/player.h"
 #include "song/timing.h"
 
 char output_error[256];
+
+namespace {
+
+bool none_open(int32_t) {
+    std::snprintf(output_error, sizeof output_error, "no audio device was chosen");
+    return false;
+}
+void none_prepare(const int16_t*, uint32_t) {}
+void none_action() {}
+uint64_t none_position() {
+    return 0;
+}
+
+}  // namespace
+
+const AudioDevice no_audio_device = {none_open,     none_prepare, none_action, none_position,
+                                     none_action,   none_action,  none_action};
+
+// The program chooses its device; the tools, which play nothing, never link one.
+const AudioDevice* audio_device = &no_audio_device;
 
 bool output_open(int32_t rate) {
     output_close();

@@ -7,7 +7,7 @@
 
 #include "song/codec_adpcm.h"
 #include "song/codec_g711.h"
-#include "song/codec_libav.h"
+#include "song/codec_gsm.h"
 #include "song/codec_truespeech.h"
 
 namespace {
@@ -17,6 +17,16 @@ int64_t decode_g711(int16_t (*expand)(uint8_t), const uint8_t* source, uint32_t 
     const uint32_t count = std::min(source_bytes, destination_samples);
     for (uint32_t k = 0; k < count; ++k) destination[k] = expand(source[k]);
     return count;
+}
+
+int64_t decode_alaw(const CodecFormat*, const uint8_t* source, uint32_t source_bytes,
+                    int16_t* destination, uint32_t destination_samples) {
+    return decode_g711(alaw_to_pcm, source, source_bytes, destination, destination_samples);
+}
+
+int64_t decode_mulaw(const CodecFormat*, const uint8_t* source, uint32_t source_bytes,
+                     int16_t* destination, uint32_t destination_samples) {
+    return decode_g711(mulaw_to_pcm, source, source_bytes, destination, destination_samples);
 }
 
 // Decodes block by block into a scratch block, so that a short destination takes a clean cut.
@@ -40,13 +50,8 @@ int64_t decode_adpcm(const CodecFormat* format, const uint8_t* source, uint32_t 
 
 int64_t decode_ms_adpcm(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
                         int16_t* destination, uint32_t destination_samples) {
-    // extra words: samples per block, coefficient count, then the pairs
     int16_t coefficients[7][2];
-    const uint32_t count = std::min<uint32_t>(static_cast<uint16_t>(codec_extra_word(format, 1)), 7);
-    for (uint32_t k = 0; k < count; ++k) {
-        coefficients[k][0] = codec_extra_word(format, 2 + 2 * static_cast<int>(k));
-        coefficients[k][1] = codec_extra_word(format, 3 + 2 * static_cast<int>(k));
-    }
+    const uint32_t count = codec_ms_adpcm_coefficients(format, coefficients);
     if (count == 0) return -1;
     return decode_adpcm(format, source, source_bytes, destination, destination_samples,
                         [&](const uint8_t* block, uint32_t bytes, int16_t* out) {
@@ -59,6 +64,32 @@ int64_t decode_ima_adpcm(const CodecFormat* format, const uint8_t* source, uint3
     return decode_adpcm(format, source, source_bytes, destination, destination_samples,
                         ima_adpcm_decode_block);
 }
+
+int64_t decode_truespeech(const CodecFormat*, const uint8_t* source, uint32_t source_bytes,
+                          int16_t* destination, uint32_t destination_samples) {
+    return truespeech_decode(source, source_bytes, destination, destination_samples);
+}
+
+// Decodes the whole blocks of a known format into at most destination_samples samples; returns
+// the samples written or -1.
+using Decoder = int64_t (*)(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
+                            int16_t* destination, uint32_t destination_samples);
+
+struct CodecDecoder {
+    uint16_t format_tag;
+    Decoder decode;
+};
+
+// Which decoder serves each codec, our own or a library's: a codec moves from one to another
+// here and nowhere else.
+constexpr CodecDecoder codec_decoders[] = {
+    {WAVE_FORMAT_ALAW, decode_alaw},
+    {WAVE_FORMAT_MULAW, decode_mulaw},
+    {WAVE_FORMAT_ADPCM, decode_ms_adpcm},
+    {WAVE_FORMAT_IMA_ADPCM, decode_ima_adpcm},
+    {WAVE_FORMAT_GSM610, gsm610_decode},  // libgsm on Linux; none on Windows (codec_gsm_win.cpp)
+    {WAVE_FORMAT_DSPGROUP_TRUESPEECH, decode_truespeech},
+};
 
 }  // namespace
 
@@ -74,27 +105,10 @@ bool codec_is_known_format(const CodecFormat* format) {
 int64_t codec_builtin_convert(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
                               int16_t* destination, uint32_t destination_bytes) {
     if (!codec_is_known_format(format) || source_bytes % format->wave.block_align != 0) return -1;
-    const uint32_t samples = destination_bytes / 2;
-    int64_t written = -1;
-    switch (format->wave.format_tag) {
-    case WAVE_FORMAT_ALAW:
-        written = decode_g711(alaw_to_pcm, source, source_bytes, destination, samples);
-        break;
-    case WAVE_FORMAT_MULAW:
-        written = decode_g711(mulaw_to_pcm, source, source_bytes, destination, samples);
-        break;
-    case WAVE_FORMAT_ADPCM:
-        written = decode_ms_adpcm(format, source, source_bytes, destination, samples);
-        break;
-    case WAVE_FORMAT_IMA_ADPCM:
-        written = decode_ima_adpcm(format, source, source_bytes, destination, samples);
-        break;
-    case WAVE_FORMAT_GSM610:
-        written = libav_decode_gsm610(format, source, source_bytes, destination, samples);
-        break;
-    case WAVE_FORMAT_DSPGROUP_TRUESPEECH:
-        written = truespeech_decode(source, source_bytes, destination, samples);
-        break;
+    for (const CodecDecoder& decoder : codec_decoders) {
+        if (decoder.format_tag != format->wave.format_tag) continue;
+        const int64_t written = decoder.decode(format, source, source_bytes, destination, destination_bytes / 2);
+        return written < 0 ? -1 : written * 2;
     }
-    return written < 0 ? -1 : written * 2;
+    return -1;
 }

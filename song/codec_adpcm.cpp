@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "song/bytes.h"
 
@@ -27,35 +28,91 @@ int16_t clip16(int32_t v) {
 
 }  // namespace
 
+int32_t ms_adpcm_predict(const MsAdpcmState* state) {
+    // an arithmetic shift, so it floors
+    return (state->sample1 * state->coefficient1 + state->sample2 * state->coefficient2) >> 8;
+}
+
+int16_t ms_adpcm_step(MsAdpcmState* state, uint8_t code) {
+    // the prediction uses the old delta
+    const int32_t signed_code = code & 0x08 ? code - 16 : code;
+    const int16_t sample = clip16(signed_code * state->delta + ms_adpcm_predict(state));
+    // 768 x delta must stay within 32 bits; only a corrupt block gets near the cap
+    state->delta = std::clamp((ms_adaptation[code] * state->delta) >> 8, 16, INT32_MAX / 768);
+    state->sample2 = state->sample1;
+    state->sample1 = sample;
+    return sample;
+}
+
 uint32_t ms_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes,
                                const int16_t (*coefficients)[2], uint32_t coefficient_count,
                                int16_t* out) {
     if (block_bytes < 7) return 0;
     const uint32_t predictor = block[0] < coefficient_count ? block[0] : 0;
-    const int32_t coefficient1 = coefficients[predictor][0];
-    const int32_t coefficient2 = coefficients[predictor][1];
-    int32_t delta = read_i16(block + 1);
     // the head holds the older sample last, and it plays first
-    int32_t sample1 = read_i16(block + 3);
-    int32_t sample2 = read_i16(block + 5);
-    out[0] = static_cast<int16_t>(sample2);
-    out[1] = static_cast<int16_t>(sample1);
+    MsAdpcmState state{coefficients[predictor][0], coefficients[predictor][1], read_i16(block + 1),
+                       read_i16(block + 3), read_i16(block + 5)};
+    out[0] = static_cast<int16_t>(state.sample2);
+    out[1] = static_cast<int16_t>(state.sample1);
     uint32_t written = 2;
     for (uint32_t k = 7; k < block_bytes; ++k) {
-        for (int shift = 4; shift >= 0; shift -= 4) {
-            const int32_t code = (block[k] >> shift) & 0x0F;
-            // the prediction uses the old delta; an arithmetic shift, so it floors
-            const int32_t prediction = (sample1 * coefficient1 + sample2 * coefficient2) >> 8;
-            const int32_t signed_code = code & 0x08 ? code - 16 : code;
-            const int16_t sample = clip16(signed_code * delta + prediction);
-            // 768 x delta must stay within 32 bits; only a corrupt block gets near the cap
-            delta = std::clamp((ms_adaptation[code] * delta) >> 8, 16, INT32_MAX / 768);
-            sample2 = sample1;
-            sample1 = sample;
-            out[written++] = sample;
-        }
+        out[written++] = ms_adpcm_step(&state, block[k] >> 4);
+        out[written++] = ms_adpcm_step(&state, block[k] & 0x0F);
     }
     return written;
+}
+
+namespace {
+
+// Codes samples 2 to count - 1 from state, each with the nibble whose decoded value lies
+// nearest, and returns the summed squared error; stops early once it reaches give_up. Writes the
+// nibbles, high one first, to data when it is not null.
+uint64_t ms_adpcm_code(const int16_t* samples, uint32_t count, MsAdpcmState state,
+                       uint64_t give_up, uint8_t* data) {
+    uint64_t error = 0;
+    for (uint32_t k = 2; k < count && error < give_up; ++k) {
+        const int32_t difference = samples[k] - ms_adpcm_predict(&state);
+        // the nearest multiple of delta; clipping the decoded value only brings it nearer
+        const auto multiple = std::clamp<long>(std::lround(double(difference) / state.delta), -8, 7);
+        const auto code = static_cast<uint8_t>(multiple & 0x0F);
+        const int32_t miss = ms_adpcm_step(&state, code) - samples[k];
+        error += static_cast<uint64_t>(static_cast<int64_t>(miss) * miss);
+        if (data != nullptr) data[(k - 2) / 2] |= static_cast<uint8_t>(k % 2 == 0 ? code << 4 : code);
+    }
+    return error;
+}
+
+}  // namespace
+
+void ms_adpcm_encode_block(const int16_t* samples, uint32_t block_bytes,
+                           const int16_t (*coefficients)[2], uint32_t coefficient_count,
+                           uint8_t* block) {
+    const uint32_t count = 2 + 2 * (block_bytes - 7);
+    uint64_t best_error = UINT64_MAX;
+    MsAdpcmState best{};
+    uint8_t best_predictor = 0;
+    for (uint32_t predictor = 0; predictor < coefficient_count; ++predictor) {
+        // initial steps about a fifth apart, from the smallest the decoder keeps to the largest
+        // the head can hold
+        for (int32_t delta = 16; delta <= INT16_MAX; delta += delta / 5) {
+            const MsAdpcmState start{coefficients[predictor][0], coefficients[predictor][1], delta,
+                                     samples[1], samples[0]};
+            const uint64_t error = ms_adpcm_code(samples, count, start, best_error, nullptr);
+            if (error < best_error) {
+                best_error = error;
+                best = start;
+                best_predictor = static_cast<uint8_t>(predictor);
+            }
+        }
+    }
+    block[0] = best_predictor;
+    const int32_t head[3] = {best.delta, best.sample1, best.sample2};
+    for (int k = 0; k < 3; ++k) {
+        block[1 + 2 * k] = static_cast<uint8_t>(head[k] & 0xFF);
+        block[2 + 2 * k] = static_cast<uint8_t>((head[k] >> 8) & 0xFF);
+    }
+    std::fill(block + 7, block + block_bytes, 0);
+    ms_adpcm_code(samples, count, best, UINT64_MAX, block + 7);
 }
 
 int16_t ima_adpcm_step(ImaState* state, uint8_t code) {

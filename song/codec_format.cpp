@@ -1,5 +1,7 @@
 #include "song/codec_format.h"
 
+#include <algorithm>
+
 #include "song/bytes.h"
 
 namespace {
@@ -39,6 +41,16 @@ const WaveFormat pcm_format = {WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 int16_t codec_extra_word(const CodecFormat* format, int k) {
     return read_i16(format->extra + 2 * k);
+}
+
+uint32_t codec_ms_adpcm_coefficients(const CodecFormat* format, int16_t (*coefficients)[2]) {
+    // extra words: samples per block, coefficient count, then the pairs
+    const uint32_t count = std::min<uint32_t>(static_cast<uint16_t>(codec_extra_word(format, 1)), 7);
+    for (uint32_t k = 0; k < count; ++k) {
+        coefficients[k][0] = codec_extra_word(format, 2 + 2 * static_cast<int>(k));
+        coefficients[k][1] = codec_extra_word(format, 3 + 2 * static_cast<int>(k));
+    }
+    return count;
 }
 
 uint32_t codec_samples_per_block(const CodecFormat* format) {

@@ -51,6 +51,9 @@ extern const WaveFormat pcm_format;
 
 // Little-endian 16-bit value k of a record's extra bytes.
 int16_t codec_extra_word(const CodecFormat* format, int k);
+// Reads a Microsoft ADPCM record's coefficient pairs (at most 7) into coefficients; returns
+// how many there are.
+uint32_t codec_ms_adpcm_coefficients(const CodecFormat* format, int16_t (*coefficients)[2]);
 // Decoded samples per codec block (1 for the two G.711 codecs).
 uint32_t codec_samples_per_block(const CodecFormat* format);
 // Name used in messages and on the command line: "alaw", "mulaw", "ms-adpcm", "ima-adpcm",

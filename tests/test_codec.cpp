@@ -2,12 +2,9 @@
 // codec_convert must give sox's PCM bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecAgainstSox,
                                          SoxCase{CODEC_MS_ADPCM, "ms-adpcm"},
                                          SoxCase{CODEC_IMA_ADPCM, "ima-adpcm"},
                                          SoxCase{CODEC_GSM610, "gsm-full-rate"}),
-                         [](const testing::TestParamInfo<SoxCase>& info) {
-                             std::string name = codec_name(info.param.codec);
+                         [](const testing::TestParamInfo<SoxCase>& param_info) {
+                             std::string name = codec_name(param_info.param.codec);
                              std::erase(name, '-');
                              return name;
                          });
@@ -209,6 +206,31 @@ TEST(Codec, ShortDestinationTakesAPrefixAndNothingMore) {
             const size_t samples = bytes / 2;
             EXPECT_TRUE(std::equal(full.begin(), full.begin() + samples, destination.begin()));
             EXPECT_EQ(destination[samples], canary);
+        }
+    }
+}
+
+// Any bytes at all decode within their buffers: source and destination are heap blocks of exactly
+// their size, so that the address sanitizer sees a step past either end. Runs of 0x00 and 0xFF
+// drive the predictors and steps to their extremes.
+TEST(Codec, AnyBytesDecodeWithinTheirBuffers) {
+    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {
+        const CodecFormat& format = codec_formats[codec];
+        const uint32_t block_bytes = format.wave.block_align;
+        const uint32_t block_samples = codec_samples_per_block(&format);
+        for (uint32_t seed = 0; seed < 24; ++seed) {
+            const uint32_t blocks = (block_samples == 1 ? 300 : 1) + seed % 5;
+            std::vector<uint8_t> source = pseudo_random_bytes(blocks * block_bytes, 1000 * codec + seed);
+            if (seed % 3 != 0) {
+                // a block or stretch of one byte value: 0x00 or 0xFF
+                const uint8_t fill = seed % 3 == 1 ? 0x00 : 0xFF;
+                std::fill(source.begin() + (seed % blocks) * block_bytes, source.begin() + (seed % blocks + 1) * block_bytes, fill);
+                if (block_bytes == 1) std::fill(source.begin(), source.begin() + blocks / 2, fill);
+            }
+            std::vector<int16_t> destination(blocks * block_samples);
+            const int64_t written = codec_convert(&format, source.data(), static_cast<uint32_t>(source.size()),
+                                                  destination.data(), static_cast<uint32_t>(destination.size() * 2));
+            EXPECT_EQ(written, static_cast<int64_t>(destination.size() * 2)) << codec_name(codec) << " seed " << seed;
         }
     }
 }

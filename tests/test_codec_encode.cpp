@@ -1,16 +1,20 @@
-// The encoders: framing of whole blocks, and a round trip through codec_convert that keeps a test
-// tone above each codec's signal-to-noise floor.
+// The encoders: framing of whole blocks, a round trip through codec_convert that keeps a test
+// tone above each codec's signal-to-noise floor, and the bytes of independent encoders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "song/codec.h"
 #include "song/codec_encode.h"
 #include "song/codec_format.h"
+#include "tests/support/shell.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ std::vector<int16_t> decode(uint32_t codec, const std::vector<uint8_t>& data, ui
 std::vector<int16_t> test_tone() {
     std::vector<int16_t> tone(16000);
     for (size_t n = 0; n < tone.size(); ++n) {
-        const double t = n / 8000.0;
+        const double t = static_cast<double>(n) / 8000.0;
         const double v = 0.5 * std::sin(2 * M_PI * 440 * t) + 0.25 * std::sin(2 * M_PI * 1320 * t);
         tone[n] = static_cast<int16_t>(std::lround(v * 32767));
     }
@@ -48,8 +52,8 @@ TEST(CodecEncode, RoundTripKeepsTheToneAboveEachCodecsFloor) {
         double floor_db;
     };
     const Case cases[] = {
-        // measured: 35.45, 37.09, 22.97, 23.85, 21.79 dB
-        {CODEC_ALAW, 35.0}, {CODEC_MULAW, 36.5}, {CODEC_MS_ADPCM, 22.5}, {CODEC_IMA_ADPCM, 23.5},
+        // measured: 35.45, 37.09, 26.95, 23.85, 21.79 dB
+        {CODEC_ALAW, 35.0}, {CODEC_MULAW, 36.5}, {CODEC_MS_ADPCM, 26.5}, {CODEC_IMA_ADPCM, 23.5},
         {CODEC_GSM610, 21.0},
     };
     const std::vector<int16_t> tone = test_tone();
@@ -65,6 +69,99 @@ TEST(CodecEncode, RoundTripKeepsTheToneAboveEachCodecsFloor) {
         RecordProperty(std::string("snr_db_") + codec_name(c.codec), std::to_string(snr));
         EXPECT_GE(snr, c.floor_db) << codec_name(c.codec);
     }
+}
+
+std::vector<uint8_t> encode(uint32_t codec, const std::vector<int16_t>& pcm, uint32_t* decoded_bytes) {
+    std::vector<uint8_t> data;
+    std::string error;
+    EXPECT_TRUE(codec_encode(codec, pcm.data(), static_cast<uint32_t>(pcm.size()), &data, decoded_bytes, &error))
+        << codec_name(codec) << ": " << error;
+    return data;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+WavFile coded_wav(uint32_t codec, const std::vector<uint8_t>& data) {
+    const CodecFormat& format = codec_formats[codec];
+    WavFile wav;
+    wav.format_tag = format.wave.format_tag;
+    wav.average_bytes_per_second = format.wave.average_bytes_per_second;
+    wav.block_align = format.wave.block_align;
+    wav.bits_per_sample = format.wave.bits_per_sample;
+    wav.extra.assign(format.extra, format.extra + format.wave.extra_size);
+    wav.data = data;
+    return wav;
+}
+
+// The bytes an independent encoder makes of the same samples: ffmpeg's G.711 for every 16-bit
+// value, sox's GSM 6.10 (libgsm's, in the wave framing) for the test tone.
+TEST(CodecEncode, BytesEqualTheReferenceEncoders) {
+    if (!tool_available("ffmpeg") || !tool_available("sox"))
+        GTEST_SKIP() << "ffmpeg or sox is not installed (apt-get install ffmpeg sox libsox-fmt-all)";
+    std::vector<int16_t> every_value(65536);
+    for (int32_t v = 0; v < 65536; ++v) every_value[static_cast<size_t>(v)] = static_cast<int16_t>(v - 32768);
+    struct Case {
+        uint32_t codec;
+        const std::vector<int16_t> pcm;
+        const char* command;  // turns in.raw (16-bit mono at 8,000 Hz) into out
+    };
+    const Case cases[] = {
+        {CODEC_ALAW, every_value, "ffmpeg -nostdin -v error -f s16le -ar 8000 -ac 1 -i in.raw -f alaw out"},
+        {CODEC_MULAW, every_value, "ffmpeg -nostdin -v error -f s16le -ar 8000 -ac 1 -i in.raw -f mulaw out"},
+        {CODEC_GSM610, test_tone(),
+         "sox -D -t raw -r 8000 -e signed-integer -b 16 -c 1 in.raw -t wav -e gsm-full-rate out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(codec_name(c.codec));
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        {
+            std::ofstream raw(dir.file("in.raw"), std::ios::binary);
+            raw.write(reinterpret_cast<const char*>(c.pcm.data()), static_cast<std::streamsize>(c.pcm.size() * 2));
+        }
+        std::string output;
+        ASSERT_TRUE(run("cd " + dir.path + " && " + c.command, &output)) << output;
+        std::vector<uint8_t> expected = read_bytes(dir.file("out"));
+        if (c.codec == CODEC_GSM610) {
+            WavFile wav;
+            std::string error;
+            ASSERT_TRUE(wav_read(dir.file("out"), &wav, &error)) << error;
+            expected = wav.data;
+        }
+        uint32_t decoded_bytes = 0;
+        const std::vector<uint8_t> ours = encode(c.codec, c.pcm, &decoded_bytes);
+        ASSERT_EQ(ours.size(), expected.size());
+        const auto at = std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin();
+        EXPECT_EQ(at, static_cast<long>(ours.size())) << "first difference at byte " << at;
+    }
+}
+
+// The MS ADPCM encoder's quality floor: its blocks decode, through our decoder and through sox's,
+// to the same samples, at least 23.5 dB above the error on the test tone (the encoder it
+// replaced reached 23.0 dB).
+TEST(CodecEncode, MsAdpcmKeepsTheToneAboveItsFloorThroughSox) {
+    if (!tool_available("sox")) GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
+    const std::vector<int16_t> tone = test_tone();
+    uint32_t decoded_bytes = 0;
+    const std::vector<uint8_t> data = encode(CODEC_MS_ADPCM, tone, &decoded_bytes);
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(wav_write(dir.file("in.wav"), coded_wav(CODEC_MS_ADPCM, data)));
+    std::string output, error;
+    ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+        << output;
+    WavFile decoded;
+    ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
+    const std::vector<int16_t> by_sox = wav_samples16(decoded);
+    const std::vector<int16_t> ours = decode(CODEC_MS_ADPCM, data, decoded_bytes);
+    EXPECT_EQ(by_sox, ours);
+    ASSERT_GE(by_sox.size(), tone.size());
+    const double snr = snr_db(tone, by_sox);
+    RecordProperty("snr_db_ms_adpcm_sox", std::to_string(snr));
+    EXPECT_GE(snr, 23.5);
 }
 
 TEST(CodecEncode, WholeBlocksPaddedWithSilence) {

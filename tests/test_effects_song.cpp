@@ -240,7 +240,7 @@ TEST_P(EffectTrace, TickByTick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, testing::ValuesIn(trace_cases),
-                         [](const testing::TestParamInfo<TraceCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TraceCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 

@@ -219,7 +219,7 @@ TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
                 EXPECT_EQ(buffer[2 * k], -1.0f) << "frame " << k;
         }
         if (c.step == 1.0) {  // whole positions: the frames are the samples themselves
-            EXPECT_EQ(buffer[2 * (c.frames - 1)], -1.0f + 100 * c.length);
+            EXPECT_EQ(buffer[2 * (c.frames - 1)], -1.0f + static_cast<float>(100 * c.length));
         }
         EXPECT_EQ(v.sample, nullptr);
         EXPECT_EQ(v.position, 0);

@@ -237,6 +237,12 @@ TEST_F(Player, DeviceThatCannotOpenIsReported) {
     EXPECT_NE(output_error[0], '\0');
     unsetenv("SDL_AUDIODRIVER");
     output_close();
+
+    // the tools' engine, where no device was chosen
+    audio_device = &no_audio_device;
+    EXPECT_FALSE(output_open(44100));
+    EXPECT_STREQ(output_error, "no audio device was chosen");
+    output_close();
     simulated_device_install();
     ASSERT_TRUE(output_open(44100));
 }

@@ -190,7 +190,7 @@ TEST(ReplayRow, KeyMapEntriesWithoutASampleGiveTheEmptySample) {
 }
 
 TEST(ReplayRow, NotesAboveKeyOffAreNoNotes) {
-    for (const uint8_t note : {98, 120, 255}) {
+    for (const uint8_t note : {uint8_t{98}, uint8_t{120}, uint8_t{255}}) {
         ReplayHarness h(rows_song({instrument_with({sample_with(64)})}, {cell(49, 1), cell(note, 0, 0x30)}));
         h.ticks(3);
         EXPECT_EQ(h.channel().note, 48) << int(note);

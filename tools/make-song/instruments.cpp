@@ -18,7 +18,7 @@ constexpr double C2_CYCLE = 128.0;   // the bass
 // A last stretch of a one-shot sample falls linearly to zero, so it never ends on a step.
 void fade_tail(std::vector<double>* signal, size_t length) {
     const size_t n = signal->size();
-    for (size_t k = 0; k < length && k < n; ++k) (*signal)[n - 1 - k] *= static_cast<double>(k) / length;
+    for (size_t k = 0; k < length && k < n; ++k) (*signal)[n - 1 - k] *= static_cast<double>(k) / static_cast<double>(length);
 }
 
 // Random signs for the partials of a steady tone: cosines that all start in phase pile up into
@@ -105,7 +105,7 @@ XmInstrument make_hat() {
     double level = 1.0, high1 = 0.0, high2 = 0.0, last_in = 0.0, last_mid = 0.0;
     for (size_t k = 0; k < s.size(); ++k) {
         double metal = 0.0;
-        for (double r : ratios) metal += synth_sin(k * 600.0 * r / SYNTH_RATE) < 0.0 ? -1.0 : 1.0;
+        for (double r : ratios) metal += synth_sin(static_cast<double>(k) * 600.0 * r / SYNTH_RATE) < 0.0 ? -1.0 : 1.0;
         const double in = noise.noise() + 0.12 * metal;
         high1 = 0.55 * (high1 + in - last_in);
         last_in = in;
@@ -149,15 +149,15 @@ XmInstrument make_bass() {
     const double centre = ATTACK - 0.5;
     const double at_loop = synth_exp(-(ATTACK / SYNTH_RATE) / SETTLE);
     for (size_t k = 0; k < s.size(); ++k) {
-        const double opening = k < ATTACK ? (synth_exp(-(k / SYNTH_RATE) / SETTLE) - at_loop) / (1.0 - at_loop) : 0.0;
+        const double opening = k < ATTACK ? (synth_exp(-(static_cast<double>(k) / SYNTH_RATE) / SETTLE) - at_loop) / (1.0 - at_loop) : 0.0;
         const double cutoff = CLOSED + (OPEN - CLOSED) * opening;
         const double level = 1.0 + 0.5 * opening;
         for (int h = 1; h <= 48; ++h) {
             const double ratio = h / cutoff;
             const double weight = signs[h] * level / (h * (1.0 + ratio * ratio * ratio * ratio));
-            s[k] += weight * synth_cos(h * (k - centre) / C2_CYCLE);
+            s[k] += weight * synth_cos(h * (static_cast<double>(k) - centre) / C2_CYCLE);
         }
-        s[k] += 0.6 * synth_cos((k - centre) / C2_CYCLE);  // a fuller fundamental
+        s[k] += 0.6 * synth_cos((static_cast<double>(k) - centre) / C2_CYCLE);  // a fuller fundamental
     }
     synth_normalise(&s, 18000.0);
     XmSample sample = one_shot("bass", s, 56);
@@ -184,7 +184,7 @@ XmInstrument make_pad() {
         for (int h = 1; h <= 15; ++h) {
             const double ratio = h / 5.0;
             const double weight = signs[osc * 16 + h] * weights[osc] / (h * (1.0 + ratio * ratio));
-            for (size_t k = 0; k < LOOP; ++k) s[k] += weight * synth_cos(h * cycles * (k + 0.5) / LOOP);
+            for (size_t k = 0; k < LOOP; ++k) s[k] += weight * synth_cos(h * cycles * (static_cast<double>(k) + 0.5) / LOOP);
         }
     }
     synth_normalise(&s, 15000.0);
@@ -210,7 +210,7 @@ XmInstrument make_lead() {
     constexpr size_t LOOP = 4096;
     std::vector<double> s(LOOP, 0.0);
     for (size_t k = 0; k < LOOP; ++k) {
-        const double t = k + 0.5;
+        const double t = static_cast<double>(k) + 0.5;
         const double width = 0.5 + 0.18 * synth_cos(t / LOOP);
         for (int h = 1; h <= 15; ++h) {
             const double ratio = h / 9.0;
