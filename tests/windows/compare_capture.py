@@ -64,8 +64,10 @@ def main():
         sys.exit(f"compare: only {j} song frames were heard")
     print(f"compare: {j} song frames heard as rendered", end="")
     if pauses:
-        shown = ", ".join(f"{length} frames of {what} before song frame {at}" for at, length, what in pauses)
-        print(f"; {len(pauses)} stall(s): {shown}", end="")
+        shown = ", ".join(f"{length} frames of {what} before song frame {at}" for at, length, what in pauses[:8])
+        more = f" and {len(pauses) - 8} more" if len(pauses) > 8 else ""
+        stalled = sum(length for _, length, _ in pauses)
+        print(f"; {len(pauses)} stall(s) of {stalled} frames in all: {shown}{more}", end="")
     print()
 
 

@@ -2,7 +2,9 @@
 # dravo.exe as a user runs it, under wine: on a virtual X display, playing through a private
 # PulseAudio server whose pipe sink captures the audio in real time, stopped by Escape. Checks
 # that the console shows exactly the banner, that the exit status is 0, and that the audio heard
-# is the Linux dravo-render output of the same frames, bit for bit.
+# is dravo-render.exe's output of the same frames, bit for bit (both decode through the system's
+# codec service); and shows where Linux's dravo-render first parts from it (wine's Microsoft
+# ADPCM driver rounds the prediction toward zero, where the built-in decoder rounds down).
 #   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX
 # WINEPREFIX must name a prefix made beforehand (tests/windows/run.sh makes one per run).
 set -euo pipefail
@@ -62,7 +64,7 @@ export DISPLAY=$display
 wait_for 20 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
 
 # cmd shows the exit status, which explorer would hide
-cp "$windows_build/dravo.exe" "$work/"
+cp "$windows_build/dravo.exe" "$windows_build/dravo-render.exe" "$work/"
 cd "$work"
 wine explorer /desktop=dravo,640x480 cmd /c "dravo.exe & echo ^<EXIT=%errorlevel%^>" >console.txt 2>console.err &
 pids+=($!)
@@ -87,8 +89,15 @@ expected="dravo - bedre enn deg i hvertfall!!<EXIT=0>"
 [ "$console" = "$expected" ] || fail "the console shows '$console', not '$expected'"
 
 seconds=$(( heard_before_escape / 176400 + 2 ))
-"$linux_build/dravo-render" --seconds "$seconds" rendered.wav 2>/dev/null
+wine dravo-render.exe --seconds "$seconds" rendered.wav </dev/null >/dev/null 2>&1 || fail "dravo-render.exe failed"
 keep=${DRAVO_KEEP_FAILED:-}
 "$here/compare_capture.py" heard.raw rendered.wav "$heard_before_escape"
 keep=""
-echo "e2e: the banner alone, exit status 0, the song heard as rendered on Linux"
+"$linux_build/dravo-render" --seconds "$seconds" rendered-linux.wav 2>/dev/null
+parted=$(cmp rendered.wav rendered-linux.wav 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
+if [ -z "$parted" ]; then
+    echo "e2e: Linux's dravo-render gives the same $seconds s bit for bit"
+else
+    echo "e2e: Linux's dravo-render parts from dravo-render.exe at frame $(( (parted - 45) / 4 ))"
+fi
+echo "e2e: the banner alone, exit status 0, the song heard as rendered"
