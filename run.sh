@@ -3,8 +3,11 @@
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds; then the Windows build under wine)
-#   ./run.sh bench   build the release configuration, run the benchmarks and measure the player
-#                    (on Linux, then dravo.exe under wine)
+#   ./run.sh bench   build the release configuration, run the benchmarks, measure the player,
+#                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine
+#   ./run.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run each for SECONDS
+#                    (default 60); inputs that crash go to build-fuzz/findings/, to be kept under
+#                    tests/fuzz/regressions/ once mended
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +15,8 @@ packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
           libxmp-dev xmp
           mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
+# only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
+bench_packages=(openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -59,15 +64,47 @@ test)
     tests/windows/run.sh build-windows build
     ;;
 bench)
+    packages+=("${bench_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
     bench/measure.sh build-release
     bench/startup.sh build-release
+    bench/compare.sh build-release
     bench/windows.sh build-windows-release
     ;;
+fuzz)
+    seconds=${2:-60}
+    packages+=(clang libclang-rt-14-dev)
+    setup
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_FUZZ=ON \
+        -DDRAVO_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target fuzz_packed fuzz_xm fuzz_codec
+    # working corpora live in the (ignored) build folder, seeded with the carried song, the
+    # shared XM files and every kept regression input
+    for target in packed xm codec; do
+        corpus=build-fuzz/corpus/$target
+        mkdir -p "$corpus" build-fuzz/findings/$target
+        cp -n tests/fuzz/regressions/$target/* "$corpus"/ 2>/dev/null || true
+    done
+    cp -n data/song.pack build-fuzz/corpus/packed/
+    cp -n ../shared/xm/*.xm build-fuzz/corpus/xm/ 2>/dev/null || echo "../shared/xm is absent: the XM corpus starts without real songs"
+    for codec in 0 1 2 3 4 5; do  # a codec byte, a full destination, then codec data
+        [ -e build-fuzz/corpus/codec/seed-$codec ] ||
+            { printf "\\$(printf %o $codec)\\000"; head -c 1040 data/song.pack | tail -c 520; } > build-fuzz/corpus/codec/seed-$codec
+    done
+    status=0
+    for target in packed xm codec; do
+        echo "== fuzz_$target for $seconds s"
+        ./build-fuzz/fuzz_$target build-fuzz/corpus/$target -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix=build-fuzz/findings/$target/ 2>&1 | grep -E "^#|ERROR|SUMMARY|stat::|Test unit|fuzz_" | tail -n 8 ||
+            true
+        [ -z "$(ls -A build-fuzz/findings/$target)" ] || { echo "findings in build-fuzz/findings/$target"; status=1; }
+    done
+    exit $status
+    ;;
 *)
-    echo "usage: ./run.sh play|test|bench" >&2
+    echo "usage: ./run.sh play|test|bench|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
@@ -7,10 +8,13 @@
 #include "output/player.h"
 #include "song/song.h"
 
-int main() {
+namespace {
+
+int play() {
+    // before the banner: a signal that ends the program once it is visible ends it cleanly
+    key_wait_setup();
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
-    key_wait_setup();
     audio_device = platform_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
@@ -28,4 +32,15 @@ int main() {
     song_release(song);  // stops the render thread first
     output_close();      // the sound stops here
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return play();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\ndravo: %s\n", e.what());
+        return 1;
+    }
 }

@@ -5,7 +5,7 @@
 // Valgrind's instruction count is steadier than time on a busy machine (divide the count by the
 // number of mixer calls and by 64 x 884):
 //   valgrind --tool=callgrind --toggle-collect='mixer_mix_voices*' build-release/bench_mixer
-//       --benchmark_filter=avx2:1 --benchmark_min_time=0.05
+//       --benchmark_filter=simd:1 --benchmark_min_time=0.05
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -72,15 +72,18 @@ struct Scene {
     }
 };
 
-// Argument 1: four frames at a time where the processor has AVX2; 0: two at a time.
+// Argument 2: eight frames at a time in 512-bit registers where the processor has AVX-512;
+// 1: four (and eight) at a time with AVX2; 0: two at a time.
 void BM_MixSegment(benchmark::State& state) {
     static const bool avx2 = mixer_use_avx2;
-    const bool wide = state.range(0) != 0;
-    if (wide && !avx2) {
-        state.SkipWithError("no AVX2 on this processor");
+    static const bool avx512 = mixer_use_avx512;
+    const int64_t level = state.range(0);
+    if ((level >= 1 && !avx2) || (level >= 2 && !avx512)) {
+        state.SkipWithError(level >= 2 ? "no AVX-512 on this processor" : "no AVX2 on this processor");
         return;
     }
-    mixer_use_avx2 = wide;
+    mixer_use_avx2 = level >= 1;
+    mixer_use_avx512 = level >= 2;
     Scene scene;
     for (auto _ : state) {
         std::memcpy(voice_table, scene.voices, sizeof scene.voices);
@@ -93,7 +96,7 @@ void BM_MixSegment(benchmark::State& state) {
         static_cast<double>(MIXED_VOICES) * segment_frames,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MixSegment)->ArgName("avx2")->Arg(1)->Arg(0);
+BENCHMARK(BM_MixSegment)->ArgName("simd")->Arg(2)->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Render speed of the carried song through the segment renderer, and the 16-bit conversion.
 // With --play=SECONDS it plays the song instead, as dravo does, on the device SDL_AUDIODRIVER
-// chooses, and reports the time from start to the first audio callback and the render thread's
-// worst segment (bench/measure.sh runs it so, on the disk driver).
+// chooses, and reports the time from start to the first audio callback, the render thread's
+// worst segment, how often it woke and its worst wake-up lateness (bench/measure.sh runs it so, on the disk driver).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,6 +90,8 @@ int play(double seconds) {
     std::printf("played                      %8.2f s\n", static_cast<double>(played) / 4 / 44100);
     std::printf("worst segment on the render thread %8.1f us (a segment lasts %.1f us)\n", static_cast<double>(render_worst_ns) / 1000.0,
                 1e6 * segment_frames / output_rate);
+    std::printf("render thread woke          %8.1f times a second, at worst %.1f us after the time it asked for\n",
+                static_cast<double>(render_wakeups) / seconds, static_cast<double>(render_worst_late_ns) / 1000.0);
     return 0;
 }
 

@@ -43,10 +43,15 @@ extern Voice voice_table[VOICE_COUNT];
 // Silences every voice record: all fields zero but its own index and a step of one sample.
 void mixer_reset_voices();
 
-// Set at start-up where the processor has AVX2: passes without a ramp are then mixed four
-// frames at a time. The output is the same bit for bit either way.
+// Set at start-up where the processor has AVX2: passes are then mixed four and eight frames at
+// a time. The output is the same bit for bit either way.
 extern bool mixer_use_avx2;
+// Set at start-up where the processor has AVX-512 (F and DQ): passes are then mixed eight frames
+// at a time in 512-bit registers, the rest as with AVX2. Takes effect together with mixer_use_avx2.
+extern bool mixer_use_avx512;
 
 // Adds frame_count frames of every active voice among 0..63 into destination (interleaved
-// stereo floats, left first) and advances the voices. A count below 1 does nothing.
+// stereo floats, left first) and advances the voices. A count below 1 does nothing. The
+// destination holds no -0.0 (a buffer cleared to +0.0 never comes to hold one: under rounding to
+// nearest only -0 + -0 gives -0), so a voice at zero gain may leave it untouched.
 void mixer_mix_voices(float* destination, int32_t frame_count);

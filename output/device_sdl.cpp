@@ -9,8 +9,9 @@
 
 namespace {
 
-// 23 ms a callback: few wakeups, and far less than the 100 ms the ring holds ahead of the cursor
-constexpr int callback_frames = 1024;
+// 46 ms a callback: few wakeups (the render thread wakes about once a callback too), and less
+// than half of the 100 ms the ring holds ahead of the cursor
+constexpr int callback_frames = 2048;
 
 SDL_AudioDeviceID device_id;
 const uint8_t* loop_buffer;  // set while the device is paused or locked

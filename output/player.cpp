@@ -21,6 +21,8 @@ std::atomic<uint8_t> render_busy{0};
 std::atomic<uint8_t> thread_exited{1};
 
 int64_t render_worst_ns;
+int64_t render_worst_late_ns;
+int64_t render_wakeups;
 
 namespace {
 
@@ -33,11 +35,38 @@ int64_t now_ns() {
         .count();
 }
 
+// A device that reports its position frame by frame is polled a little before it reaches the
+// next segment boundary, to absorb the thread's own wake-up lateness. One that reports it in
+// steps (SDL: a callback's worth of frames at a time) can only show the boundary crossed at its
+// next step, so it is polled a little after that step is due. A poll that finds nothing to
+// render polls again soon.
+constexpr int64_t wake_lead_ns = 300'000;
+constexpr int64_t wake_lag_ns = 1'000'000;
+constexpr int64_t poll_again_ns = 500'000;
+
 // Keeps the segment right behind the play cursor rendered: every poll renders each segment from
-// segment_index up to, not including, the one the device is playing.
+// segment_index up to, not including, the one the device is playing. Between polls the thread
+// sleeps until the device can have played out the sounding segment (from the play position, the
+// segment length and the time per frame), so it wakes about once a segment.
 void player_thread() {
+    uint64_t seen = UINT64_MAX;  // the last position polled, in frames
+    int64_t seen_ns = 0;         // when the device reached it, as far as the polls tell
+    int64_t previous_poll_ns = 0;
+    int64_t expected_ns = 0;  // when the position should next move
+    uint64_t granule = 0;     // the smallest move seen: the device's step; 0 until one is seen
     while (!stop_requested.load(std::memory_order_acquire)) {
         const uint64_t played = audio_device->position() / 4;
+        const int64_t polled_ns = now_ns();
+        if (played != seen) {
+            const uint64_t moved = played - seen;
+            const bool one_step = seen != UINT64_MAX && played > seen && (granule == 0 || moved <= granule);
+            if (one_step) granule = moved;
+            // The move happened between the previous poll and this one; a predicted move that
+            // falls in that span dates it best, and keeps the wake-ups from drifting later.
+            seen_ns = one_step && expected_ns > previous_poll_ns && expected_ns < polled_ns ? expected_ns : polled_ns;
+            seen = played;
+        }
+        previous_poll_ns = polled_ns;
         const int32_t sounding = static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
         while (segment_index != sounding) {
             render_busy.store(1, std::memory_order_release);
@@ -47,7 +76,21 @@ void player_thread() {
             if (took > render_worst_ns) render_worst_ns = took;
             render_busy.store(0, std::memory_order_release);
         }
-        thread_sleep_ms(5);
+
+        const uint64_t segment = static_cast<uint64_t>(segment_frames);
+        // a step of half the ring or more is a stall, not the device's way of counting
+        const uint64_t half_ring = static_cast<uint64_t>(ring_frames) / 2;
+        const uint64_t step = granule == 0 ? 1 : granule < half_ring ? granule : half_ring;
+        uint64_t frames = segment - played % segment;
+        frames = (frames + step - 1) / step * step;
+        expected_ns = seen_ns + static_cast<int64_t>(static_cast<double>(frames) * 1e9 / output_rate);
+        int64_t wake_ns = step > 1 ? expected_ns + wake_lag_ns : expected_ns - wake_lead_ns;
+        if (wake_ns < polled_ns + poll_again_ns) wake_ns = polled_ns + poll_again_ns;
+        const int64_t left_ns = wake_ns - now_ns();
+        if (left_ns > 0) thread_sleep_ns(left_ns);
+        const int64_t late = now_ns() - wake_ns;
+        if (late > render_worst_late_ns) render_worst_late_ns = late;
+        render_wakeups += 1;
     }
     // the last access to shared state: player_stop may release the buffers once it sees this
     thread_exited.store(1, std::memory_order_release);
@@ -94,6 +137,8 @@ void player_start(Song* song, int32_t global_volume) {
     stop_requested.store(0, std::memory_order_relaxed);
     thread_exited.store(0, std::memory_order_relaxed);
     render_worst_ns = 0;
+    render_worst_late_ns = 0;
+    render_wakeups = 0;
     if (!thread_start_time_critical(&render_thread, player_thread)) {
         thread_exited.store(1, std::memory_order_relaxed);
     }

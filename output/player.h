@@ -21,6 +21,10 @@ extern std::atomic<uint8_t> thread_exited;
 // The longest render_segment on the render thread since player_start, in nanoseconds; read it
 // after player_stop.
 extern int64_t render_worst_ns;
+// Since player_start: the render thread's latest wake-up after the time it asked for, in
+// nanoseconds, and how many times it woke; read them after player_stop.
+extern int64_t render_worst_late_ns;
+extern int64_t render_wakeups;
 
 // Sets the song's playback state to its start and binds channel i to voice i.
 void player_reset(Song* song, int32_t global_volume);

@@ -17,3 +17,5 @@ bool thread_start_time_critical(PlatformThread* thread, void (*entry)());
 void thread_join(PlatformThread* thread);
 // Gives up the processor for about ms milliseconds.
 void thread_sleep_ms(uint32_t ms);
+// Gives up the processor for at least ns nanoseconds, as finely as the system's timer allows.
+void thread_sleep_ns(int64_t ns);

@@ -31,3 +31,9 @@ void thread_join(PlatformThread* thread) {
 void thread_sleep_ms(uint32_t ms) {
     Sleep(ms);
 }
+
+void thread_sleep_ns(int64_t ns) {
+    if (ns <= 0) return;
+    // Sleep counts whole milliseconds; rounding up keeps the wake-up from coming early
+    Sleep(static_cast<DWORD>((ns + 999'999) / 1'000'000));
+}

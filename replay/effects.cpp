@@ -105,6 +105,9 @@ void envelope_position(Channel* channel, const Instrument* instrument, int32_t t
     }
     const EnvelopePoint& from = points[j];
     const EnvelopePoint& to = points[j + 1];
+    // Only a first point after tick 0 lies beyond t: the envelope waits at it, as after a reset.
+    // Placed before it, the clock would step the segment for longer than it lasts.
+    if (t < from.tick) t = from.tick;
     const int32_t span = to.tick - from.tick;
     const int32_t step = span == 0 ? 0 : (to.value * 65536 - from.value * 65536) / span;
     channel->volume_env_done = 0;

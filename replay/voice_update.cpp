@@ -1,6 +1,7 @@
 #include "replay/voice_update.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "mixer/voice.h"
@@ -72,8 +73,9 @@ void set_panning(Voice* voice, const Channel* channel) {
 void set_frequency(Voice* voice, const Channel* channel) {
     const float octaves = static_cast<float>(
         static_cast<double>(middle_period - channel->period + channel->period_offset) * octave_per_period);
-    const int32_t frequency =
-        static_cast<int32_t>(std::nearbyint(static_cast<double>(exp2_float(octaves)) * base_frequency));
+    const double hz = std::nearbyint(static_cast<double>(exp2_float(octaves)) * base_frequency);
+    // a wrapped note with arpeggio or vibrato on top can ask for more than 2^31 Hz
+    const int32_t frequency = hz < INT32_MAX ? static_cast<int32_t>(hz) : INT32_MAX;
     voice->frequency = frequency;
     const uint32_t f = static_cast<uint32_t>(frequency < lowest_frequency ? lowest_frequency : frequency);
     const uint32_t rate = static_cast<uint32_t>(output_rate);

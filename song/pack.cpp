@@ -125,12 +125,14 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
 
 // The loader writes the loop seam sample over the first sample after the loop; a second decoding
 // gives that sample back.
-void restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
+// False, with song_error set, when there is no memory for it.
+bool restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
     SampleDecodeRequest request =
         sample_decode_request(stream + layout.block_offset, layout.loop_start, layout.loop_end, layout.loop_type);
-    sample_decode(&request);
-    sample->pcm[layout.loop_end] = request.data[layout.loop_end];
+    const bool decoded = sample_decode(&request);
+    if (decoded) sample->pcm[layout.loop_end] = request.data[layout.loop_end];
     mem_free(request.data);
+    return decoded;
 }
 
 }  // namespace
@@ -330,8 +332,9 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
             const PackedSampleLayout& sample = in.samples[s];
             if (sample.block_offset == 0) continue;
             out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
-            if ((sample.loop_type & 3) != 0 && sample.loop_end < sample.decoded_bytes / 2)
-                restore_after_loop(bytes, sample, &out.samples[s]);
+            if ((sample.loop_type & 3) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
+                !restore_after_loop(bytes, sample, &out.samples[s]))
+                return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, song_error));
         }
     }
     return true;

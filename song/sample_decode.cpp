@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t spare_bytes = 1024;  // 512 zero samples after the data
-
 // Rounds to the nearest integer, ties to even (the default rounding mode).
 int32_t round_even(double v) {
     return static_cast<int32_t>(std::nearbyint(v));
@@ -51,7 +49,7 @@ void sample_crossfade(int16_t* data, uint32_t count, uint32_t loop_start, uint32
     const uint32_t percent = std::min(crossfade_percent, 100u);
     // A loop start past the clamped end would make the unsigned length wrap: no cross-fade.
     if (loop_start >= end) return;
-    const uint32_t n = (end - loop_start) * percent / 100;
+    const auto n = static_cast<uint32_t>(uint64_t{end - loop_start} * percent / 100);
     if (n == 0) return;
     auto* head = static_cast<int16_t*>(mem_alloc_zeroed(n * 2));
     std::copy(data + loop_start, data + loop_start + n, head);
@@ -67,8 +65,13 @@ void sample_crossfade(int16_t* data, uint32_t count, uint32_t loop_start, uint32
 }
 
 bool sample_decode(SampleDecodeRequest* request) {
-    request->data = static_cast<int16_t*>(mem_alloc_zeroed(request->decoded_bytes + spare_bytes));
+    request->data = static_cast<int16_t*>(mem_alloc_zeroed(request->decoded_bytes + sample_spare_bytes));
     request->sample_count = request->decoded_bytes / 2;
+    if (request->data == nullptr) {  // a song from a file may be larger than the memory left
+        std::snprintf(song_error, sizeof song_error, "not enough memory for %u decoded bytes",
+                      request->decoded_bytes);
+        return false;
+    }
     if (request->codec >= CODEC_COUNT) {
         std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..5", request->codec);
         return false;

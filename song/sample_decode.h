@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// Zero bytes after every decoded sample: 512 samples of slack for the mixer's look-ahead.
+constexpr uint32_t sample_spare_bytes = 1024;
+
 struct SampleDecodeRequest {
     uint32_t loop_start;          // in: first sample of the loop
     uint32_t loop_end;            // in: first sample after the loop
@@ -24,7 +27,8 @@ SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_st
 
 // Fills data and sample_count. Returns false, with song_error naming the fault, when the codec
 // index is unknown, the codec data is not a whole number of blocks, or the conversion fails;
-// data is then still a valid zero-filled buffer owned by the caller.
+// data is then still a valid zero-filled buffer owned by the caller; or when there is no memory
+// for the decoded samples, data then being null.
 bool sample_decode(SampleDecodeRequest* request);
 
 // The gain pass alone: each sample times (gain + 16) / 16, clipped, ties to even.

@@ -10,6 +10,8 @@ struct EnvelopePoint {
     uint16_t value;
 };
 static_assert(sizeof(EnvelopePoint) == 4);
+// The replayer works in envelope values 0..64 (panning centre 32), in 16.16 fixed point.
+constexpr uint16_t envelope_value_max = 64;
 
 struct Cell {
     uint8_t note;        // 0 none, 1..96 notes, 97 key-off

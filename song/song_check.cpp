@@ -4,6 +4,8 @@
 
 #include "song/bytes.h"
 #include "song/codec_format.h"
+#include "song/sample_decode.h"
+#include "song/song.h"
 
 namespace {
 
@@ -102,6 +104,8 @@ bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLa
 
 struct EnvelopeFields {
     const char* name;
+    const uint8_t* points;  // 12 stored points of 4 bytes: tick, value
+    size_t points_offset;
     uint8_t count;
     uint8_t sustain;
     uint8_t loop_start;
@@ -111,13 +115,19 @@ struct EnvelopeFields {
     size_t sustain_offset;
 };
 
-// Point counts are limited always; the sustain and loop indices only where the replayer reads
+// Point counts are limited always; values, sustain and loop indices only where the replayer reads
 // them: in an envelope that stays on after loading (at least 2 points), with the bit set.
 bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
     if (e.count > 12)
         return c.fail(e.count_offset, "instrument %d: %u %s envelope points; at most 12", number, e.count,
                       e.name);
     if (!(e.flags & 1) || e.count < 2) return true;
+    for (int k = 0; k < e.count; ++k) {
+        const uint16_t value = read_u16(e.points + 4 * k + 2);
+        if (value > envelope_value_max)
+            return c.fail(e.points_offset + 4 * static_cast<size_t>(k) + 2, "instrument %d: %s envelope "
+                          "point %d has value %u; envelope values are 0 to 64", number, e.name, k, value);
+    }
     if ((e.flags & 2) && e.sustain >= e.count)
         return c.fail(e.sustain_offset, "instrument %d: %s sustain point %u is not below the %u points",
                       number, e.name, e.sustain, e.count);
@@ -157,6 +167,9 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
         return c.fail(at, "instrument %d, sample %d: decoded_bytes %u, but %u bytes of %s decode to %llu",
                       number, s, sample->decoded_bytes, sample->source_bytes, codec_name(sample->codec),
                       static_cast<unsigned long long>(expected));
+    if (sample->decoded_bytes > UINT32_MAX - sample_spare_bytes)
+        return c.fail(at, "instrument %d, sample %d: decoded_bytes %u leaves no room for the loader's "
+                      "%u spare bytes", number, s, sample->decoded_bytes, sample_spare_bytes);
     *position = at + sample->block_length;
     return true;
 }
@@ -192,8 +205,10 @@ bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument,
             return c.fail(start + 10 + static_cast<size_t>(k), "instrument %d: note %d maps to sample %u, "
                           "but the instrument has %u", number, k + 1, slot, sample_count);
     }
-    const EnvelopeFields volume{"volume", h[202], h[204], h[205], h[206], h[210], start + 202, start + 204};
-    const EnvelopeFields panning{"panning", h[203], h[207], h[208], h[209], h[211], start + 203, start + 207};
+    const EnvelopeFields volume{"volume", h + 106, start + 106, h[202], h[204], h[205], h[206], h[210],
+                                start + 202, start + 204};
+    const EnvelopeFields panning{"panning", h + 154, start + 154, h[203], h[207], h[208], h[209], h[211],
+                                 start + 203, start + 207};
     if (!check_envelope(c, number, volume) || !check_envelope(c, number, panning)) return false;
 
     if (!c.holds(*position, sample_header_size * sample_count))

@@ -205,7 +205,7 @@ bool read_sample_data(XmReader& r, int number, int index, const StoredSample& st
     const size_t frame_bytes = bytes_per_value * (stereo ? 2 : 1);
     const size_t count = stored.length / frame_bytes;
     sample->pcm.assign(count, 0);
-    if (stereo) {
+    if (stereo && count != 0) {
         // The left channel's delta-coded data, then the right channel's; mixed down to mono.
         std::vector<int16_t> both(count * 2);
         decode_delta(p, count, sample->sixteen_bit, both.data(), 2);
@@ -444,13 +444,18 @@ bool refuse(std::string* error, const std::string& what) {
     return false;
 }
 
-// The point count always; the sustain and loop points against it only where asked.
-bool check_envelope(const char* name, int number, uint8_t count, uint8_t flags, uint8_t sustain,
-                    uint8_t loop_start, uint8_t loop_end, bool check_points, std::string* error) {
+// The point count always; the point values and the sustain and loop points only where asked.
+bool check_envelope(const char* name, int number, const EnvelopePoint* points, uint8_t count, uint8_t flags,
+                    uint8_t sustain, uint8_t loop_start, uint8_t loop_end, bool check_points,
+                    std::string* error) {
     if (count > 12)
         return refuse(error, format_message("instrument %d: %u %s envelope points; at most 12", number, count,
                                             name));
     if (!check_points || !(flags & ENVELOPE_ON) || count < 2) return true;
+    for (int k = 0; k < count; ++k)
+        if (points[k].value > envelope_value_max)
+            return refuse(error, format_message("instrument %d: %s envelope point %d has value %u; envelope "
+                                                "values are 0 to 64", number, name, k, points[k].value));
     if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
         return refuse(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
                                             "%u points", number, name, sustain, count));
@@ -506,10 +511,11 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
             return refuse(error, format_message("instrument %d: %zu samples; at most 16", number, in.samples.size()));
         // the packed form keeps nothing of an instrument without samples but its sample count
         if (packing && in.samples.empty()) continue;
-        if (!check_envelope("volume", number, in.volume_point_count, in.volume_envelope_flags,
+        if (!check_envelope("volume", number, in.volume_envelope, in.volume_point_count, in.volume_envelope_flags,
                             in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, packing, error) ||
-            !check_envelope("panning", number, in.panning_point_count, in.panning_envelope_flags,
-                            in.panning_sustain_point, in.panning_loop_start, in.panning_loop_end, packing, error))
+            !check_envelope("panning", number, in.panning_envelope, in.panning_point_count,
+                            in.panning_envelope_flags, in.panning_sustain_point, in.panning_loop_start,
+                            in.panning_loop_end, packing, error))
             return false;
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const XmSample& sample = in.samples[s];

@@ -136,6 +136,11 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         {"byte " + std::to_string(i1 + 12) + ": instrument 1: note 3 maps to sample 3, but the instrument has 3",
          [&](auto& b) { b[i1 + 12] = 3; }},
         {"instrument 1: 13 volume envelope points", [&](auto& b) { b[i1 + 202] = 13; }},
+        {"byte " + std::to_string(i1 + 112) + ": instrument 1: volume envelope point 1 has value 65; envelope "
+         "values are 0 to 64", [&](auto& b) { b[i1 + 112] = 65; }},
+        {"instrument 1: volume envelope point 2 has value 32768", [&](auto& b) { b[i1 + 117] = 0x80; }},
+        {"instrument 1: panning envelope point 1 has value 65535",
+         [&](auto& b) { b[i1 + 203] = 2; b[i1 + 211] = ENVELOPE_ON; b[i1 + 160] = 0xFF; b[i1 + 161] = 0xFF; }},
         {"instrument 1: volume sustain point 3 is not below the 3 points", [&](auto& b) { b[i1 + 204] = 3; }},
         {"instrument 1: volume loop 0..3 is not below the 3 points", [&](auto& b) { b[i1 + 206] = 3; }},
         {"instrument 1: panning sustain point 5 is not below the 2 points",

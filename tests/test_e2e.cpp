@@ -1,6 +1,6 @@
-// The programs as a user runs them: dravo in a terminal (tmux) with SDL's disk audio driver,
-// stopped by Escape or by a signal, its audio compared with dravo-render's; and dravo-render's
-// files and errors.
+// The programs as a user runs them: dravo in a terminal (tmux) with SDL's disk audio driver and
+// through a real audio server (a private PulseAudio), stopped by Escape or by a signal, its audio
+// compared with dravo-render's; and dravo-render's files and errors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -226,6 +227,111 @@ TEST(EndToEnd, EscapeInATerminalEndsPlaybackAndTheDeviceHeardTheSong) {
     expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
 }
 
+// Whether a program is on the PATH.
+bool installed(const std::string& program) {
+    return run_to_end({"/bin/sh", "-c", "command -v " + program}) == 0;
+}
+
+size_t first_sound_frame(const std::vector<int16_t>& samples) {
+    size_t k = 0;
+    while (k < samples.size() && samples[k] == 0) ++k;
+    return k / 2;
+}
+
+// A PulseAudio server of the test's own, as a desktop runs one, with no desktop session: its
+// runtime folder and home in a scratch folder, one sink that writes what it plays to a FIFO at
+// the pace of the system clock, and a reader copying the FIFO to a file. Gone with the object.
+struct PulseServer {
+    std::string folder = scratch("pulse");
+    std::string runtime = folder + "/run";
+    std::string capture = folder + "/capture.raw";
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder + "/home",
+                                 "PULSE_SERVER=unix:" + runtime + "/pulse/native"};
+    pid_t reader = -1;
+    bool running = false;
+
+    // False, with the server's complaint in *error, when it does not start.
+    bool start(std::string* error) {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::create_directories(folder + "/home");
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string fifo = folder + "/sink.fifo";
+        const std::string log = folder + "/server.log";
+        const pid_t server = spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
+                                    "-L",
+                                    "module-pipe-sink file=" + fifo +
+                                        " sink_name=cap format=s16le rate=44100 channels=2"
+                                        " use_system_clock_for_timing=yes",
+                                    "-L", "module-native-protocol-unix"},
+                                   env, log, log, true);
+        // the first process returns once the daemon is ready
+        running = server > 0 && wait_exit(server, 60) == 0;
+        if (!running) {
+            *error = read_text(log);
+            return false;
+        }
+        reader = spawn({"/bin/cat", fifo}, {}, capture, folder + "/reader.err", true);
+        return reader > 0;
+    }
+
+    std::vector<int16_t> heard() const { return read_samples(capture); }
+
+    ~PulseServer() {
+        if (running) run_to_end_with({"/usr/bin/env", "pulseaudio", "--kill"});
+        // the daemon's exit closes the FIFO, which ends the reader
+        if (reader > 0 && wait_exit(reader, 10) != 0) kill(reader, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void run_to_end_with(const std::vector<std::string>& argv) const {
+        const pid_t pid = spawn(argv, env, "/dev/null", "/dev/null", true);
+        if (pid > 0) wait_exit(pid, 30);
+    }
+};
+
+// The real-time path a desktop takes: SDL's PulseAudio driver to a server that plays on the
+// system clock. What the server played is the offline render bit for bit, from its first
+// sounding frame up to the stop.
+TEST(EndToEnd, PlaysThroughAPulseAudioServerAsRendered) {
+    if (!installed("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
+    PulseServer pulse;
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << "the private PulseAudio server did not start: " << error;
+
+    const std::string script = scratch("pulse.sh");
+    {
+        std::ofstream s(script);
+        for (const std::string& assignment : pulse.env) s << "export " << assignment << "\n";
+        // libpulse keeps an allocation to the end, which the leak checker of a sanitizer build reports
+        s << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n";
+        s << "SDL_AUDIODRIVER=pulseaudio '" << dravo << "'\n"
+          << "printf '[status=%d]\\n[done]\\n' $?\n"
+          << "exec sleep 600\n";
+    }
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find(banner) != std::string::npos; }, 60)) << tmux.pane();
+    // the server plays silence until dravo's stream begins; then two seconds of the song
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::vector<int16_t> heard = pulse.heard();
+            return heard.size() / 2 >= first_sound_frame(heard) + 2 * 44100;
+        },
+        60))
+        << "the server played no sound";
+    const size_t played_before_escape = pulse.heard().size() / 2;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    EXPECT_NE(tmux.pane().find(banner + "[status=0]"), std::string::npos) << tmux.pane();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
+
+    const std::vector<int16_t> heard = pulse.heard();
+    std::remove(script.c_str());
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
+}
+
 TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
     for (int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal_number));
@@ -245,6 +351,23 @@ TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
         std::remove(audio.c_str());
         std::remove(out.c_str());
         std::remove(err.c_str());
+    }
+}
+
+// The handlers are in place before the banner shows: a signal sent as soon as it is visible ends
+// the program as cleanly as one sent while it plays.
+TEST(EndToEnd, SignalsAtStartEndPlaybackCleanly) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string audio = scratch("early.raw"), out = scratch("early.out"), err = scratch("early.err");
+        const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        while (read_text(out).empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(pid, signal_number);
+        EXPECT_EQ(wait_exit(pid, 60), 0);
+        EXPECT_EQ(read_text(out), banner);
+        EXPECT_EQ(read_text(err), "");
+        for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
     }
 }
 
@@ -303,14 +426,27 @@ TEST(DravoRender, RefusesBadInput) {
     const std::string junk = scratch("junk.pack");
     std::ofstream(junk) << "not a packed song";
     const std::string wav = scratch("junk.wav");
+    const std::string folder = scratch("folder");
+    mkdir(folder.c_str(), 0700);
+    const std::string no_folder = scratch("no-folder/");
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* message;
     };
+    // none of them may leave a file behind: not the WAV, not a CSV
     const Case cases[] = {
         {{"--song", junk, wav}, 1, "is not a well-formed packed song"},
         {{"--song", junk + ".missing", wav}, 1, "cannot read"},
+        {{"--song", folder, wav}, 1, "is a directory, not a file"},
+        {{"--song", "/dev/zero", wav}, 1, "is not a regular file"},
+        {{"--timeline", no_folder + "t.csv", wav}, 1, "cannot create a temporary file"},
+        {{"--seconds", "0.1", "--trace", wav + ".csv", "--timeline", no_folder + "t.csv", wav}, 1,
+         "cannot create a temporary file"},
+        {{"--trace", folder, wav}, 1, "is a directory"},
+        {{"/dev/null"}, 1, "exists and is not a regular file"},
+        {{"--timeline", wav, wav}, 2, "name the same file"},
+        {{"--song", junk, "--trace", junk, wav}, 2, "name the same file"},
         {{"--rate", "100", wav}, 2, "--rate"},
         {{"--seconds", "-1", wav}, 2, "--seconds"},
         {{"--bogus", wav}, 2, "unknown option"},
@@ -322,9 +458,11 @@ TEST(DravoRender, RefusesBadInput) {
         std::string err;
         EXPECT_EQ(run_to_end(argv, nullptr, &err), c.status) << c.message;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(access(wav.c_str(), F_OK), 0) << c.message;
+        EXPECT_NE(access((wav + ".csv").c_str(), F_OK), 0) << c.message;
     }
     std::remove(junk.c_str());
-    std::remove(wav.c_str());
+    rmdir(folder.c_str());
 }
 
 }  // namespace

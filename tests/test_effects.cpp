@@ -512,6 +512,18 @@ TEST(RowTick, EnvelopePositionInsideAndPastTheEnvelope) {
     off.row_tick(EFFECT_ENVELOPE_POSITION, 5);
     EXPECT_EQ(off.channel.volume_env_value, 64);
     EXPECT_EQ(off.channel.volume_env_point, 0);
+
+    // a first point after tick 0 (no tracker writes one): before it, Lxx puts the clock on it
+    Bench late;
+    late.instrument.volume_envelope_flags = ENVELOPE_ON;
+    late.instrument.volume_point_count = 2;
+    late.instrument.volume_envelope[0] = {600, 10};
+    late.instrument.volume_envelope[1] = {601, 64};
+    late.row_tick(21, 0);
+    EXPECT_EQ(late.channel.volume_env_tick, 600);
+    EXPECT_EQ(late.channel.volume_env_value, 10);
+    EXPECT_EQ(late.channel.volume_env_fixed, 10 << 16);
+    EXPECT_EQ(late.channel.volume_env_step, 54 << 16);
 }
 
 TEST(RowTick, SampleOffsetWithinOrBeyondTheLoopEnd) {

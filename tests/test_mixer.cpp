@@ -447,16 +447,98 @@ void compare_with_reference(uint32_t seed) {
     }
 }
 
-// Run for each frame loop the processor offers: two frames at a time, and four with AVX2.
+// What the processor offers, as the mixer found at start-up (read before any test changes it;
+// not at static initialization, which may come before the mixer's own).
+bool has_avx2() {
+    static const bool found = mixer_use_avx2;
+    return found;
+}
+
+bool has_avx512() {
+    static const bool found = mixer_use_avx512;
+    return found;
+}
+
+// Selects the frame loops of a level (0: two frames at a time, 1: AVX2, 2: AVX-512); false
+// where the processor lacks them.
+bool use_frame_loops(int level) {
+    const bool avx2 = has_avx2(), avx512 = has_avx512();
+    if ((level >= 1 && !avx2) || (level >= 2 && !avx512)) return false;
+    mixer_use_avx2 = level >= 1;
+    mixer_use_avx512 = level >= 2;
+    return true;
+}
+
+void use_best_frame_loops() {
+    mixer_use_avx2 = has_avx2();
+    mixer_use_avx512 = has_avx512();
+}
+
+const char* frame_loops_name(int level) {
+    return level == 0 ? "two frames at a time" : level == 1 ? "AVX2" : "AVX-512";
+}
+
+// The frame loops work in blocks of four and eight frames, read the samples of a block at once
+// when the step is below two, and take a ramp's gains block by block. Every call length from 1 to
+// 21 frames, at offsets that split the blocks every way, for steps on both sides of 1, 2 and 4,
+// forward and backward: ramps that cross blocks and calls, loops ending inside a block, samples
+// ending mid-block.
+TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
+    struct Shape {
+        const char* name;
+        uint32_t length;
+        uint8_t mode;
+        uint32_t loop_start, loop_end;
+    };
+    const Shape shapes[] = {{"ends mid-block", 23, LOOP_NONE, 0, 0},
+                            {"short forward loop", 40, LOOP_FORWARD, 29, 35},
+                            {"ping-pong", 60, LOOP_PINGPONG, 9, 50},
+                            {"ping-pong from 0", 12, LOOP_PINGPONG, 0, 12}};
+    const double steps[] = {0.37, 1.0, 1.5, 1.9999999, 2.0, 2.75, 3.9999999, 4.0, 6.1};
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (const Shape& shape : shapes) {
+        std::vector<int16_t> data(shape.length);
+        for (auto& x : data) x = static_cast<int16_t>(value(rng));
+        TestSample s(data, shape.mode, shape.loop_start, shape.loop_end);
+        for (const double step : steps) {
+            for (const int level : {0, 1, 2}) {
+                if (!use_frame_loops(level)) continue;
+                SCOPED_TRACE(testing::Message() << shape.name << ", step " << step << ", " << frame_loops_name(level));
+                // voice 0 plays on, voice 1 starts a ramp every call, voice 2 starts at the loop's
+                // (or the sample's) last sample and, in a ping-pong loop, moves backward
+                for (int n = 0; n < MIXED_VOICES; ++n) voice_table[n].sample = nullptr;
+                play(0, &s.sample, 0, 0x9E3779B9u, step, 300, 41);
+                trigger(1, &s.sample, step, 255, 170);
+                const auto last = static_cast<int32_t>(s.sample.loop_start + s.sample.loop_length) - 1;
+                Voice& back = play(2, &s.sample, last, 0x40000000u, step, 90, 380);
+                if (shape.mode == LOOP_PINGPONG) back.direction = DIRECTION_BACKWARD;
+                std::vector<Voice> reference(voice_table, voice_table + VOICE_COUNT);
+                std::vector<float> fast(2 * 64, 0.5f), slow = fast;
+                for (int32_t count = 1; count <= 21; ++count) {
+                    const int32_t offset = count % 7;
+                    mixer_mix_voices(fast.data() + 2 * offset, count);
+                    reference_mix_voices(reference.data(), slow.data() + 2 * offset, count);
+                    ASSERT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0) << count;
+                    for (int n = 0; n < 3; ++n)
+                        ASSERT_EQ(voice_differences(voice_table[n], reference[n]), "") << "voice " << n << ", " << count;
+                    voice_table[1].target_left = reference[1].target_left = (count * 37) % 400;
+                }
+            }
+        }
+    }
+    use_best_frame_loops();
+}
+
+// Run for each frame loop the processor offers: two frames at a time, four and eight with AVX2,
+// eight in 512-bit registers with AVX-512.
 TEST_F(Mixer, MatchesTheReferenceBitForBit) {
-    const bool avx2 = mixer_use_avx2;
-    for (const bool wide : {false, true}) {
-        if (wide && !avx2) continue;
-        SCOPED_TRACE(wide ? "four frames at a time" : "two frames at a time");
-        mixer_use_avx2 = wide;
+    for (const int level : {0, 1, 2}) {
+        if (!use_frame_loops(level)) continue;
+        SCOPED_TRACE(frame_loops_name(level));
         compare_with_reference(20240611);
     }
-    mixer_use_avx2 = avx2;
+    use_best_frame_loops();
 }
 
 }  // namespace

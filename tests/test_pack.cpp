@@ -1,6 +1,7 @@
 // The packer and unpacker: the stream's layout, codec quality, round trips on small and real
 // songs, what the packed form refuses, and the dravo-pack program itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -295,6 +296,10 @@ TEST(Pack, RefusesWhatThePackedFormCannotHold) {
         {"instrument 1: panning loop 0..2 lies beyond",
          [](XmSong& x, PackOptions&) { x.instruments[0].panning_envelope_flags |= ENVELOPE_LOOP;
                                        x.instruments[0].panning_loop_end = 2; }},
+        {"instrument 1: volume envelope point 1 has value 65; envelope values are 0 to 64",
+         [](XmSong& x, PackOptions&) { x.instruments[0].volume_envelope[1].value = 65; }},
+        {"instrument 1: panning envelope point 0 has value 40000",
+         [](XmSong& x, PackOptions&) { x.instruments[0].panning_envelope[0].value = 40000; }},
         {"instrument 1, sample 0: ", [](XmSong& x, PackOptions&) { x.instruments[0].samples[0].name = "truespeech/g0/x0"; }},
         {"no instrument 4", [](XmSong&, PackOptions& o) { o.instrument_codec[4] = CODEC_ALAW; }},
     };
@@ -412,6 +417,8 @@ TEST_F(PackTool, FailuresLeaveNoFileBehind) {
     const std::vector<uint8_t> xm = read_bytes(path("song.xm"));
     write(path("broken.xm"), std::vector<uint8_t>(xm.begin(), xm.end() - 1));
     write(path("broken.pack"), {11, 0, 0, 0});
+    mkfifo(path("fifo").c_str(), 0600);
+    std::filesystem::create_symlink("nothing", path("dangling.pack"));
     const struct {
         std::string arguments;
         int status;
@@ -427,6 +434,13 @@ TEST_F(PackTool, FailuresLeaveNoFileBehind) {
         {"unpack " + path("broken.pack") + " " + path("out.xm"), 1, "byte 0: song header"},
         {"check " + path("broken.pack"), 1, "byte 0: song header"},
         {"check " + path("absent.pack"), 1, "absent.pack"},
+        {"check " + dir_.string(), 1, "is a directory, not a file"},
+        {"check " + path("fifo"), 1, "fifo: is not a regular file"},
+        {"check /dev/zero", 1, "/dev/zero: is not a regular file"},
+        {"pack " + path("song.xm") + " /dev/null", 1, "/dev/null: exists and is not a regular file"},
+        {"pack " + path("song.xm") + " " + path("fifo"), 1, "fifo: exists and is not a regular file"},
+        {"pack " + path("song.xm") + " " + dir_.string(), 1, "is a directory"},
+        {"pack " + path("song.xm") + " " + path("dangling.pack"), 1, "is a symbolic link to nothing"},
         {"pack", 2, "pack takes INPUT.xm and OUTPUT.pack"},
         {"repack", 2, "unknown command"},
     };
@@ -436,5 +450,15 @@ TEST_F(PackTool, FailuresLeaveNoFileBehind) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
     }
     EXPECT_EQ(read_bytes(path("song.xm")), xm);
-    EXPECT_EQ(files(), (std::vector<std::string>{"broken.pack", "broken.xm", "song.xm"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"broken.pack", "broken.xm", "dangling.pack", "fifo", "song.xm"}));
+}
+
+TEST_F(PackTool, WritesThroughALinkToARegularFile) {
+    ASSERT_EQ(run("pack " + path("song.xm") + " " + path("song.pack") + " --codec alaw").status, 0);
+    std::filesystem::create_symlink("song.pack", path("link.pack"));
+    const ToolRun r = run("pack " + path("song.xm") + " " + path("link.pack") + " --codec mulaw");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.pack")));
+    EXPECT_NE(run("check " + path("song.pack")).out.find("mulaw"), std::string::npos);
+    EXPECT_EQ(files(), (std::vector<std::string>{"link.pack", "song.pack", "song.xm"}));
 }

@@ -144,6 +144,6 @@ uint8_t alaw_encode(int16_t value) {
     while (segment < 8 && pcm > segment_end[segment]) ++segment;
     if (segment >= 8) return static_cast<uint8_t>(0x7F ^ mask);
     uint8_t code = static_cast<uint8_t>(segment << 4);
-    code |= segment < 2 ? (pcm >> 1) & 0x0F : (pcm >> segment) & 0x0F;
+    code = static_cast<uint8_t>(code | (segment < 2 ? (pcm >> 1) & 0x0F : (pcm >> segment) & 0x0F));
     return static_cast<uint8_t>(code ^ mask);
 }

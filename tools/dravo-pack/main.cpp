@@ -1,12 +1,9 @@
 // dravo-pack: turns a standard XM file into dravo's packed song form and back, and checks packed
 // streams.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "song/pack.h"
 #include "song/song_check.h"
 #include "song/xm.h"
+#include "tools/common/tool_files.h"
 
 namespace {
 
@@ -52,49 +50,28 @@ void report_warnings(const std::string& path, const std::vector<std::string>& wa
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        report_error(path + ": " + std::strerror(errno));
-        return false;
-    }
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) report_error(path + ": read error");
-    return ok;
+    std::string error;
+    if (tool_read_file(path, tool_song_file_max, bytes, &error)) return true;
+    report_error(error);
+    return false;
 }
 
-// Writes to a temporary file beside the output and renames it into place, so a failure never
-// leaves a half-written file; refuses to replace the input.
+// Refuses to replace the input; tool_output_commit gives the rest: a temporary name, then the
+// rename.
 bool write_file(const std::string& input, const std::string& path, const std::vector<uint8_t>& bytes) {
-    struct stat in_stat, out_stat;
-    if (stat(input.c_str(), &in_stat) == 0 && stat(path.c_str(), &out_stat) == 0 &&
-        in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino) {
+    if (tool_same_file(input, path)) {
         report_error(path + ": is the input file; refusing to overwrite it");
         return false;
     }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        report_error(path + ": cannot create a temporary file beside it: " + std::strerror(errno));
+    ToolOutput output;
+    std::string error;
+    if (!tool_output_begin(&output, path, &error)) {
+        report_error(error);
         return false;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fchmod(fd, 0644) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    report_error(path + ": cannot write: " + std::strerror(errno));
-    std::remove(temporary.c_str());
+    tool_output_write(&output, bytes.data(), bytes.size());
+    if (tool_output_commit(&output, &error)) return true;
+    report_error(error);
     return false;
 }
 
@@ -260,9 +237,7 @@ int command_check(const std::vector<std::string>& args) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(usage, stderr);
@@ -281,4 +256,18 @@ int main(int argc, char** argv) {
     if (command == "check") return command_check(args);
     report_error("unknown command \"" + command + "\" (see dravo-pack --help)");
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An output is committed only when complete; an unfinished one goes with the process.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        report_error("out of memory");
+    } catch (const std::exception& e) {
+        report_error(e.what());
+    }
+    return 1;
 }

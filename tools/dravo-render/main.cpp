@@ -7,7 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <new>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "data/song_data.h"
@@ -20,6 +26,7 @@
 #include "song/song.h"
 #include "song/song_check.h"
 #include "song/timing.h"
+#include "tools/common/tool_files.h"
 
 static_assert(std::endian::native == std::endian::little, "the ring's samples are written as they lie");
 
@@ -41,10 +48,13 @@ struct Options {
     std::string output_path;
 };
 
+// The outputs while they are written; process-wide so that every way out can abandon them.
+ToolOutput wav_output, timeline_output, trace_output;
+
 // Tick lines go only up to the last frame written.
 struct TickRecorder {
-    std::FILE* timeline = nullptr;
-    std::FILE* trace = nullptr;
+    ToolOutput* timeline = nullptr;
+    ToolOutput* trace = nullptr;
     int64_t next_frame = 0;  // where the next tick runs: the renderer reloads the countdown
                              // from frames_per_tick right after each tick
     int64_t frame_limit = 0;
@@ -57,19 +67,22 @@ void record_tick(Song* song) {
     sequencer_tick(song);
     recorder.next_frame += song->frames_per_tick > 0 ? song->frames_per_tick : 1;
     if (frame >= recorder.frame_limit) return;
+    char line[512];  // a trace line of 19 numbers takes at most 230
     if (recorder.timeline != nullptr) {
-        std::fprintf(recorder.timeline, "%lld,%d,%d,%d,%d,%d\n", static_cast<long long>(frame), song->order_position,
-                     song->row, tick, song->speed, song->bpm);
+        const int n = std::snprintf(line, sizeof line, "%lld,%d,%d,%d,%d,%d\n", static_cast<long long>(frame),
+                                    song->order_position, song->row, tick, song->speed, song->bpm);
+        tool_output_write(recorder.timeline, line, static_cast<size_t>(n));
     }
     if (recorder.trace != nullptr) {
         for (int k = 0; k < song->channel_count && k < CHANNEL_COUNT; ++k) {
             const Channel& c = channel_table[k];
             const Voice& v = *c.voice;
-            std::fprintf(recorder.trace, "%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
-                         static_cast<long long>(frame), song->order_position, song->row, tick, k, v.index, c.note,
-                         c.instrument_index, c.period, c.period_offset, c.volume, c.volume_offset, c.panning,
-                         c.volume_env_value, c.panning_env_value, c.fadeout_volume, v.frequency, v.mix_volume,
-                         v.mix_panning);
+            const int n = std::snprintf(
+                line, sizeof line, "%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
+                static_cast<long long>(frame), song->order_position, song->row, tick, k, v.index, c.note,
+                c.instrument_index, c.period, c.period_offset, c.volume, c.volume_offset, c.panning,
+                c.volume_env_value, c.panning_env_value, c.fadeout_volume, v.frequency, v.mix_volume, v.mix_panning);
+            tool_output_write(recorder.trace, line, static_cast<size_t>(n));
         }
     }
 }
@@ -131,40 +144,33 @@ bool parse_options(int argc, char** argv, Options* options) {
     return true;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    uint8_t block[65536];
-    size_t count;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + count);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
+void put_u16(std::vector<uint8_t>* out, uint32_t value) {
+    out->push_back(static_cast<uint8_t>(value));
+    out->push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void put_u16(std::FILE* file, uint32_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    std::fwrite(bytes, 1, 2, file);
+void put_u32(std::vector<uint8_t>* out, uint32_t value) {
+    put_u16(out, value & 0xFFFF);
+    put_u16(out, value >> 16);
 }
 
-void put_u32(std::FILE* file, uint32_t value) {
-    put_u16(file, value & 0xFFFF);
-    put_u16(file, value >> 16);
-}
-
-void write_wav_header(std::FILE* file, uint32_t rate, uint32_t data_bytes) {
-    std::fwrite("RIFF", 1, 4, file);
-    put_u32(file, 36 + data_bytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put_u32(file, 16);
-    put_u16(file, 1);  // PCM
-    put_u16(file, 2);
-    put_u32(file, rate);
-    put_u32(file, rate * 4);
-    put_u16(file, 4);
-    put_u16(file, 16);
-    std::fwrite("data", 1, 4, file);
-    put_u32(file, data_bytes);
+void write_wav_header(ToolOutput* wav, uint32_t rate, uint32_t data_bytes) {
+    std::vector<uint8_t> h;
+    const auto text = [&h](const char* t) { h.insert(h.end(), t, t + 4); };
+    text("RIFF");
+    put_u32(&h, 36 + data_bytes);
+    text("WAVE");
+    text("fmt ");
+    put_u32(&h, 16);
+    put_u16(&h, 1);  // PCM
+    put_u16(&h, 2);
+    put_u32(&h, rate);
+    put_u32(&h, rate * 4);
+    put_u16(&h, 4);
+    put_u16(&h, 16);
+    text("data");
+    put_u32(&h, data_bytes);
+    tool_output_write(wav, h.data(), h.size());
 }
 
 void show_progress(int64_t done, int64_t total, int* shown) {
@@ -178,29 +184,38 @@ void show_progress(int64_t done, int64_t total, int* shown) {
     std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
 }
 
-std::FILE* open_csv(const std::string& path, const char* header) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        std::fprintf(stderr, "dravo-render: cannot write %s\n", path.c_str());
-        return nullptr;
-    }
-    std::fputs(header, file);
-    return file;
+void abandon_outputs() {
+    tool_output_abandon(&wav_output);
+    tool_output_abandon(&timeline_output);
+    tool_output_abandon(&trace_output);
 }
 
-bool close_file(std::FILE* file, const std::string& path) {
-    if (file == nullptr) return true;
-    const bool ok = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !ok) {
-        std::fprintf(stderr, "dravo-render: cannot write %s\n", path.c_str());
-        return false;
+// Fails with a message when two of the files given are one file: an output would overwrite the
+// song or another output.
+bool files_are_distinct(const Options& options) {
+    const std::pair<const char*, const std::string*> files[] = {{"--song", &options.song_path},
+                                                                {"--timeline", &options.timeline_path},
+                                                                {"--trace", &options.trace_path},
+                                                                {"the output", &options.output_path}};
+    for (size_t a = 0; a < std::size(files); ++a) {
+        for (size_t b = a + 1; b < std::size(files); ++b) {
+            const std::string& x = *files[a].second;
+            const std::string& y = *files[b].second;
+            if (x.empty() || y.empty()) continue;
+            std::error_code ex, ey;
+            const std::filesystem::path cx = std::filesystem::weakly_canonical(x, ex);
+            const std::filesystem::path cy = std::filesystem::weakly_canonical(y, ey);
+            if (x == y || tool_same_file(x, y) || (!ex && !ey && cx == cy)) {
+                std::fprintf(stderr, "dravo-render: %s and %s name the same file, %s\n", files[a].first,
+                             files[b].first, y.c_str());
+                return false;
+            }
+        }
     }
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int render(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
         std::fputs(usage, stderr);
@@ -211,12 +226,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravo-render: %g s at %ld Hz does not fit a WAV file\n", options.seconds, options.rate);
         return 2;
     }
+    if (!files_are_distinct(options)) return 2;
 
     std::vector<uint8_t> packed;
     const uint8_t* stream = song_packed;
+    std::string error;
     if (!options.song_path.empty()) {
-        if (!read_file(options.song_path, &packed)) {
-            std::fprintf(stderr, "dravo-render: cannot read %s\n", options.song_path.c_str());
+        if (!tool_read_file(options.song_path, tool_song_file_max, &packed, &error)) {
+            std::fprintf(stderr, "dravo-render: cannot read %s\n", error.c_str());
             return 1;
         }
         std::string fault;
@@ -227,36 +244,44 @@ int main(int argc, char** argv) {
         }
         stream = packed.data();
     }
+
+    const std::pair<ToolOutput*, const std::string*> outputs[] = {{&wav_output, &options.output_path},
+                                                                  {&timeline_output, &options.timeline_path},
+                                                                  {&trace_output, &options.trace_path}};
+    for (const auto& [output, path] : outputs) {
+        if (path->empty()) continue;
+        if (!tool_output_begin(output, *path, &error)) {
+            std::fprintf(stderr, "dravo-render: %s\n", error.c_str());
+            abandon_outputs();
+            return 1;
+        }
+    }
     Song* song = song_load(stream);
     if (song == nullptr) {
         std::fprintf(stderr, "dravo-render: the song cannot be decoded: %s\n", song_error);
-        return 1;
-    }
-
-    std::FILE* wav = std::fopen(options.output_path.c_str(), "wb");
-    if (wav == nullptr) {
-        std::fprintf(stderr, "dravo-render: cannot write %s\n", options.output_path.c_str());
-        song_release(song);
+        abandon_outputs();
         return 1;
     }
     recorder.frame_limit = total_frames;
     if (!options.timeline_path.empty()) {
-        recorder.timeline = open_csv(options.timeline_path, "frame,order,row,tick,speed,bpm\n");
-        if (recorder.timeline == nullptr) return 1;
+        recorder.timeline = &timeline_output;
+        const char header[] = "frame,order,row,tick,speed,bpm\n";
+        tool_output_write(&timeline_output, header, sizeof header - 1);
     }
     if (!options.trace_path.empty()) {
-        recorder.trace = open_csv(options.trace_path,
-                                  "frame,order,row,tick,channel,voice,note,instrument,period,period_offset,volume,"
-                                  "volume_offset,panning,volume_env_value,panning_env_value,fadeout_volume,frequency,"
-                                  "mix_volume,mix_panning\n");
-        if (recorder.trace == nullptr) return 1;
+        recorder.trace = &trace_output;
+        const char header[] =
+            "frame,order,row,tick,channel,voice,note,instrument,period,period_offset,volume,"
+            "volume_offset,panning,volume_env_value,panning_env_value,fadeout_volume,frequency,"
+            "mix_volume,mix_panning\n";
+        tool_output_write(&trace_output, header, sizeof header - 1);
     }
     if (recorder.timeline != nullptr || recorder.trace != nullptr) song->tick_handler = record_tick;
 
     output_derive_timing(static_cast<int32_t>(options.rate));
     mixer_reset_voices();
 
-    write_wav_header(wav, static_cast<uint32_t>(options.rate), static_cast<uint32_t>(total_frames * 4));
+    write_wav_header(&wav_output, static_cast<uint32_t>(options.rate), static_cast<uint32_t>(total_frames * 4));
     const bool progress = isatty(STDERR_FILENO) != 0;
     int shown = -1;
 
@@ -265,7 +290,8 @@ int main(int argc, char** argv) {
     int64_t written = 0;
     auto write_segment = [&](int32_t k) {
         const int64_t count = std::min<int64_t>(segment_frames, total_frames - written);
-        std::fwrite(ring_buffer + 2 * static_cast<int64_t>(k) * segment_frames, 4, static_cast<size_t>(count), wav);
+        tool_output_write(&wav_output, ring_buffer + 2 * static_cast<int64_t>(k) * segment_frames,
+                          static_cast<size_t>(count) * 4);
         written += count;
         if (progress) show_progress(written, total_frames, &shown);
     };
@@ -279,8 +305,32 @@ int main(int argc, char** argv) {
 
     song_release(song);
     output_close();  // no device is open: gives back the ring
-    bool ok = close_file(wav, options.output_path);
-    ok = close_file(recorder.timeline, options.timeline_path) && ok;
-    ok = close_file(recorder.trace, options.trace_path) && ok;
-    return ok ? 0 : 1;
+    // Every file is complete before any takes its place: a failure leaves none of them.
+    for (const auto& [output, path] : outputs) {
+        if (path->empty() || tool_output_finish(output, &error)) continue;
+        std::fprintf(stderr, "dravo-render: %s\n", error.c_str());
+        abandon_outputs();
+        return 1;
+    }
+    for (const auto& [output, path] : outputs) {
+        if (path->empty() || tool_output_commit(output, &error)) continue;
+        std::fprintf(stderr, "dravo-render: %s\n", error.c_str());
+        abandon_outputs();
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return render(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("dravo-render: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dravo-render: %s\n", e.what());
+    }
+    abandon_outputs();
+    return 1;
 }
