@@ -2,9 +2,9 @@
 # Sets up what dravo needs, builds it, and plays the song or runs the tests.
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
-#                    sanitizer, thread sanitizer builds)
-#   ./run.sh bench   build the release configuration, run the benchmarks, measure the player and
-#                    compare offline rendering with xmp and openmpt123
+#                    sanitizer, thread sanitizer builds; then the Windows build under wine)
+#   ./run.sh bench   build the release configuration, run the benchmarks, measure the player,
+#                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine
 #   ./run.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run each for SECONDS
 #                    (default 60); inputs that crash go to build-fuzz/findings/, to be kept under
 #                    tests/fuzz/regressions/ once mended
@@ -13,7 +13,8 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
           libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev xmp pulseaudio)
+          libxmp-dev xmp
+          mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
 # only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
 bench_packages=(openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -59,6 +60,8 @@ test)
     # the tests that run the render thread
     build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
     run_tests build-tsan
+    build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    tests/windows/run.sh build-windows build
     ;;
 bench)
     packages+=("${bench_packages[@]}")
@@ -68,6 +71,7 @@ bench)
     bench/measure.sh build-release
     bench/startup.sh build-release
     bench/compare.sh build-release
+    bench/windows.sh build-windows-release
     ;;
 fuzz)
     seconds=${2:-60}

@@ -1,15 +1,19 @@
-// The wait for Escape on the controlling terminal, which SIGINT and SIGTERM end as well.
+// The wait for Escape, which the system's requests to stop end as well: SIGINT and SIGTERM on
+// Linux (key_wait_posix.cpp); Ctrl+C, Ctrl+Break and closing the console on Windows
+// (key_wait_win.cpp).
 #pragma once
 
-// Catches SIGINT and SIGTERM from now on, so that either ends key_wait_escape, at once when it
-// came earlier.
+// Catches the stop requests from now on, so that any of them ends key_wait_escape, at once when
+// it came earlier.
 void key_wait_setup();
-// Blocks, without using the processor, until a lone Escape is read from the controlling
-// terminal (/dev/tty, never standard input) or SIGINT or SIGTERM arrives. Escape sequences,
-// which also begin with the Escape byte (arrow and function keys, Alt with a key), and every
-// other key are read and ignored; nothing is echoed. Without a terminal, or while the program
-// runs in the background, only the signals end the wait. The terminal's settings are restored
-// before it returns.
+// Blocks, without keeping the processor busy, until Escape is pressed or a stop request arrives.
+// Linux: a lone Escape read from the controlling terminal (/dev/tty, never standard input);
+// escape sequences, which also begin with the Escape byte (arrow and function keys, Alt with a
+// key), and every other key are read and ignored; nothing is echoed. Without a terminal, or
+// while the program runs in the background, only the signals end the wait. The terminal's
+// settings are restored before it returns.
+// Windows: the keyboard's state of Escape, looked at every few milliseconds, down now or
+// pressed since the previous look; standard input is not read.
 void key_wait_escape();
 
 // The same wait in steps, for a caller with something to do between them: key_wait_open takes the

@@ -74,7 +74,7 @@ int play(int argc, char** argv) {
     key_wait_setup();
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
-    audio_device = &sdl_audio_device;
+    audio_device = platform_audio_device;
     if (!output_open(44100)) {
         std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
         output_close();

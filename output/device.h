@@ -1,6 +1,7 @@
 // The audio device: one buffer of 16-bit stereo frames, played from its first frame and looped
 // without end, with a play position in bytes since playback began. Seven operations, so that a
-// backend for another platform's wave output is one more file beside device_sdl.cpp.
+// backend for another platform's wave output is one more file beside device_sdl.cpp
+// (device_win.cpp: Windows' wave output).
 #pragma once
 
 #include <cstdint>
@@ -28,12 +29,19 @@ struct AudioDevice {
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).
+// Linux.
 extern const AudioDevice sdl_audio_device;
+// The wave output (waveOut) of the first device, playing the buffer through one looping
+// header. Windows.
+extern const AudioDevice wave_out_audio_device;
 
 // A device that cannot be opened and does nothing: the one in place until a program chooses
 // another, so that the engine links no audio library of its own.
 extern const AudioDevice no_audio_device;
 
+// The platform's own device above, for the program to choose.
+extern const AudioDevice* const platform_audio_device;
+
 // The device that output_open opens and the player drives: no_audio_device until the program
-// chooses one (sdl_audio_device, or a simulated one in tests) before output_open.
+// chooses one (platform_audio_device, or a simulated one in tests) before output_open.
 extern const AudioDevice* audio_device;

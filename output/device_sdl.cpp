@@ -144,3 +144,5 @@ void sdl_close() {
 
 const AudioDevice sdl_audio_device = {sdl_open,      sdl_prepare, sdl_play, sdl_position,
                                       sdl_unprepare, sdl_reset,   sdl_close};
+
+const AudioDevice* const platform_audio_device = &sdl_audio_device;

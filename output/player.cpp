@@ -1,14 +1,11 @@
 #include "output/player.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "mixer/voice.h"
 #include "output/device.h"
+#include "output/thread.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
 #include "song/timing.h"
@@ -37,8 +34,7 @@ std::atomic<uint64_t> sounding_entry{0};
 uint64_t entry_word(const SyncEntry& entry) {
     return uint64_t{entry.order_position} << 40 | uint64_t{entry.row} << 32 | static_cast<uint32_t>(entry.elapsed_ms);
 }
-pthread_t render_thread;
-bool render_thread_running;
+PlatformThread render_thread;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -59,7 +55,7 @@ constexpr int64_t poll_again_ns = 500'000;
 // segment_index up to, not including, the one the device is playing. Between polls the thread
 // sleeps until the device can have played out the sounding segment (from the play position, the
 // segment length and the time per frame), so it wakes about once a segment.
-void* player_thread(void*) {
+void player_thread() {
     uint64_t seen = UINT64_MAX;  // the last position polled, in frames
     int64_t seen_ns = 0;         // when the device reached it, as far as the polls tell
     int64_t previous_poll_ns = 0;
@@ -80,6 +76,7 @@ void* player_thread(void*) {
         previous_poll_ns = polled_ns;
         const int32_t sounding = static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
         sounding_entry.store(entry_word(sync_table[sounding]), std::memory_order_relaxed);
+        const bool rendered = segment_index != sounding;
         while (segment_index != sounding) {
             render_busy.store(1, std::memory_order_release);
             const int64_t start = now_ns();
@@ -88,6 +85,9 @@ void* player_thread(void*) {
             if (took > render_worst_ns) render_worst_ns = took;
             render_busy.store(0, std::memory_order_release);
         }
+        // Hands the device what was just written now, not at the next poll: a thread held up in
+        // its sleep past the device's next reads must not leave them unordered after the writes.
+        if (rendered) audio_device->position();
 
         const uint64_t segment = static_cast<uint64_t>(segment_frames);
         // a step of half the ring or more is a stall, not the device's way of counting
@@ -98,14 +98,14 @@ void* player_thread(void*) {
         expected_ns = seen_ns + static_cast<int64_t>(static_cast<double>(frames) * 1e9 / output_rate);
         int64_t wake_ns = step > 1 ? expected_ns + wake_lag_ns : expected_ns - wake_lead_ns;
         if (wake_ns < polled_ns + poll_again_ns) wake_ns = polled_ns + poll_again_ns;
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake_ns)));
+        const int64_t left_ns = wake_ns - now_ns();
+        if (left_ns > 0) thread_sleep_ns(left_ns);
         const int64_t late = now_ns() - wake_ns;
         if (late > render_worst_late_ns) render_worst_late_ns = late;
         render_wakeups += 1;
     }
     // the last access to shared state: player_stop may release the buffers once it sees this
     thread_exited.store(1, std::memory_order_release);
-    return nullptr;
 }
 
 }  // namespace
@@ -161,27 +161,18 @@ void player_start(Song* song, int32_t global_volume) {
     render_worst_ns = 0;
     render_worst_late_ns = 0;
     render_wakeups = 0;
-    render_thread_running = pthread_create(&render_thread, nullptr, player_thread, nullptr) == 0;
-    if (!render_thread_running) {
+    if (!thread_start_time_critical(&render_thread, player_thread)) {
         thread_exited.store(1, std::memory_order_relaxed);
-        return;
     }
-    // the highest priority the system grants; where it is refused the default stays
-    sched_param priority{};
-    priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    pthread_setschedparam(render_thread, SCHED_FIFO, &priority);
 }
 
 void player_stop() {
     stop_requested.store(1, std::memory_order_release);
     while (render_busy.load(std::memory_order_acquire)) {
     }
-    if (render_thread_running) {
-        while (!thread_exited.load(std::memory_order_acquire)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        pthread_join(render_thread, nullptr);
-        render_thread_running = false;
+    if (render_thread.running) {
+        while (!thread_exited.load(std::memory_order_acquire)) thread_sleep_ms(50);
+        thread_join(&render_thread);
     }
     mem_free(mix_allocation);
     mix_allocation = nullptr;

@@ -45,6 +45,7 @@ struct ByteWriter {
     }
 };
 
-// The text printf would write, cut at 511 characters.
-std::string format_message(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format_message_list(const char* pattern, va_list args) __attribute__((format(printf, 1, 0)));
+// The text printf would write, cut at 511 characters. (gnu_printf: the C99 forms such as %zu,
+// which C++ programs on Windows get too, from mingw's own printf family.)
+std::string format_message(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string format_message_list(const char* pattern, va_list args) __attribute__((format(gnu_printf, 1, 0)));

@@ -1,4 +1,4 @@
-// The conversion service: one small procedure per codec behind codec_convert, so that a
+// The built-in decoders: one small procedure per codec behind codec_builtin_convert, so that a
 // platform's codec service can replace them all at once.
 #include "song/codec.h"
 
@@ -11,16 +11,6 @@
 #include "song/codec_truespeech.h"
 
 namespace {
-
-// Whether format is byte for byte one of codec_formats: its wave record and its extra bytes.
-bool is_codec_format(const CodecFormat* format) {
-    for (const CodecFormat& known : codec_formats) {
-        if (std::memcmp(&format->wave, &known.wave, sizeof(WaveFormat)) == 0 &&
-            std::memcmp(format->extra, known.extra, known.wave.extra_size) == 0)
-            return true;
-    }
-    return false;
-}
 
 int64_t decode_g711(int16_t (*expand)(uint8_t), const uint8_t* source, uint32_t source_bytes,
                     int16_t* destination, uint32_t destination_samples) {
@@ -97,15 +87,24 @@ constexpr CodecDecoder codec_decoders[] = {
     {WAVE_FORMAT_MULAW, decode_mulaw},
     {WAVE_FORMAT_ADPCM, decode_ms_adpcm},
     {WAVE_FORMAT_IMA_ADPCM, decode_ima_adpcm},
-    {WAVE_FORMAT_GSM610, gsm610_decode},  // libgsm
+    {WAVE_FORMAT_GSM610, gsm610_decode},  // libgsm on Linux; none on Windows (codec_gsm_win.cpp)
     {WAVE_FORMAT_DSPGROUP_TRUESPEECH, decode_truespeech},
 };
 
 }  // namespace
 
-int64_t codec_convert(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
-                      int16_t* destination, uint32_t destination_bytes) {
-    if (!is_codec_format(format) || source_bytes % format->wave.block_align != 0) return -1;
+bool codec_is_known_format(const CodecFormat* format) {
+    for (const CodecFormat& known : codec_formats) {
+        if (std::memcmp(&format->wave, &known.wave, sizeof(WaveFormat)) == 0 &&
+            std::memcmp(format->extra, known.extra, known.wave.extra_size) == 0)
+            return true;
+    }
+    return false;
+}
+
+int64_t codec_builtin_convert(const CodecFormat* format, const uint8_t* source, uint32_t source_bytes,
+                              int16_t* destination, uint32_t destination_bytes) {
+    if (!codec_is_known_format(format) || source_bytes % format->wave.block_align != 0) return -1;
     for (const CodecDecoder& decoder : codec_decoders) {
         if (decoder.format_tag != format->wave.format_tag) continue;
         const int64_t written = decoder.decode(format, source, source_bytes, destination, destination_bytes / 2);

@@ -21,7 +21,7 @@ struct Checker {
     size_t size;
     std::string* fault;
 
-    bool fail(size_t offset, const char* pattern, ...) __attribute__((format(printf, 3, 4)));
+    bool fail(size_t offset, const char* pattern, ...) __attribute__((format(gnu_printf, 3, 4)));
     bool holds(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
 };
 

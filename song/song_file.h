@@ -11,5 +11,8 @@
 // file, a fault the XM reader, the packer or the stream check names). For an XM file *warnings
 // gets what the reader and the packer warn of, and where the song plays differently from a
 // tracker (dravo-pack check tells that of a packed file).
+// The largest file taken: every size in both formats and in the player is 32 bits.
+constexpr uint64_t song_file_max = uint64_t{1} << 31;
+
 bool song_file_read(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
                     std::vector<std::string>* warnings);

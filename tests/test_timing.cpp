@@ -55,6 +55,7 @@ TEST(Timing, ResetsEveryVoiceRecord) {
     expect_voices_reset();
 
     // opening the output derives the timing and resets the voices, whether the device opens or not
+    const AudioDevice* platform_device = audio_device;
     simulated_device_install();
     for (const bool refuse : {false, true}) {
         SCOPED_TRACE(refuse);
@@ -65,7 +66,7 @@ TEST(Timing, ResetsEveryVoiceRecord) {
         expect_voices_reset();
         output_close();
     }
-    audio_device = &sdl_audio_device;
+    audio_device = platform_device;
 }
 
 }  // namespace

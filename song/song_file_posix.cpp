@@ -27,6 +27,11 @@ bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std
         close(fd);
         return false;
     }
+    if (static_cast<uint64_t>(info.st_size) > song_file_max) {
+        *error = "is larger than any song dravo can hold";
+        close(fd);
+        return false;
+    }
     bytes->clear();
     uint8_t buffer[65536];
     for (;;) {

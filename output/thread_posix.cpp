@@ -1,0 +1,47 @@
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "output/thread.h"
+
+namespace {
+
+void* run_entry(void* entry) {
+    reinterpret_cast<void (*)()>(entry)();
+    return nullptr;
+}
+
+}  // namespace
+
+bool thread_start_time_critical(PlatformThread* thread, void (*entry)()) {
+    pthread_t id{};
+    thread->running = pthread_create(&id, nullptr, run_entry, reinterpret_cast<void*>(entry)) == 0;
+    if (!thread->running) return false;
+    thread->handle = static_cast<uintptr_t>(id);
+    // the highest real-time priority; without the privilege for it the default stays
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    pthread_setschedparam(id, SCHED_FIFO, &priority);
+    return true;
+}
+
+void thread_join(PlatformThread* thread) {
+    if (!thread->running) return;
+    pthread_join(static_cast<pthread_t>(thread->handle), nullptr);
+    thread->running = false;
+}
+
+void thread_sleep_ms(uint32_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void thread_sleep_ns(int64_t ns) {
+    if (ns <= 0) return;
+    timespec left{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}

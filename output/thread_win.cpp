@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include "output/thread.h"
+
+namespace {
+
+DWORD WINAPI run_entry(LPVOID entry) {
+    reinterpret_cast<void (*)()>(entry)();
+    return 0;
+}
+
+}  // namespace
+
+bool thread_start_time_critical(PlatformThread* thread, void (*entry)()) {
+    HANDLE handle = CreateThread(nullptr, 0, run_entry, reinterpret_cast<LPVOID>(entry), 0, nullptr);
+    thread->running = handle != nullptr;
+    if (!thread->running) return false;
+    thread->handle = reinterpret_cast<uintptr_t>(handle);
+    SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
+    return true;
+}
+
+void thread_join(PlatformThread* thread) {
+    if (!thread->running) return;
+    HANDLE handle = reinterpret_cast<HANDLE>(thread->handle);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+    thread->running = false;
+}
+
+void thread_sleep_ms(uint32_t ms) {
+    Sleep(ms);
+}
+
+void thread_sleep_ns(int64_t ns) {
+    if (ns <= 0) return;
+    // Sleep counts whole milliseconds; rounding up keeps the wake-up from coming early
+    Sleep(static_cast<DWORD>((ns + 999'999) / 1'000'000));
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# dravo.exe as a user runs it, under wine: on a virtual X display, playing through a private
+# PulseAudio server whose pipe sink captures the audio in real time, stopped by Escape. Checks
+# that the console shows exactly the banner, that the exit status is 0, and that the audio heard
+# is dravo-render.exe's output of the same frames, bit for bit (both decode through the system's
+# codec service); and shows where Linux's dravo-render first parts from it (wine's Microsoft
+# ADPCM driver rounds the prediction toward zero, where the built-in decoder rounds down).
+#   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX
+# WINEPREFIX must name a prefix made beforehand (tests/windows/run.sh makes one per run).
+set -euo pipefail
+windows_build=$(realpath "$1")
+linux_build=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+: "${WINEPREFIX:?WINEPREFIX names the prefix to use}"
+export WINEDEBUG=-all
+
+work=$(mktemp -d)
+pids=()
+keep=""
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${XDG_RUNTIME_DIR:-}" ] && pulseaudio --kill 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    if [ -n "$keep" ]; then echo "e2e: the capture and logs are kept in $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() {
+    echo "e2e: $*" >&2
+    echo "e2e: captured $(size_of "$work/heard.raw") bytes; console: $(cat "$work/console.txt" 2>/dev/null)" >&2
+    tail -n 5 "$work/console.err" "$work/pulse.log" >&2 2>/dev/null || true
+    exit 1
+}
+
+# Waits until the command succeeds, polling every 0.1 s; false after $1 seconds.
+wait_for() {
+    local limit=$(( $1 * 10 ))
+    shift
+    for ((k = 0; k < limit; k++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+grown_past() { [ "$(size_of "$1")" -ge "$2" ]; }
+
+# A PulseAudio server of our own: its pipe sink writes what it plays, at real-time pace.
+mkdir -m 700 "$work/run" "$work/home"
+export XDG_RUNTIME_DIR=$work/run HOME=$work/home
+export PULSE_SERVER=unix:$work/run/pulse/native
+mkfifo "$work/sink.fifo"
+cat "$work/sink.fifo" > "$work/heard.raw" &
+pids+=($!)
+pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=stderr \
+    -L "module-pipe-sink file=$work/sink.fifo sink_name=cap format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
+    -L module-native-protocol-unix 2>"$work/pulse.log" || fail "pulseaudio did not start: $(cat "$work/pulse.log")"
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null
+
+# A virtual display: plain `wine dravo.exe` does not receive the key, a wine desktop window does.
+display=:$(( 50 + RANDOM % 400 ))
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+wait_for 20 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+
+# cmd shows the exit status, which explorer would hide
+cp "$windows_build/dravo.exe" "$windows_build/dravo-render.exe" "$work/"
+cd "$work"
+wine explorer /desktop=dravo,640x480 cmd /c "dravo.exe & echo ^<EXIT=%errorlevel%^>" >console.txt 2>console.err &
+pids+=($!)
+
+wait_for 60 grep -q "dravo - bedre" console.txt || fail "no banner: $(cat console.txt console.err)"
+# where the first sound lies in the capture
+first_sound() { cmp heard.raw /dev/zero 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true; }
+heard_sound() { [ -n "$(first_sound)" ]; }
+wait_for 60 heard_sound || fail "no audio reached the sink"
+sound_at=$(first_sound)
+# three seconds of the song heard, then Escape to the desktop window
+wait_for 60 grown_past heard.raw $(( sound_at + 3 * 176400 )) || fail "the audio stopped"
+window=$(xdotool search --name "dravo - Wine desktop" | head -n 1)
+[ -n "$window" ] || fail "no wine desktop window"
+xdotool windowfocus --sync "$window"
+heard_before_escape=$(size_of heard.raw)
+xdotool key Escape
+wait_for 30 grep -q "<EXIT=" console.txt || fail "Escape did not end dravo.exe: $(cat console.txt)"
+
+console=$(tr -d '\r' < console.txt)
+expected="dravo - bedre enn deg i hvertfall!!<EXIT=0>"
+[ "$console" = "$expected" ] || fail "the console shows '$console', not '$expected'"
+
+seconds=$(( heard_before_escape / 176400 + 2 ))
+wine dravo-render.exe --seconds "$seconds" rendered.wav </dev/null >/dev/null 2>&1 || fail "dravo-render.exe failed"
+keep=${DRAVO_KEEP_FAILED:-}
+"$here/compare_capture.py" heard.raw rendered.wav "$heard_before_escape"
+keep=""
+"$linux_build/dravo-render" --seconds "$seconds" rendered-linux.wav 2>/dev/null
+parted=$(cmp rendered.wav rendered-linux.wav 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
+if [ -z "$parted" ]; then
+    echo "e2e: Linux's dravo-render gives the same $seconds s bit for bit"
+else
+    echo "e2e: Linux's dravo-render parts from dravo-render.exe at frame $(( (parted - 45) / 4 ))"
+fi
+echo "e2e: the banner alone, exit status 0, the song heard as rendered"

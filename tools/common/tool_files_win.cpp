@@ -1,0 +1,179 @@
+// The tools' files on Windows: the C runtime's file calls in binary mode, and the system's
+// replacing rename for the commit. Windows has no unnamed temporary files, so every output is
+// written under "<path>.dravo-<pid>.XXXXXX" beside its target.
+#include "tools/common/tool_files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+bool tool_output_use_tmpfile = false;
+
+namespace {
+
+constexpr size_t buffer_capacity = 1 << 18;
+
+bool fail(std::string* error, const std::string& what) {
+    if (error != nullptr) *error = what;
+    return false;
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t count, int* error_number) {
+    while (count > 0) {
+        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(count, 1u << 30));
+        const int n = _write(fd, bytes, chunk);
+        if (n < 0) {
+            *error_number = errno;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void flush(ToolOutput* output) {
+    if (output->write_errno == 0 && !output->buffer.empty())
+        write_all(output->fd, output->buffer.data(), output->buffer.size(), &output->write_errno);
+    output->buffer.clear();
+}
+
+}  // namespace
+
+bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
+                    std::string* error) {
+    bytes->clear();
+    struct _stat64 info {};
+    if (_stat64(path.c_str(), &info) != 0) return fail(error, path + ": " + std::strerror(errno));
+    if ((info.st_mode & _S_IFMT) == _S_IFDIR) return fail(error, path + ": is a directory, not a file");
+    if ((info.st_mode & _S_IFMT) != _S_IFREG)
+        return fail(error, path + ": is not a regular file (a device, FIFO or socket)");
+    if (static_cast<uint64_t>(info.st_size) > max_bytes)
+        return fail(error, path + ": is " + std::to_string(info.st_size) +
+                               " bytes, more than a song file can hold (" + std::to_string(max_bytes) + ")");
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
+    std::string why;
+    try {
+        bytes->resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        for (;;) {
+            if (done == bytes->size()) {
+                // the file may have grown since the size was taken
+                if (done >= max_bytes + 1) break;
+                bytes->resize(done + std::min<uint64_t>(65536, max_bytes + 1 - done));
+            }
+            const unsigned want = static_cast<unsigned>(std::min<size_t>(bytes->size() - done, 1u << 30));
+            const int n = _read(fd, bytes->data() + done, want);
+            if (n < 0) {
+                why = std::string("read error: ") + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            done += static_cast<size_t>(n);
+        }
+        bytes->resize(done);
+        if (why.empty() && done > max_bytes)
+            why = "grew past " + std::to_string(max_bytes) + " bytes, more than a song file can hold";
+    } catch (const std::bad_alloc&) {
+        why = "not enough memory to read its " + std::to_string(info.st_size) + " bytes";
+    }
+    _close(fd);
+    if (why.empty()) return true;
+    bytes->clear();
+    bytes->shrink_to_fit();
+    return fail(error, path + ": " + why);
+}
+
+bool tool_same_file(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return std::filesystem::equivalent(a, b, ignored);
+}
+
+bool tool_output_begin(ToolOutput* output, const std::string& path, std::string* error) {
+    *output = ToolOutput{};
+    struct _stat64 info {};
+    if (_stat64(path.c_str(), &info) == 0) {
+        if ((info.st_mode & _S_IFMT) == _S_IFDIR) return fail(error, path + ": is a directory");
+        if ((info.st_mode & _S_IFMT) != _S_IFREG)
+            return fail(error, path + ": exists and is not a regular file (a device); refusing to replace it");
+    } else if (errno != ENOENT) {
+        return fail(error, path + ": " + std::strerror(errno));
+    }
+    output->path = path;
+    const std::string prefix = path + ".dravo-" + std::to_string(_getpid()) + ".";
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    uint32_t seed = GetTickCount() ^ static_cast<uint32_t>(_getpid());
+    for (int attempt = 0; attempt < 100 && output->fd < 0; ++attempt) {
+        std::string name = prefix;
+        for (int k = 0; k < 6; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            name += digits[(seed >> 16) % 36];
+        }
+        output->fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (output->fd >= 0) output->temporary = name;
+        else if (errno != EEXIST) break;
+    }
+    if (output->fd < 0)
+        return fail(error, path + ": cannot create a temporary file beside it: " + std::strerror(errno));
+    return true;
+}
+
+void tool_output_write(ToolOutput* output, const void* bytes, size_t count) {
+    if (output->fd < 0 || output->write_errno != 0) return;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    if (output->buffer.size() + count > buffer_capacity) flush(output);
+    if (count >= buffer_capacity) {
+        write_all(output->fd, p, count, &output->write_errno);
+        return;
+    }
+    output->buffer.insert(output->buffer.end(), p, p + count);
+}
+
+bool tool_output_finish(ToolOutput* output, std::string* error) {
+    if (output->finished) return true;
+    if (output->fd < 0) return fail(error, output->path + ": cannot write: the output is not open");
+    flush(output);
+    const int closed = _close(output->fd);
+    if (closed != 0 && output->write_errno == 0) output->write_errno = errno;
+    output->fd = -1;
+    if (output->write_errno != 0) {
+        const std::string why = output->path + ": cannot write: " + std::strerror(output->write_errno);
+        tool_output_abandon(output);
+        return fail(error, why);
+    }
+    output->finished = true;
+    return true;
+}
+
+bool tool_output_commit(ToolOutput* output, std::string* error) {
+    if (!tool_output_finish(output, error)) return false;
+    // the C runtime's rename refuses an existing target; the system's replaces it
+    if (!MoveFileExA(output->temporary.c_str(), output->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const std::string why =
+            output->path + ": cannot write: the system refused the rename (error " + std::to_string(GetLastError()) + ")";
+        tool_output_abandon(output);
+        return fail(error, why);
+    }
+    output->temporary.clear();
+    output->finished = false;
+    return true;
+}
+
+void tool_output_abandon(ToolOutput* output) {
+    if (output->fd >= 0) _close(output->fd);
+    if (!output->temporary.empty()) _unlink(output->temporary.c_str());
+    output->fd = -1;
+    output->temporary.clear();
+    output->finished = false;
+    output->buffer.clear();
+}
