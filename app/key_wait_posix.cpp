@@ -31,19 +31,17 @@ enum class Input { plain, escape, csi, ss3 };
 // One byte of terminal input; true when it shows the Escape before it was a lone one.
 bool read_byte(Input* state, unsigned char byte) {
     switch (*state) {
-    case Input::plain:
-        if (byte == escape_byte) *state = Input::escape;
-        return false;
-    case Input::escape:
-        if (byte == escape_byte) return true;  // Escape pressed twice
-        *state = byte == '[' ? Input::csi : byte == 'O' ? Input::ss3 : Input::plain;
-        return false;
-    case Input::csi:  // parameters and intermediates run until a final byte
-        if (byte >= 0x40 && byte <= 0x7E) *state = Input::plain;
-        return false;
-    case Input::ss3:
-        *state = Input::plain;
-        return false;
+        case Input::plain:
+            if (byte == escape_byte) *state = Input::escape;
+            return false;
+        case Input::escape:
+            if (byte == escape_byte) return true;  // Escape pressed twice
+            *state = byte == '[' ? Input::csi : byte == 'O' ? Input::ss3 : Input::plain;
+            return false;
+        case Input::csi:  // parameters and intermediates run until a final byte
+            if (byte >= 0x40 && byte <= 0x7E) *state = Input::plain;
+            return false;
+        case Input::ss3: *state = Input::plain; return false;
     }
     return false;
 }
@@ -128,7 +126,8 @@ bool key_wait_for(int timeout_ms) {
         }
         if (ready == 0) {
             // nothing followed the Escape within the gap
-            if (state == Input::escape && escape_at + std::chrono::milliseconds(sequence_gap_ms) <= clock::now())
+            if (state == Input::escape &&
+                escape_at + std::chrono::milliseconds(sequence_gap_ms) <= clock::now())
                 ended = true;
             continue;
         }
@@ -166,7 +165,6 @@ void key_wait_close() {
 
 void key_wait_escape() {
     key_wait_open();
-    while (!key_wait_for(-1)) {
-    }
+    while (!key_wait_for(-1)) {}
     key_wait_close();
 }

@@ -17,7 +17,8 @@ std::atomic<bool> quit_requested{false};
 // returns, so it holds on while main stops the sound and returns (the system allows 5 s).
 BOOL WINAPI on_console_event(DWORD event) {
     quit_requested.store(true, std::memory_order_release);
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(INFINITE);
     return TRUE;
 }
 
@@ -44,6 +45,4 @@ bool key_wait_for(int timeout_ms) {
 
 void key_wait_close() {}
 
-void key_wait_escape() {
-    key_wait_for(-1);
-}
+void key_wait_escape() { key_wait_for(-1); }

@@ -33,8 +33,8 @@ constexpr int status_period_ms = 200;
 void print_status() {
     const SyncEntry now = player_sounding();
     const int32_t seconds = now.elapsed_ms / 1000;
-    std::printf("\rorder %3u  row %3u  %d:%02d.%d\033[K", now.order_position, now.row, seconds / 60, seconds % 60,
-                now.elapsed_ms % 1000 / 100);
+    std::printf("\rorder %3u  row %3u  %d:%02d.%d\033[K", now.order_position, now.row, seconds / 60,
+                seconds % 60, now.elapsed_ms % 1000 / 100);
     std::fflush(stdout);
 }
 
@@ -82,8 +82,8 @@ int play(int argc, char** argv) {
     }
     Song* song = song_load(stream.empty() ? song_packed : stream.data());
     if (song == nullptr) {
-        std::fprintf(stderr, "\ndravo: the %s cannot be decoded: %s\n", stream.empty() ? "carried song" : "song",
-                     song_error);
+        std::fprintf(stderr, "\ndravo: the %s cannot be decoded: %s\n",
+                     stream.empty() ? "carried song" : "song", song_error);
         output_close();
         return 1;
     }

@@ -24,8 +24,8 @@ void BM_TrueSpeechDecode(benchmark::State& state) {
     }
     state.counters["per_frame"] = benchmark::Counter(
         frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_real_time"] = benchmark::Counter(
-        frames * 0.030, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(frames * 0.030, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TrueSpeechDecode)->Unit(benchmark::kMillisecond);
 

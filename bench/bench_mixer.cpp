@@ -32,7 +32,7 @@ struct Scene {
             uint32_t length, loop_start, loop_end;
             uint8_t mode;
         };
-        const Shape shapes[] = {{20000, 0, 20000, LOOP_NONE},   {12000, 0, 12000, LOOP_NONE},
+        const Shape shapes[] = {{20000, 0, 20000, LOOP_NONE},     {12000, 0, 12000, LOOP_NONE},
                                 {6000, 1000, 6000, LOOP_FORWARD}, {300, 0, 300, LOOP_FORWARD},
                                 {5000, 200, 4800, LOOP_PINGPONG}, {900, 100, 400, LOOP_PINGPONG}};
         for (const Shape& shape : shapes) {
@@ -92,9 +92,9 @@ void BM_MixSegment(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.buffer.data());
         benchmark::ClobberMemory();
     }
-    state.counters["per_voice_frame"] = benchmark::Counter(
-        static_cast<double>(MIXED_VOICES) * segment_frames,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_voice_frame"] =
+        benchmark::Counter(static_cast<double>(MIXED_VOICES) * segment_frames,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixSegment)->ArgName("simd")->Arg(2)->Arg(1)->Arg(0);
 

@@ -88,10 +88,11 @@ int play(double seconds) {
     std::printf("song decoded after          %8.2f ms\n", loaded_ms);
     std::printf("first audio callback after  %8.2f ms (+ 0.2 ms polling)\n", first_callback_ms);
     std::printf("played                      %8.2f s\n", static_cast<double>(played) / 4 / 44100);
-    std::printf("worst segment on the render thread %8.1f us (a segment lasts %.1f us)\n", static_cast<double>(render_worst_ns) / 1000.0,
-                1e6 * segment_frames / output_rate);
-    std::printf("render thread woke          %8.1f times a second, at worst %.1f us after the time it asked for\n",
-                static_cast<double>(render_wakeups) / seconds, static_cast<double>(render_worst_late_ns) / 1000.0);
+    std::printf("worst segment on the render thread %8.1f us (a segment lasts %.1f us)\n",
+                static_cast<double>(render_worst_ns) / 1000.0, 1e6 * segment_frames / output_rate);
+    std::printf(
+        "render thread woke          %8.1f times a second, at worst %.1f us after the time it asked for\n",
+        static_cast<double>(render_wakeups) / seconds, static_cast<double>(render_worst_late_ns) / 1000.0);
     return 0;
 }
 

@@ -65,11 +65,11 @@ constexpr uint64_t boundary_limit = uint64_t(1) << 56;  // 2^24 samples
 
 // The working values of one pass.
 struct Run {
-    int64_t position;     // 32.32
-    int64_t step;         // 32.32, negative for a backward voice
-    double gain_left;     // times 2^-31
+    int64_t position;  // 32.32
+    int64_t step;      // 32.32, negative for a backward voice
+    double gain_left;  // times 2^-31
     double gain_right;
-    double ramp_left;     // per-frame change, times 2^-31
+    double ramp_left;  // per-frame change, times 2^-31
     double ramp_right;
 };
 
@@ -169,7 +169,8 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
     const __m256d right_ramp = _mm256_set1_pd(run.ramp_right);
     __m256d frame_numbers = _mm256_set_pd(3.0, 1.0, 2.0, 0.0);
     const __m256d four = _mm256_set1_pd(4.0);
-    __m256i positions = _mm256_set_epi64x(position + 3 * step, position + step, position + 2 * step, position);
+    __m256i positions =
+        _mm256_set_epi64x(position + 3 * step, position + step, position + 2 * step, position);
     const __m256i block_step = _mm256_set1_epi64x(4 * step);
     const __m256i minus_unit = _mm256_set1_epi32(INT32_MIN);  // -2^31
     // integers below 2^51 become doubles by adding them to the bits of 1.5 x 2^52
@@ -182,7 +183,8 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
             const __m256i window = _mm256_cvtepi16_epi32(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + ((position + lowest) >> 32))));
             const __m256i wholes = _mm256_shuffle_epi32(positions, _MM_SHUFFLE(3, 3, 1, 1));
-            const __m256i offsets = _mm256_sub_epi32(wholes, _mm256_permutevar8x32_epi32(positions, lowest_element));
+            const __m256i offsets =
+                _mm256_sub_epi32(wholes, _mm256_permutevar8x32_epi32(positions, lowest_element));
             samples = _mm256_permutevar8x32_epi32(window, _mm256_add_epi32(offsets, next_sample));
         } else {
             const __m128i frame0 = load_pair(data, position);
@@ -195,20 +197,24 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
         position += 4 * step;
         const __m256i diff = _mm256_sub_epi32(_mm256_srli_epi64(samples, 32), samples);
         const __m256i weights = _mm256_srli_epi32(positions, 1);
-        const __m256i value_bits = _mm256_sub_epi64(_mm256_mul_epi32(weights, diff),
-                                                    _mm256_mul_epi32(samples, minus_unit));
-        const __m256d values = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(value_bits, magic)), magic_value);
+        const __m256i value_bits =
+            _mm256_sub_epi64(_mm256_mul_epi32(weights, diff), _mm256_mul_epi32(samples, minus_unit));
+        const __m256d values =
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(value_bits, magic)), magic_value);
         __m256d left, right;
         if constexpr (Ramping) {
             left = _mm256_mul_pd(values, _mm256_add_pd(left_start, _mm256_mul_pd(frame_numbers, left_ramp)));
-            right = _mm256_mul_pd(values, _mm256_add_pd(right_start, _mm256_mul_pd(frame_numbers, right_ramp)));
+            right =
+                _mm256_mul_pd(values, _mm256_add_pd(right_start, _mm256_mul_pd(frame_numbers, right_ramp)));
             frame_numbers = _mm256_add_pd(frame_numbers, four);
         } else {
             left = _mm256_mul_pd(values, left_start);
             right = _mm256_mul_pd(values, right_start);
         }
-        const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(frames)), _mm256_unpacklo_pd(left, right));
-        const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(frames + 4)), _mm256_unpackhi_pd(left, right));
+        const __m256d first =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(frames)), _mm256_unpacklo_pd(left, right));
+        const __m256d second =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(frames + 4)), _mm256_unpackhi_pd(left, right));
         _mm_storeu_ps(frames, _mm256_cvtpd_ps(first));
         _mm_storeu_ps(frames + 4, _mm256_cvtpd_ps(second));
         positions = _mm256_add_epi64(positions, block_step);
@@ -236,8 +242,9 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool Ramping, int Window>
 __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float* out, int32_t blocks,
-                                                                           const int16_t* data, int64_t position,
-                                                                           int64_t step, Run& run) {
+                                                                           const int16_t* data,
+                                                                           int64_t position, int64_t step,
+                                                                           Run& run) {
     const int64_t lowest = step < 0 ? 7 * step : 0;
     const __m512i lowest_element = _mm512_set1_epi32(step < 0 ? 15 : 1);
     const __m512i next_sample = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
@@ -247,8 +254,9 @@ __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float
     const __m512d right_ramp = _mm512_set1_pd(run.ramp_right);
     __m512d frame_numbers = _mm512_set_pd(7.0, 3.0, 6.0, 2.0, 5.0, 1.0, 4.0, 0.0);
     const __m512d eight = _mm512_set1_pd(8.0);
-    __m512i positions = _mm512_add_epi64(_mm512_set1_epi64(position),
-                                         _mm512_mullo_epi64(_mm512_set1_epi64(step), _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0)));
+    __m512i positions = _mm512_add_epi64(
+        _mm512_set1_epi64(position),
+        _mm512_mullo_epi64(_mm512_set1_epi64(step), _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0)));
     const __m512i block_step = _mm512_set1_epi64(8 * step);
     const __m512i minus_unit = _mm512_set1_epi32(INT32_MIN);  // -2^31
     for (; blocks > 0; --blocks) {
@@ -256,21 +264,27 @@ __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float
         __m512i samples;
         if constexpr (Window > 0) {
             const int16_t* first = data + ((position + lowest) >> 32);
-            const __m512i window = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
+            const __m512i window =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
             const __m512i wholes = _mm512_shuffle_epi32(positions, _MM_PERM_DDBB);
-            const __m512i offsets = _mm512_sub_epi32(wholes, _mm512_permutexvar_epi32(lowest_element, positions));
+            const __m512i offsets =
+                _mm512_sub_epi32(wholes, _mm512_permutexvar_epi32(lowest_element, positions));
             const __m512i picks = _mm512_add_epi32(offsets, next_sample);
             if constexpr (Window == 16) {
                 samples = _mm512_permutexvar_epi32(picks, window);
             } else {
-                const __m512i rest = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 16)));
+                const __m512i rest =
+                    _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 16)));
                 samples = _mm512_permutex2var_epi32(window, picks, rest);
             }
         } else {
             const __m128i f0 = load_pair(data, position), f1 = load_pair(data, position + step);
-            const __m128i f2 = load_pair(data, position + 2 * step), f3 = load_pair(data, position + 3 * step);
-            const __m128i f4 = load_pair(data, position + 4 * step), f5 = load_pair(data, position + 5 * step);
-            const __m128i f6 = load_pair(data, position + 6 * step), f7 = load_pair(data, position + 7 * step);
+            const __m128i f2 = load_pair(data, position + 2 * step),
+                          f3 = load_pair(data, position + 3 * step);
+            const __m128i f4 = load_pair(data, position + 4 * step),
+                          f5 = load_pair(data, position + 5 * step);
+            const __m128i f6 = load_pair(data, position + 6 * step),
+                          f7 = load_pair(data, position + 7 * step);
             const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(f0, f4), _mm_unpacklo_epi32(f1, f5));
             const __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(f2, f6), _mm_unpacklo_epi32(f3, f7));
             samples = _mm512_cvtepi16_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
@@ -283,14 +297,17 @@ __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float
         __m512d left, right;
         if constexpr (Ramping) {
             left = _mm512_mul_pd(values, _mm512_add_pd(left_start, _mm512_mul_pd(frame_numbers, left_ramp)));
-            right = _mm512_mul_pd(values, _mm512_add_pd(right_start, _mm512_mul_pd(frame_numbers, right_ramp)));
+            right =
+                _mm512_mul_pd(values, _mm512_add_pd(right_start, _mm512_mul_pd(frame_numbers, right_ramp)));
             frame_numbers = _mm512_add_pd(frame_numbers, eight);
         } else {
             left = _mm512_mul_pd(values, left_start);
             right = _mm512_mul_pd(values, right_start);
         }
-        const __m512d first = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_unpacklo_pd(left, right));
-        const __m512d second = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_unpackhi_pd(left, right));
+        const __m512d first =
+            _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_unpacklo_pd(left, right));
+        const __m512d second =
+            _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_unpackhi_pd(left, right));
         _mm256_storeu_ps(out, _mm512_cvtpd_ps(first));
         _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(second));
         positions = _mm512_add_epi64(positions, block_step);
@@ -313,9 +330,9 @@ void mix_run(float* out, int32_t frame_count, const int16_t* data, Run& run) {
     if (mixer_use_avx2 && mixer_use_avx512 && frame_count >= 8) {
         const Run start = run;
         const int32_t blocks = frame_count >> 3;
-        position = near    ? mix_blocks_avx512<Ramping, 16>(out, blocks, data, position, step, run)
+        position = near   ? mix_blocks_avx512<Ramping, 16>(out, blocks, data, position, step, run)
                    : fair ? mix_blocks_avx512<Ramping, 32>(out, blocks, data, position, step, run)
-                           : mix_blocks_avx512<Ramping, 0>(out, blocks, data, position, step, run);
+                          : mix_blocks_avx512<Ramping, 0>(out, blocks, data, position, step, run);
         if constexpr (Ramping) {
             run.gain_left = start.gain_left + (frame_count & ~7) * start.ramp_left;
             run.gain_right = start.gain_right + (frame_count & ~7) * start.ramp_right;
@@ -370,8 +387,8 @@ void mix_frames(float* out, int32_t frame_count, const int16_t* data, bool rampi
 // backward pass that ends exactly on a loop start of 0 is turned. The frame there reads sample 0
 // in place of the sample before it, as if the data were mirrored at its start like the ping-pong
 // seam after the loop end.
-void mix_frames_from_before_start(float* out, int32_t frame_count, const int16_t* data,
-                                  bool ramping, Run& run) {
+void mix_frames_from_before_start(float* out, int32_t frame_count, const int16_t* data, bool ramping,
+                                  Run& run) {
     const int16_t edge[2] = {data[0], data[0]};
     run.position += int64_t(1) << 32;
     mix_frames(out, 1, edge, ramping, run);
@@ -482,8 +499,10 @@ void mix_voice(Voice& voice, float* out, int32_t remaining) {
         // Ramp bookkeeping.
         if (ramping) {
             if (n > 0) {
-                voice.current_left = static_cast<int32_t>(std::nearbyint(run.gain_left * weight_unscale * 255.0 * 256.0));
-                voice.current_right = static_cast<int32_t>(std::nearbyint(run.gain_right * weight_unscale * 255.0 * 256.0));
+                voice.current_left =
+                    static_cast<int32_t>(std::nearbyint(run.gain_left * weight_unscale * 255.0 * 256.0));
+                voice.current_right =
+                    static_cast<int32_t>(std::nearbyint(run.gain_right * weight_unscale * 255.0 * 256.0));
             }
             voice.ramp_remaining -= n;
             if (voice.ramp_remaining == 0) {

@@ -7,26 +7,26 @@
 #include "song/song.h"
 
 struct Voice {
-    int32_t index;           // own slot in voice_table
-    int32_t volume;          // last voice volume set by the voice update (kept for inspection)
-    int32_t frequency;       // last frequency in Hz before the 100 Hz floor (kept for inspection)
-    int32_t panning;         // last final panning (kept for inspection)
-    int32_t mix_volume;      // V; 255 is unity gain on one side
-    int32_t mix_panning;     // 0..255, 255 hard left
-    uint32_t start_offset;   // sample index for the next trigger
-    Sample* sample;          // not owned; null means idle
-    int32_t target_left;     // 255 = unity
+    int32_t index;          // own slot in voice_table
+    int32_t volume;         // last voice volume set by the voice update (kept for inspection)
+    int32_t frequency;      // last frequency in Hz before the 100 Hz floor (kept for inspection)
+    int32_t panning;        // last final panning (kept for inspection)
+    int32_t mix_volume;     // V; 255 is unity gain on one side
+    int32_t mix_panning;    // 0..255, 255 hard left
+    uint32_t start_offset;  // sample index for the next trigger
+    Sample* sample;         // not owned; null means idle
+    int32_t target_left;    // 255 = unity
     int32_t target_right;
-    int32_t position;        // whole part of the play position
+    int32_t position;  // whole part of the play position
     uint32_t position_fraction;
     uint32_t step_fraction;
     int32_t step_whole;
-    int32_t direction;       // 1 forward, anything else backward
+    int32_t direction;  // 1 forward, anything else backward
     int32_t ramp_target_left;
     int32_t ramp_target_right;
-    int32_t current_left;    // gain now applied, times 256
+    int32_t current_left;  // gain now applied, times 256
     int32_t current_right;
-    float ramp_step_left;    // per-frame change, in units of unity gain
+    float ramp_step_left;  // per-frame change, in units of unity gain
     float ramp_step_right;
     int32_t ramp_remaining;  // frames left in the ramp; 0 = none
 };

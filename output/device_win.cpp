@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <atomic>
@@ -66,7 +67,8 @@ uint64_t wave_position() {
     if (wave_out == nullptr) return 0;
     MMTIME time{};
     time.wType = TIME_BYTES;
-    if (waveOutGetPosition(wave_out, &time, sizeof time) != MMSYSERR_NOERROR) return wrapped_bytes + last_count;
+    if (waveOutGetPosition(wave_out, &time, sizeof time) != MMSYSERR_NOERROR)
+        return wrapped_bytes + last_count;
     // a driver without byte positions answers in another unit; samples are frames here
     uint32_t count = time.u.cb;
     if (time.wType == TIME_SAMPLES) count = time.u.sample * 4;

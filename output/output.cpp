@@ -17,14 +17,12 @@ bool none_open(int32_t) {
 }
 void none_prepare(const int16_t*, uint32_t) {}
 void none_action() {}
-uint64_t none_position() {
-    return 0;
-}
+uint64_t none_position() { return 0; }
 
 }  // namespace
 
-const AudioDevice no_audio_device = {none_open,     none_prepare, none_action, none_position,
-                                     none_action,   none_action,  none_action};
+const AudioDevice no_audio_device = {none_open,   none_prepare, none_action, none_position,
+                                     none_action, none_action,  none_action};
 
 // The program chooses its device; the tools, which play nothing, never link one.
 const AudioDevice* audio_device = &no_audio_device;

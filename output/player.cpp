@@ -32,7 +32,8 @@ void* mix_allocation;  // mix_buffer is this, rounded up to 16 bytes
 std::atomic<uint64_t> sounding_entry{0};
 
 uint64_t entry_word(const SyncEntry& entry) {
-    return uint64_t{entry.order_position} << 40 | uint64_t{entry.row} << 32 | static_cast<uint32_t>(entry.elapsed_ms);
+    return uint64_t{entry.order_position} << 40 | uint64_t{entry.row} << 32 |
+           static_cast<uint32_t>(entry.elapsed_ms);
 }
 PlatformThread render_thread;
 
@@ -70,11 +71,13 @@ void player_thread() {
             if (one_step) granule = moved;
             // The move happened between the previous poll and this one; a predicted move that
             // falls in that span dates it best, and keeps the wake-ups from drifting later.
-            seen_ns = one_step && expected_ns > previous_poll_ns && expected_ns < polled_ns ? expected_ns : polled_ns;
+            seen_ns = one_step && expected_ns > previous_poll_ns && expected_ns < polled_ns ? expected_ns
+                                                                                            : polled_ns;
             seen = played;
         }
         previous_poll_ns = polled_ns;
-        const int32_t sounding = static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
+        const int32_t sounding =
+            static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
         sounding_entry.store(entry_word(sync_table[sounding]), std::memory_order_relaxed);
         const bool rendered = segment_index != sounding;
         while (segment_index != sounding) {
@@ -144,7 +147,8 @@ void player_prepare(Song* song, int32_t global_volume) {
     sync_table = static_cast<SyncEntry*>(mem_alloc_zeroed(static_cast<uint32_t>(count) * sizeof(SyncEntry)));
     ring_buffer = static_cast<int16_t*>(mem_alloc_zeroed(static_cast<uint32_t>(ring_frames) * 4));
     mix_allocation = mem_alloc_zeroed(static_cast<uint32_t>(ring_frames) * 8 + 256);
-    mix_buffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix_allocation) + 15) & ~uintptr_t{15});
+    mix_buffer =
+        reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix_allocation) + 15) & ~uintptr_t{15});
     segment_index = 0;
     do {
         render_segment();
@@ -168,8 +172,7 @@ void player_start(Song* song, int32_t global_volume) {
 
 void player_stop() {
     stop_requested.store(1, std::memory_order_release);
-    while (render_busy.load(std::memory_order_acquire)) {
-    }
+    while (render_busy.load(std::memory_order_acquire)) {}
     if (render_thread.running) {
         while (!thread_exited.load(std::memory_order_acquire)) thread_sleep_ms(50);
         thread_join(&render_thread);
@@ -185,8 +188,7 @@ void player_stop() {
 }
 
 void song_release(Song* song) {
-    while (render_busy.load(std::memory_order_acquire)) {
-    }
+    while (render_busy.load(std::memory_order_acquire)) {}
     player_stop();
     song_free(song);
 }

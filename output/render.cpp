@@ -30,7 +30,8 @@ void render_segment() {
         left -= chunk;
         // Rounded chunk by chunk (ties to even), so the counter drifts from the true time:
         // a 2-frame chunk adds nothing.
-        const double milliseconds = static_cast<double>(chunk) * static_cast<double>(seconds_per_frame) * 1000.0;
+        const double milliseconds =
+            static_cast<double>(chunk) * static_cast<double>(seconds_per_frame) * 1000.0;
         song->elapsed_ms = static_cast<int32_t>(static_cast<uint32_t>(song->elapsed_ms) +
                                                 static_cast<uint32_t>(std::lrint(milliseconds)));
     }

@@ -28,9 +28,7 @@ void thread_join(PlatformThread* thread) {
     thread->running = false;
 }
 
-void thread_sleep_ms(uint32_t ms) {
-    Sleep(ms);
-}
+void thread_sleep_ms(uint32_t ms) { Sleep(ms); }
 
 void thread_sleep_ns(int64_t ns) {
     if (ns <= 0) return;

@@ -16,7 +16,7 @@ enum : uint8_t {
 };
 
 struct Channel {
-    uint8_t note;             // 0-based note of the last note cell
+    uint8_t note;  // 0-based note of the last note cell
     uint8_t update_flags;
     Voice* voice;
     int32_t period;

@@ -181,8 +181,8 @@ void multi_retrigger(Song* song, Channel* channel) {
 }
 
 // Exy: the sub-effect in x, each with its row-tick and later-tick action.
-void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample, RowPass* pass,
-                  uint8_t x, uint8_t y) {
+void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample, RowPass* pass, uint8_t x,
+                  uint8_t y) {
     const bool row_tick = pass != nullptr;
     switch (x) {
         case EXTENDED_FINE_PORTAMENTO_UP:  // E1y fine portamento up, no bound
@@ -198,7 +198,8 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             }
             break;
         case EXTENDED_VIBRATO_CONTROL:  // E4y vibrato control
-            if (row_tick) channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0xF0) | y);
+            if (row_tick)
+                channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0xF0) | y);
             break;
         case EXTENDED_SET_FINETUNE:  // E5y set finetune: the shared sample, so this row's note keeps its period
             if (row_tick) sample->finetune = static_cast<int8_t>(y);
@@ -207,7 +208,8 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             if (row_tick) pattern_loop(song, channel, y);
             break;
         case EXTENDED_TREMOLO_CONTROL:  // E7y tremolo control
-            if (row_tick) channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0x0F) | y << 4);
+            if (row_tick)
+                channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0x0F) | y << 4);
             break;
         case EXTENDED_SET_PANNING:  // E8y set panning
             if (row_tick) {
@@ -428,8 +430,8 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
 
 }  // namespace
 
-void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
-                     Sample* sample, RowPass* pass) {
+void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument, Sample* sample,
+                     RowPass* pass) {
     effect_act(song, channel, cell, instrument, sample, pass);
 }
 
@@ -441,44 +443,45 @@ void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrumen
 void channel_volume_column(Channel* channel, uint8_t volume) {
     const int32_t y = volume & 0x0F;
     switch (volume >> 4) {
-    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
-        if (volume > 0x50) return;
-        channel->volume = volume - 16;
-        channel->update_flags |= UPDATE_VOLUME;
-        return;
-    case 0x6: case 0x8:
-        channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
-        channel->update_flags |= UPDATE_VOLUME;
-        return;
-    case 0x7: case 0x9:
-        channel->volume = channel->volume + y > 64 ? 64 : channel->volume + y;
-        channel->update_flags |= UPDATE_VOLUME;
-        return;
-    case 0xA:
-        channel->vibrato_speed = static_cast<uint8_t>(y);
-        return;
-    case 0xB:
-        channel->vibrato_depth = static_cast<uint8_t>(y);
-        return;
-    case 0xC:
-        channel->panning = 16 * y;
-        channel->update_flags |= UPDATE_PANNING;
-        return;
-    case 0xD:
-        channel->panning -= y;  // not clamped; the voice update clamps what it derives
-        channel->update_flags |= UPDATE_PANNING;
-        return;
-    case 0xE:
-        channel->panning += y;
-        channel->update_flags |= UPDATE_PANNING;
-        return;
-    case 0xF:
-        if (y != 0) channel->tone_porta_speed = static_cast<uint8_t>(16 * y);
-        channel->porta_target_period = channel->note_period;
-        channel->update_flags &= ~UPDATE_TRIGGER;
-        return;
-    default:
-        return;
+        case 0x1:
+        case 0x2:
+        case 0x3:
+        case 0x4:
+        case 0x5:
+            if (volume > 0x50) return;
+            channel->volume = volume - 16;
+            channel->update_flags |= UPDATE_VOLUME;
+            return;
+        case 0x6:
+        case 0x8:
+            channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
+            channel->update_flags |= UPDATE_VOLUME;
+            return;
+        case 0x7:
+        case 0x9:
+            channel->volume = channel->volume + y > 64 ? 64 : channel->volume + y;
+            channel->update_flags |= UPDATE_VOLUME;
+            return;
+        case 0xA: channel->vibrato_speed = static_cast<uint8_t>(y); return;
+        case 0xB: channel->vibrato_depth = static_cast<uint8_t>(y); return;
+        case 0xC:
+            channel->panning = 16 * y;
+            channel->update_flags |= UPDATE_PANNING;
+            return;
+        case 0xD:
+            channel->panning -= y;  // not clamped; the voice update clamps what it derives
+            channel->update_flags |= UPDATE_PANNING;
+            return;
+        case 0xE:
+            channel->panning += y;
+            channel->update_flags |= UPDATE_PANNING;
+            return;
+        case 0xF:
+            if (y != 0) channel->tone_porta_speed = static_cast<uint8_t>(16 * y);
+            channel->porta_target_period = channel->note_period;
+            channel->update_flags &= ~UPDATE_TRIGGER;
+            return;
+        default: return;
     }
 }
 
@@ -506,9 +509,7 @@ void volume_column_later_tick(Channel* channel, uint8_t volume) {
             channel->panning += y;
             channel->update_flags |= UPDATE_PANNING;
             break;
-        case 0xF:
-            channel_tone_portamento(channel);
-            break;
+        case 0xF: channel_tone_portamento(channel); break;
         default:  // 0x10..0x50, 0x8y, 0x9y, 0xAy and 0xCy act on tick 0 only
             break;
     }

@@ -9,15 +9,15 @@
 
 // What one row pass carries from channel to channel, and what it kept of one channel.
 struct RowPass {
-    bool jump_seen;          // a Bxx earlier in this row set the order
-    int32_t kept_volume;     // the channel's volume, period and panning before this row, for EDx
+    bool jump_seen;       // a Bxx earlier in this row set the order
+    int32_t kept_volume;  // the channel's volume, period and panning before this row, for EDx
     int32_t kept_period;
     int32_t kept_panning;
 };
 
 // The effect's tick-0 action (the row pass calls it after the fade-out step).
-void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
-                     Sample* sample, RowPass* pass);
+void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument, Sample* sample,
+                     RowPass* pass);
 // The effect's action on a later tick.
 void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
                        Sample* sample);

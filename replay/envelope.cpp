@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value,
-                           int32_t* fixed, uint8_t* done, int32_t* step, uint8_t flags,
-                           uint8_t point_count, const EnvelopePoint* points, uint8_t loop_end,
-                           uint8_t loop_start, uint8_t sustain_point, uint8_t update_bit) {
+void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value, int32_t* fixed,
+                           uint8_t* done, int32_t* step, uint8_t flags, uint8_t point_count,
+                           const EnvelopePoint* points, uint8_t loop_end, uint8_t loop_start,
+                           uint8_t sustain_point, uint8_t update_bit) {
     channel->update_flags |= update_bit;
     int32_t k = *point;
     if (k >= point_count) {
@@ -52,16 +52,14 @@ void channel_step_envelopes(Channel* channel, const Instrument* instrument) {
                               &channel->volume_env_done, &channel->volume_env_step,
                               instrument->volume_envelope_flags, instrument->volume_point_count,
                               instrument->volume_envelope, instrument->volume_loop_end,
-                              instrument->volume_loop_start, instrument->volume_sustain_point,
-                              UPDATE_VOLUME);
+                              instrument->volume_loop_start, instrument->volume_sustain_point, UPDATE_VOLUME);
     if ((instrument->panning_envelope_flags & ENVELOPE_ON) && !channel->panning_env_done)
-        channel_envelope_step(channel, &channel->panning_env_point, &channel->panning_env_tick,
-                              &channel->panning_env_value, &channel->panning_env_fixed,
-                              &channel->panning_env_done, &channel->panning_env_step,
-                              instrument->panning_envelope_flags, instrument->panning_point_count,
-                              instrument->panning_envelope, instrument->panning_loop_end,
-                              instrument->panning_loop_start, instrument->panning_sustain_point,
-                              UPDATE_PANNING);
+        channel_envelope_step(
+            channel, &channel->panning_env_point, &channel->panning_env_tick, &channel->panning_env_value,
+            &channel->panning_env_fixed, &channel->panning_env_done, &channel->panning_env_step,
+            instrument->panning_envelope_flags, instrument->panning_point_count, instrument->panning_envelope,
+            instrument->panning_loop_end, instrument->panning_loop_start, instrument->panning_sustain_point,
+            UPDATE_PANNING);
 }
 
 void channel_fadeout_step(Channel* channel, const Instrument* instrument) {
@@ -79,19 +77,19 @@ constexpr double autovibrato_phase_scale = static_cast<double>(0.024543688f);
 // The auto-vibrato waveform at phase 0..255, within -64..64. Types above 3 add nothing.
 int32_t autovibrato_wave(uint8_t type, int32_t p) {
     switch (type) {
-    case 0: return static_cast<int32_t>(std::nearbyint(std::sin(p * autovibrato_phase_scale) * 64.0));
-    case 1: return p < 128 ? 64 : -64;
-    case 2: return (128 - (p + 128) % 256) >> 1;
-    case 3: return (128 - (384 - p) % 256) >> 1;
-    default: return 0;
+        case 0: return static_cast<int32_t>(std::nearbyint(std::sin(p * autovibrato_phase_scale) * 64.0));
+        case 1: return p < 128 ? 64 : -64;
+        case 2: return (128 - (p + 128) % 256) >> 1;
+        case 3: return (128 - (384 - p) % 256) >> 1;
+        default: return 0;
     }
 }
 
 }  // namespace
 
 void channel_autovibrato(Channel* channel, const Instrument* instrument) {
-    int32_t amplitude = autovibrato_wave(instrument->vibrato_type, channel->autovibrato_position) *
-                        instrument->vibrato_depth;
+    int32_t amplitude =
+        autovibrato_wave(instrument->vibrato_type, channel->autovibrato_position) * instrument->vibrato_depth;
     if (instrument->vibrato_sweep != 0)
         amplitude = channel->autovibrato_sweep_counter * amplitude / instrument->vibrato_sweep;
     channel->period_offset += amplitude >> 6;  // arithmetic: -1 >> 6 is -1

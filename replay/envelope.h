@@ -8,10 +8,10 @@
 #include "song/song.h"
 
 // One tick of a volume or panning envelope; the six channel fields are updated in place.
-void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value,
-                           int32_t* fixed, uint8_t* done, int32_t* step, uint8_t flags,
-                           uint8_t point_count, const EnvelopePoint* points, uint8_t loop_end,
-                           uint8_t loop_start, uint8_t sustain_point, uint8_t update_bit);
+void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value, int32_t* fixed,
+                           uint8_t* done, int32_t* step, uint8_t flags, uint8_t point_count,
+                           const EnvelopePoint* points, uint8_t loop_end, uint8_t loop_start,
+                           uint8_t sustain_point, uint8_t update_bit);
 // Steps the volume and then the panning envelope of the instrument, each when it is on and
 // not yet done.
 void channel_step_envelopes(Channel* channel, const Instrument* instrument);

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-inline uint16_t read_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+inline uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-inline int16_t read_i16(const uint8_t* p) {
-    return static_cast<int16_t>(read_u16(p));
-}
+inline int16_t read_i16(const uint8_t* p) { return static_cast<int16_t>(read_u16(p)); }
 
 inline uint32_t read_u32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -35,8 +31,14 @@ inline void write_u32(uint8_t* p, uint32_t v) {
 struct ByteWriter {
     std::vector<uint8_t>* out;
     void u8(uint8_t v) { out->push_back(v); }
-    void u16(uint16_t v) { u8(static_cast<uint8_t>(v & 0xFF)); u8(static_cast<uint8_t>(v >> 8)); }
-    void u32(uint32_t v) { u16(static_cast<uint16_t>(v & 0xFFFF)); u16(static_cast<uint16_t>(v >> 16)); }
+    void u16(uint16_t v) {
+        u8(static_cast<uint8_t>(v & 0xFF));
+        u8(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(static_cast<uint16_t>(v & 0xFFFF));
+        u16(static_cast<uint16_t>(v >> 16));
+    }
     void raw(const std::vector<uint8_t>& data) { out->insert(out->end(), data.begin(), data.end()); }
     void zeros(size_t count) { out->insert(out->end(), count, 0); }
     // A fixed-length text field: cut to length, or padded with zero bytes.

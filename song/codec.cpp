@@ -19,13 +19,13 @@ int64_t decode_g711(int16_t (*expand)(uint8_t), const uint8_t* source, uint32_t 
     return count;
 }
 
-int64_t decode_alaw(const CodecFormat*, const uint8_t* source, uint32_t source_bytes,
-                    int16_t* destination, uint32_t destination_samples) {
+int64_t decode_alaw(const CodecFormat*, const uint8_t* source, uint32_t source_bytes, int16_t* destination,
+                    uint32_t destination_samples) {
     return decode_g711(alaw_to_pcm, source, source_bytes, destination, destination_samples);
 }
 
-int64_t decode_mulaw(const CodecFormat*, const uint8_t* source, uint32_t source_bytes,
-                     int16_t* destination, uint32_t destination_samples) {
+int64_t decode_mulaw(const CodecFormat*, const uint8_t* source, uint32_t source_bytes, int16_t* destination,
+                     uint32_t destination_samples) {
     return decode_g711(mulaw_to_pcm, source, source_bytes, destination, destination_samples);
 }
 
@@ -38,8 +38,7 @@ int64_t decode_adpcm(const CodecFormat* format, const uint8_t* source, uint32_t 
     int16_t block[512];  // a 256-byte block decodes to at most 505 samples
     if (block_bytes > 256) return -1;
     uint32_t written = 0;
-    for (uint32_t offset = 0; offset < source_bytes && written < destination_samples;
-         offset += block_bytes) {
+    for (uint32_t offset = 0; offset < source_bytes && written < destination_samples; offset += block_bytes) {
         if (decode_block(source + offset, block_bytes, block) != block_samples) return -1;
         const uint32_t count = std::min(block_samples, destination_samples - written);
         std::copy(block, block + count, destination + written);
@@ -107,7 +106,8 @@ int64_t codec_builtin_convert(const CodecFormat* format, const uint8_t* source, 
     if (!codec_is_known_format(format) || source_bytes % format->wave.block_align != 0) return -1;
     for (const CodecDecoder& decoder : codec_decoders) {
         if (decoder.format_tag != format->wave.format_tag) continue;
-        const int64_t written = decoder.decode(format, source, source_bytes, destination, destination_bytes / 2);
+        const int64_t written =
+            decoder.decode(format, source, source_bytes, destination, destination_bytes / 2);
         return written < 0 ? -1 : written * 2;
     }
     return -1;

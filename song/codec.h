@@ -17,13 +17,12 @@ int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, u
 
 // The same conversion through the decoders built into the program alone, bit for bit what the
 // platform's service gives.
-int64_t codec_builtin_convert(const CodecFormat* source_format, const uint8_t* source,
-                              uint32_t source_bytes, int16_t* destination,
-                              uint32_t destination_bytes);
+int64_t codec_builtin_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
+                              int16_t* destination, uint32_t destination_bytes);
 
 // Windows only: the system's codec service alone, -1 where it cannot open or run the codec.
-int64_t codec_system_convert(const CodecFormat* source_format, const uint8_t* source,
-                             uint32_t source_bytes, int16_t* destination, uint32_t destination_bytes);
+int64_t codec_system_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
+                             int16_t* destination, uint32_t destination_bytes);
 
 // Whether format is byte for byte one of codec_formats: its wave record and its extra bytes.
 bool codec_is_known_format(const CodecFormat* format);

@@ -12,19 +12,16 @@ constexpr int32_t ms_adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                        768, 614, 512, 409, 307, 230, 230, 230};
 
 constexpr int32_t ima_steps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 constexpr int32_t ima_index_adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-int16_t clip16(int32_t v) {
-    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
+int16_t clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 }  // namespace
 
@@ -44,9 +41,8 @@ int16_t ms_adpcm_step(MsAdpcmState* state, uint8_t code) {
     return sample;
 }
 
-uint32_t ms_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes,
-                               const int16_t (*coefficients)[2], uint32_t coefficient_count,
-                               int16_t* out) {
+uint32_t ms_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes, const int16_t (*coefficients)[2],
+                               uint32_t coefficient_count, int16_t* out) {
     if (block_bytes < 7) return 0;
     const uint32_t predictor = block[0] < coefficient_count ? block[0] : 0;
     // the head holds the older sample last, and it plays first
@@ -67,8 +63,8 @@ namespace {
 // Codes samples 2 to count - 1 from state, each with the nibble whose decoded value lies
 // nearest, and returns the summed squared error; stops early once it reaches give_up. Writes the
 // nibbles, high one first, to data when it is not null.
-uint64_t ms_adpcm_code(const int16_t* samples, uint32_t count, MsAdpcmState state,
-                       uint64_t give_up, uint8_t* data) {
+uint64_t ms_adpcm_code(const int16_t* samples, uint32_t count, MsAdpcmState state, uint64_t give_up,
+                       uint8_t* data) {
     uint64_t error = 0;
     for (uint32_t k = 2; k < count && error < give_up; ++k) {
         const int32_t difference = samples[k] - ms_adpcm_predict(&state);
@@ -84,9 +80,8 @@ uint64_t ms_adpcm_code(const int16_t* samples, uint32_t count, MsAdpcmState stat
 
 }  // namespace
 
-void ms_adpcm_encode_block(const int16_t* samples, uint32_t block_bytes,
-                           const int16_t (*coefficients)[2], uint32_t coefficient_count,
-                           uint8_t* block) {
+void ms_adpcm_encode_block(const int16_t* samples, uint32_t block_bytes, const int16_t (*coefficients)[2],
+                           uint32_t coefficient_count, uint8_t* block) {
     const uint32_t count = 2 + 2 * (block_bytes - 7);
     uint64_t best_error = UINT64_MAX;
     MsAdpcmState best{};
@@ -128,8 +123,8 @@ int16_t ima_adpcm_step(ImaState* state, uint8_t code) {
     if (magnitude & 1) difference += step;
     step >>= 1;
     difference += step;
-    state->value = std::clamp(code & 8 ? state->value - difference : state->value + difference,
-                              -32768, 32767);
+    state->value =
+        std::clamp(code & 8 ? state->value - difference : state->value + difference, -32768, 32767);
     return static_cast<int16_t>(state->value);
 }
 

@@ -8,17 +8,15 @@
 // into 2 + 2 x (block_bytes - 7) samples. coefficients holds coefficient_count pairs; a block
 // naming a pair past them uses pair 0. Returns the number of samples written, 0 when block_bytes
 // is below 7.
-uint32_t ms_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes,
-                               const int16_t (*coefficients)[2], uint32_t coefficient_count,
-                               int16_t* out);
+uint32_t ms_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes, const int16_t (*coefficients)[2],
+                               uint32_t coefficient_count, int16_t* out);
 
 // Encodes 2 + 2 x (block_bytes - 7) samples into one Microsoft ADPCM block of block_bytes bytes
 // (at least 7). Tries every coefficient pair and a range of initial steps, codes each sample with
 // the nibble whose decoded value lies nearest, and keeps the choice with the smallest squared
 // error.
-void ms_adpcm_encode_block(const int16_t* samples, uint32_t block_bytes,
-                           const int16_t (*coefficients)[2], uint32_t coefficient_count,
-                           uint8_t* block);
+void ms_adpcm_encode_block(const int16_t* samples, uint32_t block_bytes, const int16_t (*coefficients)[2],
+                           uint32_t coefficient_count, uint8_t* block);
 
 // The Microsoft ADPCM predictor state carried from one sample to the next; shared by decoder
 // and encoder.

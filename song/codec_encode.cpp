@@ -13,8 +13,7 @@
 
 namespace {
 
-void encode_g711(uint8_t (*compress)(int16_t), const std::vector<int16_t>& pcm,
-                 std::vector<uint8_t>* out) {
+void encode_g711(uint8_t (*compress)(int16_t), const std::vector<int16_t>& pcm, std::vector<uint8_t>* out) {
     out->resize(pcm.size());
     std::transform(pcm.begin(), pcm.end(), out->begin(), compress);
 }
@@ -27,14 +26,14 @@ void encode_ms_adpcm(const CodecFormat* format, const std::vector<int16_t>& pcm,
     const uint32_t block_samples = codec_samples_per_block(format);
     out->assign(static_cast<size_t>(blocks) * block_bytes, 0);
     for (uint32_t b = 0; b < blocks; ++b)
-        ms_adpcm_encode_block(pcm.data() + static_cast<size_t>(b) * block_samples, block_bytes,
-                              coefficients, count, out->data() + static_cast<size_t>(b) * block_bytes);
+        ms_adpcm_encode_block(pcm.data() + static_cast<size_t>(b) * block_samples, block_bytes, coefficients,
+                              count, out->data() + static_cast<size_t>(b) * block_bytes);
 }
 
 // Each sample takes the code whose decoded value lies nearest to it (the lowest code on a tie);
 // the step index carries over from block to block.
-void encode_ima_adpcm(const int16_t* pcm, uint32_t blocks, uint32_t block_bytes,
-                      uint32_t block_samples, std::vector<uint8_t>* out) {
+void encode_ima_adpcm(const int16_t* pcm, uint32_t blocks, uint32_t block_bytes, uint32_t block_samples,
+                      std::vector<uint8_t>* out) {
     out->assign(static_cast<size_t>(blocks) * block_bytes, 0);
     int32_t step_index = 0;
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -83,31 +82,24 @@ bool codec_encode(uint32_t codec, const int16_t* pcm, uint32_t count, std::vecto
     const CodecFormat* format = &codec_formats[codec];
     const uint32_t block_bytes = format->wave.block_align;
     const uint32_t block_samples = codec_samples_per_block(format);
-    const uint32_t blocks = static_cast<uint32_t>((static_cast<uint64_t>(count) + block_samples - 1) / block_samples);
+    const uint32_t blocks =
+        static_cast<uint32_t>((static_cast<uint64_t>(count) + block_samples - 1) / block_samples);
     std::vector<int16_t> padded(static_cast<size_t>(blocks) * block_samples, 0);
     std::copy(pcm, pcm + count, padded.begin());
     if (blocks == 0) return true;
 
     switch (codec) {
-    case CODEC_ALAW:
-        encode_g711(pcm_to_alaw, padded, out);
-        break;
-    case CODEC_MULAW:
-        encode_g711(pcm_to_mulaw, padded, out);
-        break;
-    case CODEC_MS_ADPCM:
-        encode_ms_adpcm(format, padded, blocks, out);
-        break;
-    case CODEC_IMA_ADPCM:
-        encode_ima_adpcm(padded.data(), blocks, block_bytes, block_samples, out);
-        break;
-    case CODEC_GSM610:
-        if (!gsm610_encode(padded.data(), blocks, out)) {
-            *error = "cannot create a GSM 6.10 encoder";
-            out->clear();
-            return false;
-        }
-        break;
+        case CODEC_ALAW: encode_g711(pcm_to_alaw, padded, out); break;
+        case CODEC_MULAW: encode_g711(pcm_to_mulaw, padded, out); break;
+        case CODEC_MS_ADPCM: encode_ms_adpcm(format, padded, blocks, out); break;
+        case CODEC_IMA_ADPCM: encode_ima_adpcm(padded.data(), blocks, block_bytes, block_samples, out); break;
+        case CODEC_GSM610:
+            if (!gsm610_encode(padded.data(), blocks, out)) {
+                *error = "cannot create a GSM 6.10 encoder";
+                out->clear();
+                return false;
+            }
+            break;
     }
     *decoded_bytes = blocks * block_samples * 2;
     return true;

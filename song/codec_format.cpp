@@ -6,9 +6,8 @@
 
 namespace {
 
-constexpr CodecFormat make_format(uint16_t tag, uint32_t average_bytes, uint16_t block_align,
-                                  uint16_t bits, uint16_t extra_size,
-                                  const int16_t* words, int word_count) {
+constexpr CodecFormat make_format(uint16_t tag, uint32_t average_bytes, uint16_t block_align, uint16_t bits,
+                                  uint16_t extra_size, const int16_t* words, int word_count) {
     CodecFormat format{};
     format.wave = WaveFormat{tag, 1, 8000, average_bytes, block_align, bits, extra_size};
     for (int k = 0; k < word_count; ++k) {
@@ -19,8 +18,7 @@ constexpr CodecFormat make_format(uint16_t tag, uint32_t average_bytes, uint16_t
 }
 
 // samples per block, coefficient count, then the seven coefficient pairs
-constexpr int16_t ms_adpcm_extra[] = {500, 7, 256, 0, 512, -256, 0, 0, 192, 64,
-                                      240, 0, 460, -208, 392, -232};
+constexpr int16_t ms_adpcm_extra[] = {500, 7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
 constexpr int16_t ima_adpcm_extra[] = {505};
 constexpr int16_t gsm610_extra[] = {320};
 // revision 1, samples per block 240, then 28 zero bytes
@@ -39,9 +37,7 @@ const CodecFormat codec_formats[CODEC_COUNT] = {
 
 const WaveFormat pcm_format = {WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
-int16_t codec_extra_word(const CodecFormat* format, int k) {
-    return read_i16(format->extra + 2 * k);
-}
+int16_t codec_extra_word(const CodecFormat* format, int k) { return read_i16(format->extra + 2 * k); }
 
 uint32_t codec_ms_adpcm_coefficients(const CodecFormat* format, int16_t (*coefficients)[2]) {
     // extra words: samples per block, coefficient count, then the pairs
@@ -55,18 +51,15 @@ uint32_t codec_ms_adpcm_coefficients(const CodecFormat* format, int16_t (*coeffi
 
 uint32_t codec_samples_per_block(const CodecFormat* format) {
     switch (format->wave.format_tag) {
-    case WAVE_FORMAT_ALAW:
-    case WAVE_FORMAT_MULAW:
-        return 1;
-    case WAVE_FORMAT_DSPGROUP_TRUESPEECH:
-        return static_cast<uint16_t>(codec_extra_word(format, 1));
-    default:
-        return static_cast<uint16_t>(codec_extra_word(format, 0));
+        case WAVE_FORMAT_ALAW:
+        case WAVE_FORMAT_MULAW: return 1;
+        case WAVE_FORMAT_DSPGROUP_TRUESPEECH: return static_cast<uint16_t>(codec_extra_word(format, 1));
+        default: return static_cast<uint16_t>(codec_extra_word(format, 0));
     }
 }
 
 const char* codec_name(uint32_t codec) {
-    static const char* const names[CODEC_COUNT] = {"alaw", "mulaw", "ms-adpcm", "ima-adpcm", "gsm",
-                                                   "truespeech"};
+    static const char* const names[CODEC_COUNT] = {"alaw",      "mulaw", "ms-adpcm",
+                                                   "ima-adpcm", "gsm",   "truespeech"};
     return codec < CODEC_COUNT ? names[codec] : "unknown";
 }

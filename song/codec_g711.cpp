@@ -54,18 +54,10 @@ uint8_t compress(int16_t sample, const Boundaries& boundaries, uint8_t positive_
 
 }  // namespace
 
-int16_t alaw_to_pcm(uint8_t code) {
-    return alaw_expand(code);
-}
+int16_t alaw_to_pcm(uint8_t code) { return alaw_expand(code); }
 
-int16_t mulaw_to_pcm(uint8_t code) {
-    return mulaw_expand(code);
-}
+int16_t mulaw_to_pcm(uint8_t code) { return mulaw_expand(code); }
 
-uint8_t pcm_to_alaw(int16_t sample) {
-    return compress(sample, alaw_boundaries, alaw_positive);
-}
+uint8_t pcm_to_alaw(int16_t sample) { return compress(sample, alaw_boundaries, alaw_positive); }
 
-uint8_t pcm_to_mulaw(int16_t sample) {
-    return compress(sample, mulaw_boundaries, mulaw_positive);
-}
+uint8_t pcm_to_mulaw(int16_t sample) { return compress(sample, mulaw_boundaries, mulaw_positive); }

@@ -29,8 +29,7 @@ int64_t gsm610_decode(const CodecFormat* format, const uint8_t* source, uint32_t
     gsm state = create_wave_state();
     if (state == nullptr) return -1;
     uint32_t written = 0;
-    for (uint32_t offset = 0; offset < source_bytes && written < destination_samples;
-         offset += block_bytes) {
+    for (uint32_t offset = 0; offset < source_bytes && written < destination_samples; offset += block_bytes) {
         // libgsm takes no const input, but only reads it
         auto* block = const_cast<gsm_byte*>(source + offset);
         gsm_signal samples[block_samples];

@@ -2,6 +2,4 @@
 // where that cannot open it the sample cannot be decoded.
 #include "song/codec_gsm.h"
 
-int64_t gsm610_decode(const CodecFormat*, const uint8_t*, uint32_t, int16_t*, uint32_t) {
-    return -1;
-}
+int64_t gsm610_decode(const CodecFormat*, const uint8_t*, uint32_t, int16_t*, uint32_t) { return -1; }

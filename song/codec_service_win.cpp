@@ -4,6 +4,7 @@
 #include "song/song.h"
 
 #include <windows.h>
+
 #include <mmreg.h>
 #include <msacm.h>
 
@@ -39,7 +40,8 @@ int64_t acm_convert(const CodecFormat* format, const uint8_t* source, uint32_t s
         if (needed == 0) {
             written = 0;
         } else if (target != nullptr && acmStreamPrepareHeader(stream, &header, 0) == 0) {
-            if (acmStreamConvert(stream, &header, 0) == 0 && (header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE) != 0)
+            if (acmStreamConvert(stream, &header, 0) == 0 &&
+                (header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE) != 0)
                 written = std::min<int64_t>(header.cbDstLengthUsed, destination_bytes);
             acmStreamUnprepareHeader(stream, &header, 0);
         }
@@ -58,7 +60,8 @@ int64_t acm_convert(const CodecFormat* format, const uint8_t* source, uint32_t s
 // wine, which ships no TrueSpeech driver) the built-in decoder serves, with the same output.
 int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
                       int16_t* destination, uint32_t destination_bytes) {
-    if (!codec_is_known_format(source_format) || source_bytes % source_format->wave.block_align != 0) return -1;
+    if (!codec_is_known_format(source_format) || source_bytes % source_format->wave.block_align != 0)
+        return -1;
     const int64_t written = acm_convert(source_format, source, source_bytes, destination, destination_bytes);
     if (written >= 0) return written & ~int64_t{1};
     return codec_builtin_convert(source_format, source, source_bytes, destination, destination_bytes);

@@ -9,24 +9,22 @@ namespace {
 
 // The reflection coefficients' codebooks (Q15), 5, 5, 4, 4, 4, 3, 3 and 3 bits wide.
 constexpr int16_t reflection_codebook_0[32] = {
-    -32192, -31900, -31538, -31139, -30715, -30242, -29737, -29196,
-    -28591, -27934, -27170, -26353, -25471, -24455, -23220, -21806,
-    -20086, -18166, -16092, -13876, -11463, -8749,  -5674,  -1901,
-    2415,   6858,   10732,  14367,  17913,  21610,  25539,  29621,
+    -32192, -31900, -31538, -31139, -30715, -30242, -29737, -29196, -28591, -27934, -27170,
+    -26353, -25471, -24455, -23220, -21806, -20086, -18166, -16092, -13876, -11463, -8749,
+    -5674,  -1901,  2415,   6858,   10732,  14367,  17913,  21610,  25539,  29621,
 };
 constexpr int16_t reflection_codebook_1[32] = {
-    -24731, -19093, -14973, -11407, -8168, -5196, -2532, -167,
-    2139,   4358,   6482,   8522,   10441, 12280, 14054, 15762,
-    17375,  18875,  20294,  21607,  22832, 23971, 25068, 26105,
-    27092,  27994,  28830,  29613,  30315, 30960, 31578, 32165,
+    -24731, -19093, -14973, -11407, -8168, -5196, -2532, -167,  2139,  4358,  6482,
+    8522,   10441,  12280,  14054,  15762, 17375, 18875, 20294, 21607, 22832, 23971,
+    25068,  26105,  27092,  27994,  28830, 29613, 30315, 30960, 31578, 32165,
 };
 constexpr int16_t reflection_codebook_2[16] = {
     -26888, -23628, -20667, -17837, -15183, -12596, -10129, -7650,
     -5133,  -2496,  247,    3104,   6273,   9882,   14187,  19808,
 };
 constexpr int16_t reflection_codebook_3[16] = {
-    -14764, -8462,  -4182,  -620,   2410,   5183,   7803,   10284,
-    12662,  14985,  17311,  19618,  21887,  24144,  26392,  28557,
+    -14764, -8462, -4182, -620,  2410,  5183,  7803,  10284,
+    12662,  14985, 17311, 19618, 21887, 24144, 26392, 28557,
 };
 constexpr int16_t reflection_codebook_4[16] = {
     -21529, -17496, -14308, -11482, -8946, -6700, -4574, -2536,
@@ -50,11 +48,21 @@ constexpr int16_t predictor_taps[25][2] = {
 
 // Pulse amplitudes: a row per 4-bit gain, a column per 2-bit choice.
 constexpr int16_t pulse_amplitudes[16][4] = {
-    {2, 6, -2, -6},         {4, 12, -4, -12},       {6, 18, -6, -18},
-    {10, 30, -10, -30},     {16, 48, -16, -48},     {25, 75, -25, -75},
-    {40, 120, -40, -120},   {64, 192, -64, -192},   {101, 303, -101, -303},
-    {161, 483, -161, -483}, {256, 768, -256, -768}, {406, 1218, -406, -1218},
-    {645, 1935, -645, -1935}, {1024, 3072, -1024, -3072}, {1625, 4875, -1625, -4875},
+    {2, 6, -2, -6},
+    {4, 12, -4, -12},
+    {6, 18, -6, -18},
+    {10, 30, -10, -30},
+    {16, 48, -16, -48},
+    {25, 75, -25, -75},
+    {40, 120, -40, -120},
+    {64, 192, -64, -192},
+    {101, 303, -101, -303},
+    {161, 483, -161, -483},
+    {256, 768, -256, -768},
+    {406, 1218, -406, -1218},
+    {645, 1935, -645, -1935},
+    {1024, 3072, -1024, -3072},
+    {1625, 4875, -1625, -4875},
     {2580, 7740, -2580, -7740},
 };
 
@@ -86,8 +94,7 @@ constexpr int16_t pole_decay[8] = {24576, 18432, 13824, 10368, 7776, 5832, 4374,
 // Where FFmpeg's int arithmetic cannot overflow, ours keeps plain int32_t; the bounds say why.
 constexpr bool taps_fit_int32() {
     for (const auto& taps : predictor_taps)
-        if ((taps[0] < 0 ? -taps[0] : taps[0]) + (taps[1] < 0 ? -taps[1] : taps[1]) >= 65535)
-            return false;
+        if ((taps[0] < 0 ? -taps[0] : taps[0]) + (taps[1] < 0 ? -taps[1] : taps[1]) >= 65535) return false;
     return true;
 }
 static_assert(taps_fit_int32(), "two 16-bit samples times a tap pair stay within int32");
@@ -96,19 +103,18 @@ constexpr int64_t sum_of(const int16_t (&values)[8]) {
     for (int16_t v : values) sum += v;
     return sum;
 }
-static_assert(sum_of(zero_decay) * 32768 < 2147483647 - 0x800,
-              "the zero filter's sum stays within int32");
+static_assert(sum_of(zero_decay) * 32768 < 2147483647 - 0x800, "the zero filter's sum stays within int32");
 
 constexpr uint32_t SUBFRAME = 60;
 
 struct FrameFields {
-    int16_t reflection[8];     // Q15
-    bool interpolate;          // the first two subframes blend in the previous frame's filter
-    uint32_t lag_base[2];      // 8 bits: the predictor's lag less 18, subframes 0-1 and 2-3
-    uint32_t predictor[4];     // 7 bits: lag step (value / 25), tap pair (value % 25); 127: none
-    uint32_t amplitudes[4];    // 14 bits: seven 2-bit choices, the first pulse's on top
-    uint32_t positions[4];     // 27 bits: 12 for the first half's three pulses, 15 for the second's four
-    uint32_t gain[4];          // 4 bits: the row of pulse_amplitudes
+    int16_t reflection[8];   // Q15
+    bool interpolate;        // the first two subframes blend in the previous frame's filter
+    uint32_t lag_base[2];    // 8 bits: the predictor's lag less 18, subframes 0-1 and 2-3
+    uint32_t predictor[4];   // 7 bits: lag step (value / 25), tap pair (value % 25); 127: none
+    uint32_t amplitudes[4];  // 14 bits: seven 2-bit choices, the first pulse's on top
+    uint32_t positions[4];   // 27 bits: 12 for the first half's three pulses, 15 for the second's four
+    uint32_t gain[4];        // 4 bits: the row of pulse_amplitudes
 };
 
 // Fields run from the top bit of each little-endian 32-bit word down; none crosses a word.
@@ -171,8 +177,7 @@ void reflection_to_lpc(const int16_t* reflection, int16_t* lpc) {
 
 // The filter of each subframe: the last two take this frame's; the first two take the previous
 // frame's, blended 2:1 and 1:2 with this one's when the frame asks for it.
-void subframe_filters(const int16_t* previous, const int16_t* lpc, bool interpolate,
-                      int16_t (*filters)[8]) {
+void subframe_filters(const int16_t* previous, const int16_t* lpc, bool interpolate, int16_t (*filters)[8]) {
     for (int32_t i = 0; i < 8; ++i) {
         if (interpolate) {
             filters[0][i] = static_cast<int16_t>((lpc[i] * 21846 + previous[i] * 10923 + 16384) >> 15);
@@ -188,8 +193,7 @@ void subframe_filters(const int16_t* previous, const int16_t* lpc, bool interpol
 
 // The long-term predictor: two taps on the past excitation at the lag and one further back. A
 // lag shorter than the subframe feeds on the prediction itself, not on the pulses added to it.
-void predict(const TrueSpeechDecoder* decoder, uint32_t predictor, uint32_t lag_base,
-             int16_t* prediction) {
+void predict(const TrueSpeechDecoder* decoder, uint32_t predictor, uint32_t lag_base, int16_t* prediction) {
     if (predictor == 127) {
         std::fill(prediction, prediction + SUBFRAME, int16_t{0});
         return;
@@ -247,9 +251,7 @@ void add_prediction(TrueSpeechDecoder* decoder, const int16_t* prediction, int16
     }
 }
 
-int16_t clip_sample(int32_t v) {
-    return static_cast<int16_t>(std::clamp(v, -0x7FFE, 0x7FFE));
-}
+int16_t clip_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -0x7FFE, 0x7FFE)); }
 
 // A filter's memory (newest first) laid out oldest first ahead of a subframe's values, so that
 // the taps of value i are line[i + 7] back to line[i].
@@ -266,14 +268,10 @@ void line_store(const FilterLine* line, int16_t* memory) {
 }
 
 // A product of two 16-bit values as the unsigned word FFmpeg's wrapping sums add it into.
-uint32_t word(int32_t v) {
-    return static_cast<uint32_t>(v);
-}
+uint32_t word(int32_t v) { return static_cast<uint32_t>(v); }
 
 // Shifts a wrapped 32-bit sum down arithmetically.
-int32_t shifted(uint32_t sum, int32_t bits) {
-    return static_cast<int32_t>(sum) >> bits;
-}
+int32_t shifted(uint32_t sum, int32_t bits) { return static_cast<int32_t>(sum) >> bits; }
 
 // The synthesis filter, then the post filter: the filter's zeros at 35/64, its poles at 3/4,
 // a tilt from the first reflection coefficient and a 7/8 gain. The sums that can pass 32 bits

@@ -61,26 +61,27 @@ uint32_t cell_kinds(const Cell& c, bool row_has_pattern_delay) {
     if (column == 0xC && c.volume != 0xC8) add(KIND_PANNING);
     if (column == 0xD || column == 0xE) add(KIND_PANNING);
     switch (c.effect) {
-    case EFFECT_ARPEGGIO:
-        if (c.parameter != 0) add(KIND_ARPEGGIO);
-        break;
-    case EFFECT_TREMOLO: add(KIND_TREMOLO); break;
-    case EFFECT_SET_PANNING:
-        if (c.parameter != panning_centre) add(KIND_PANNING);
-        break;
-    case EFFECT_PANNING_SLIDE: add(KIND_PANNING); break;
-    case EFFECT_KEY_OFF:
-        if (c.parameter != 0) add(KIND_KEY_OFF);
-        break;
-    case EFFECT_ENVELOPE_POSITION: add(KIND_ENVELOPE_POSITION); break;
-    case EFFECT_TREMOR: add(KIND_TREMOR); break;
-    case EFFECT_EXTENDED:
-        if ((x == EXTENDED_FINE_VOLUME_UP || x == EXTENDED_FINE_VOLUME_DOWN) && y == 0) add(KIND_FINE_VOLUME_MEMORY);
-        if (x == EXTENDED_NOTE_DELAY && y == 0 && note) add(KIND_DELAY_ZERO);
-        if (x == EXTENDED_NOTE_DELAY && y != 0 && row_has_pattern_delay) add(KIND_DELAY_IN_PATTERN_DELAY);
-        if (x == EXTENDED_SET_PANNING && y != 8) add(KIND_PANNING);
-        break;
-    default: break;
+        case EFFECT_ARPEGGIO:
+            if (c.parameter != 0) add(KIND_ARPEGGIO);
+            break;
+        case EFFECT_TREMOLO: add(KIND_TREMOLO); break;
+        case EFFECT_SET_PANNING:
+            if (c.parameter != panning_centre) add(KIND_PANNING);
+            break;
+        case EFFECT_PANNING_SLIDE: add(KIND_PANNING); break;
+        case EFFECT_KEY_OFF:
+            if (c.parameter != 0) add(KIND_KEY_OFF);
+            break;
+        case EFFECT_ENVELOPE_POSITION: add(KIND_ENVELOPE_POSITION); break;
+        case EFFECT_TREMOR: add(KIND_TREMOR); break;
+        case EFFECT_EXTENDED:
+            if ((x == EXTENDED_FINE_VOLUME_UP || x == EXTENDED_FINE_VOLUME_DOWN) && y == 0)
+                add(KIND_FINE_VOLUME_MEMORY);
+            if (x == EXTENDED_NOTE_DELAY && y == 0 && note) add(KIND_DELAY_ZERO);
+            if (x == EXTENDED_NOTE_DELAY && y != 0 && row_has_pattern_delay) add(KIND_DELAY_IN_PATTERN_DELAY);
+            if (x == EXTENDED_SET_PANNING && y != 8) add(KIND_PANNING);
+            break;
+        default: break;
     }
     return kinds;
 }
@@ -128,13 +129,13 @@ void song_find_differences(const XmSong& song, std::vector<std::string>* warning
     for (int k = 0; k < KIND_COUNT; ++k) {
         const Found& f = found[k];
         if (k == KIND_PANNING && f.count == 0 && off_centre > 0) {
-            warnings->push_back(format_message("plays differently: %s (%d sample%s set off centre)", kind_text[k],
-                                               off_centre, off_centre == 1 ? "" : "s"));
+            warnings->push_back(format_message("plays differently: %s (%d sample%s set off centre)",
+                                               kind_text[k], off_centre, off_centre == 1 ? "" : "s"));
             continue;
         }
         if (f.count == 0) continue;
-        warnings->push_back(format_message("plays differently: %s (%d cell%s, first at order %d, row %d, channel %d)",
-                                           kind_text[k], f.count, f.count == 1 ? "" : "s", f.order, f.row,
-                                           f.channel));
+        warnings->push_back(
+            format_message("plays differently: %s (%d cell%s, first at order %d, row %d, channel %d)",
+                           kind_text[k], f.count, f.count == 1 ? "" : "s", f.order, f.row, f.channel));
     }
 }

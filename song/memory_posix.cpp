@@ -7,6 +7,4 @@ void* mem_alloc_zeroed(uint32_t size) {
     return std::calloc(1, size);
 }
 
-void mem_free(void* block) {
-    std::free(block);
-}
+void mem_free(void* block) { std::free(block); }

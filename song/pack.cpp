@@ -44,14 +44,21 @@ SampleChoice choose(const PackOptions& options, int number, const XmSample& samp
     const bool tagged = pack_parse_sample_tag(sample.name, &tag_codec, &tag_gain, &tag_crossfade);
     SampleChoice choice{CODEC_GSM610, 0, 0};
     const auto named = options.instrument_codec.find(number);
-    if (named != options.instrument_codec.end()) choice.codec = named->second;
-    else if (options.codec != -1) choice.codec = options.codec;
-    else if (tagged) choice.codec = tag_codec;
-    if (options.gain >= 0) choice.gain = static_cast<uint8_t>(options.gain);
-    else if (tagged) choice.gain = tag_gain;
+    if (named != options.instrument_codec.end())
+        choice.codec = named->second;
+    else if (options.codec != -1)
+        choice.codec = options.codec;
+    else if (tagged)
+        choice.codec = tag_codec;
+    if (options.gain >= 0)
+        choice.gain = static_cast<uint8_t>(options.gain);
+    else if (tagged)
+        choice.gain = tag_gain;
     if (sample.loop_type != 0) {
-        if (options.crossfade_percent >= 0) choice.crossfade_percent = static_cast<uint8_t>(options.crossfade_percent);
-        else if (tagged) choice.crossfade_percent = tag_crossfade;
+        if (options.crossfade_percent >= 0)
+            choice.crossfade_percent = static_cast<uint8_t>(options.crossfade_percent);
+        else if (tagged)
+            choice.crossfade_percent = tag_crossfade;
     }
     return choice;
 }
@@ -69,8 +76,8 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     std::vector<uint8_t> data;
     uint32_t decoded_bytes = 0;
     std::string reason;
-    if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), static_cast<uint32_t>(pcm.size()), &data,
-                      &decoded_bytes, &reason))
+    if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), static_cast<uint32_t>(pcm.size()),
+                      &data, &decoded_bytes, &reason))
         return fail(error, reason);
     block->clear();
     ByteWriter w{block};
@@ -89,7 +96,8 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     request.gain = choice.gain;
     const bool decoded = sample_decode(&request);
     if (decoded)
-        *snr_db = pack_snr_db(sample.pcm.data(), request.data, std::min<size_t>(sample.pcm.size(), request.sample_count));
+        *snr_db = pack_snr_db(sample.pcm.data(), request.data,
+                              std::min<size_t>(sample.pcm.size(), request.sample_count));
     mem_free(request.data);
     if (!decoded) return fail(error, song_error);
     return true;
@@ -97,8 +105,8 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
 
 // The smallest block whose round trip keeps min_snr_db, or, when none does, the best-sounding one
 // (false then, for a warning). Codecs that cannot encode the sample are passed over.
-bool encode_smallest(const XmSample& sample, SampleChoice* choice, double min_snr_db, std::vector<uint8_t>* block,
-                     double* snr_db, std::string* error) {
+bool encode_smallest(const XmSample& sample, SampleChoice* choice, double min_snr_db,
+                     std::vector<uint8_t>* block, double* snr_db, std::string* error) {
     int kept = -1, best = -1;
     double kept_snr = 0, best_snr = 0;
     std::vector<uint8_t> kept_block, best_block;
@@ -133,7 +141,8 @@ bool encode_smallest(const XmSample& sample, SampleChoice* choice, double min_sn
 }
 
 bool pack_instrument(const XmInstrument& in, int number, const PackOptions& options, ByteWriter& w,
-                     std::string* error, std::vector<std::string>* warnings, std::vector<PackSampleReport>* report) {
+                     std::string* error, std::vector<std::string>* warnings,
+                     std::vector<PackSampleReport>* report) {
     const uint16_t sample_count = static_cast<uint16_t>(in.samples.size());
     if (sample_count == 0) {
         w.u32(packed_empty_instrument_size);
@@ -164,12 +173,14 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
                 }
             } else if (!encode_block(sample, choice, &blocks[s], &snr, error)) {
                 std::string what = format_message("instrument %d, sample %d: ", number, s) + *error;
-                if (choice.codec == CODEC_TRUESPEECH) what += "; choose another codec with --codec or --instrument-codec";
+                if (choice.codec == CODEC_TRUESPEECH)
+                    what += "; choose another codec with --codec or --instrument-codec";
                 return fail(error, what);
             }
             if (report != nullptr)
-                report->push_back(PackSampleReport{number, s, choice.codec,
-                                                   static_cast<uint32_t>(blocks[s].size() - packed_block_head), snr});
+                report->push_back(
+                    PackSampleReport{number, s, choice.codec,
+                                     static_cast<uint32_t>(blocks[s].size() - packed_block_head), snr});
         }
         const bool looped = sample.loop_type != 0 && !blocks[s].empty();
         w.u32(static_cast<uint32_t>(blocks[s].size()));
@@ -189,8 +200,8 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
 // gives that sample back.
 // False, with song_error set, when there is no memory for it.
 bool restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
-    SampleDecodeRequest request =
-        sample_decode_request(stream + layout.block_offset, layout.loop_start, layout.loop_end, layout.loop_type);
+    SampleDecodeRequest request = sample_decode_request(stream + layout.block_offset, layout.loop_start,
+                                                        layout.loop_end, layout.loop_type);
     const bool decoded = sample_decode(&request);
     if (decoded) sample->pcm[layout.loop_end] = request.data[layout.loop_end];
     mem_free(request.data);
@@ -203,15 +214,17 @@ std::string pack_sample_tag(uint8_t codec, uint8_t gain, uint8_t crossfade_perce
     return format_message("%s/g%u/x%u", codec_name(codec), gain, crossfade_percent);
 }
 
-bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gain, uint8_t* crossfade_percent) {
+bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gain,
+                           uint8_t* crossfade_percent) {
     const size_t first = name.find('/');
     if (first == std::string::npos) return false;
     const int index = pack_codec_by_name(name.substr(0, first));
     unsigned g = 0, x = 0;
     char rest = 0;
     if (index < 0 || std::sscanf(name.c_str() + first, "/g%3u/x%3u%c", &g, &x, &rest) != 2) return false;
-    if (g > 255 || x > 255 || name != pack_sample_tag(static_cast<uint8_t>(index), static_cast<uint8_t>(g),
-                                                      static_cast<uint8_t>(x)))
+    if (g > 255 || x > 255 ||
+        name !=
+            pack_sample_tag(static_cast<uint8_t>(index), static_cast<uint8_t>(g), static_cast<uint8_t>(x)))
         return false;
     *codec = static_cast<uint8_t>(index);
     *gain = static_cast<uint8_t>(g);
@@ -256,8 +269,9 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     if (!xm_check_model(xm, MODEL_FOR_PACKING, error)) return false;
 
     if (!(xm.flags & 1))
-        warn("the song uses the Amiga frequency table; dravo plays every song on the linear table, so "
-             "pitches and slides will differ");
+        warn(
+            "the song uses the Amiga frequency table; dravo plays every song on the linear table, so "
+            "pitches and slides will differ");
     if (xm.restart_position >= xm.song_length)
         warn(format_message("restart position %u is at or beyond the %u orders", xm.restart_position,
                             xm.song_length));
@@ -270,8 +284,10 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     for (int k = 0; k < xm.song_length; ++k) {
         orders[k] = xm.order_table[k];
         if (orders[k] >= xm.patterns.size()) {
-            warn(format_message("order %d names pattern %u, which the song does not have: it plays as an "
-                                "empty 64-row pattern", k, orders[k]));
+            warn(
+                format_message("order %d names pattern %u, which the song does not have: it plays as an "
+                               "empty 64-row pattern",
+                               k, orders[k]));
             orders[k] = static_cast<uint8_t>(std::min<size_t>(xm.patterns.size(), 255));
             fill_needed = true;
         }
@@ -345,7 +361,9 @@ void xm_from_song(const Song* song, XmSong* xm) {
         // A tracker may not accept slots above 15: the first empty slot plays the same nothing.
         for (int k = 0; k < 96; ++k) {
             const uint8_t slot = in.note_to_sample[k];
-            out.note_to_sample[k] = slot < in.sample_count || in.sample_count == 16 ? slot : static_cast<uint8_t>(in.sample_count);
+            out.note_to_sample[k] = slot < in.sample_count || in.sample_count == 16
+                                        ? slot
+                                        : static_cast<uint8_t>(in.sample_count);
         }
         std::memcpy(out.volume_envelope, in.volume_envelope, sizeof out.volume_envelope);
         std::memcpy(out.panning_envelope, in.panning_envelope, sizeof out.panning_envelope);

@@ -62,9 +62,8 @@ int pack_codec_by_name(const std::string& name);
 // naming missing patterns, a restart position past the orders, a sample that no codec keeps at
 // the floor). The result is checked with song_check before it is returned. *report, when not
 // null, gets one row per sample with audio.
-bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream,
-             std::string* error, std::vector<std::string>* warnings = nullptr,
-             std::vector<PackSampleReport>* report = nullptr);
+bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream, std::string* error,
+             std::vector<std::string>* warnings = nullptr, std::vector<PackSampleReport>* report = nullptr);
 
 // Turns a loaded song into the XM model: 16-bit samples as the loader decoded them (after gain
 // and cross-fade), the fade-out halved back, the linear table, and key-map entries without a sample

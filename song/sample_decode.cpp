@@ -12,9 +12,7 @@
 namespace {
 
 // Rounds to the nearest integer, ties to even (the default rounding mode).
-int32_t round_even(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
-}
+int32_t round_even(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 }  // namespace
 
@@ -83,8 +81,8 @@ bool sample_decode(SampleDecodeRequest* request) {
                       codec_name(request->codec), request->source_bytes, format->wave.block_align);
         return false;
     }
-    if (codec_convert(format, request->source, request->source_bytes, request->data,
-                      request->decoded_bytes) < 0) {
+    if (codec_convert(format, request->source, request->source_bytes, request->data, request->decoded_bytes) <
+        0) {
         std::snprintf(song_error, sizeof song_error, "%s data of %u bytes could not be decoded",
                       codec_name(request->codec), request->source_bytes);
         return false;

@@ -7,17 +7,17 @@
 constexpr uint32_t sample_spare_bytes = 1024;
 
 struct SampleDecodeRequest {
-    uint32_t loop_start;          // in: first sample of the loop
-    uint32_t loop_end;            // in: first sample after the loop
-    uint32_t loop_type;           // in: loop bits AND 3; 0 means no loop
-    uint32_t sample_count;        // out: decoded_bytes / 2
-    int16_t* data;                // out: sample_count samples and 512 zero spare samples
-    const uint8_t* source;        // in: the codec data
-    uint32_t decoded_bytes;       // in
-    uint32_t source_bytes;        // in
-    uint32_t codec;               // in: index into codec_formats
-    uint32_t crossfade_percent;   // in: 0..255, above 100 counts as 100
-    uint32_t gain;                // in: factor (gain + 16) / 16
+    uint32_t loop_start;         // in: first sample of the loop
+    uint32_t loop_end;           // in: first sample after the loop
+    uint32_t loop_type;          // in: loop bits AND 3; 0 means no loop
+    uint32_t sample_count;       // out: decoded_bytes / 2
+    int16_t* data;               // out: sample_count samples and 512 zero spare samples
+    const uint8_t* source;       // in: the codec data
+    uint32_t decoded_bytes;      // in
+    uint32_t source_bytes;       // in
+    uint32_t codec;              // in: index into codec_formats
+    uint32_t crossfade_percent;  // in: 0..255, above 100 counts as 100
+    uint32_t gain;               // in: factor (gain + 16) / 16
 };
 
 // The request for a stored sample: its codec block (the 11-byte head of decoded bytes, source

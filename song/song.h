@@ -28,14 +28,14 @@ struct Pattern {
 };
 
 struct Sample {
-    int16_t* data;          // length samples, then 512 spare samples; null without a block
+    int16_t* data;  // length samples, then 512 spare samples; null without a block
     uint32_t length;
     uint32_t loop_start;
-    uint32_t loop_length;   // equals length for a sample without a loop
-    uint8_t volume;         // 0..64
-    int8_t finetune;        // 1/128 semitone
-    uint8_t loop_mode;      // 1 no loop, 2 forward, 4 ping-pong; 0 only in empty_sample
-    int32_t panning;        // 0..255
+    uint32_t loop_length;  // equals length for a sample without a loop
+    uint8_t volume;        // 0..64
+    int8_t finetune;       // 1/128 semitone
+    uint8_t loop_mode;     // 1 no loop, 2 forward, 4 ping-pong; 0 only in empty_sample
+    int32_t panning;       // 0..255
     int8_t relative_note;
 };
 

@@ -11,8 +11,8 @@ namespace {
 
 constexpr uint32_t song_header_size = 267;
 constexpr size_t pattern_header_size = 7;
-constexpr size_t instrument_head_size = 6;         // header_size and sample_count
-constexpr uint32_t instrument_fields_end = 218;    // offset 10 plus the 208 bytes the loader copies
+constexpr size_t instrument_head_size = 6;       // header_size and sample_count
+constexpr uint32_t instrument_fields_end = 218;  // offset 10 plus the 208 bytes the loader copies
 constexpr size_t sample_header_size = 17;
 constexpr uint32_t block_head_size = 11;
 
@@ -40,7 +40,8 @@ bool check_header(Checker& c, PackedLayout* layout, uint8_t* pattern_count, uint
     if (header_size < 4 || header_size > song_header_size)
         return c.fail(0, "song header: header_size %u is not 4 to 267", header_size);
     if (!c.holds(0, header_size))
-        return c.fail(0, "song header: %u bytes run past the end of the %zu-byte stream", header_size, c.size);
+        return c.fail(0, "song header: %u bytes run past the end of the %zu-byte stream", header_size,
+                      c.size);
     // A short header leaves the fields it does not reach at 0.
     uint8_t h[song_header_size] = {};
     for (uint32_t k = 0; k < header_size; ++k) h[k] = c.bytes[k];
@@ -61,7 +62,8 @@ bool check_header(Checker& c, PackedLayout* layout, uint8_t* pattern_count, uint
     return true;
 }
 
-bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLayout* pattern, size_t* position) {
+bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLayout* pattern,
+                   size_t* position) {
     const size_t start = *position;
     if (!c.holds(start, pattern_header_size))
         return c.fail(start, "pattern %d: header runs past the end of the stream", index);
@@ -87,11 +89,13 @@ bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLa
                 note = (first & 1) && c.holds(p + 1, 1) ? c.bytes[p + 1] : 0;
             }
             if (!c.holds(p, length))
-                return c.fail(p, "pattern %d, row %d, channel %d: cell of %zu bytes runs past the end "
-                              "of the stream", index, row, channel, length);
+                return c.fail(p,
+                              "pattern %d, row %d, channel %d: cell of %zu bytes runs past the end "
+                              "of the stream",
+                              index, row, channel, length);
             if (note > 97)
-                return c.fail(p, "pattern %d, row %d, channel %d: note %u is above 97", index, row,
-                              channel, note);
+                return c.fail(p, "pattern %d, row %d, channel %d: note %u is above 97", index, row, channel,
+                              note);
             p += length;
         }
         if (p - start - pattern_header_size != pattern->packed_size)
@@ -125,8 +129,10 @@ bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
     for (int k = 0; k < e.count; ++k) {
         const uint16_t value = read_u16(e.points + 4 * k + 2);
         if (value > envelope_value_max)
-            return c.fail(e.points_offset + 4 * static_cast<size_t>(k) + 2, "instrument %d: %s envelope "
-                          "point %d has value %u; envelope values are 0 to 64", number, e.name, k, value);
+            return c.fail(e.points_offset + 4 * static_cast<size_t>(k) + 2,
+                          "instrument %d: %s envelope "
+                          "point %d has value %u; envelope values are 0 to 64",
+                          number, e.name, k, value);
     }
     if ((e.flags & 2) && e.sustain >= e.count)
         return c.fail(e.sustain_offset, "instrument %d: %s sustain point %u is not below the %u points",
@@ -140,11 +146,15 @@ bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
 bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size_t* position) {
     const size_t at = *position;
     if (sample->block_length < block_head_size)
-        return c.fail(sample->header_offset, "instrument %d, sample %d: block_length %u is shorter "
-                      "than the 11-byte block head", number, s, sample->block_length);
+        return c.fail(sample->header_offset,
+                      "instrument %d, sample %d: block_length %u is shorter "
+                      "than the 11-byte block head",
+                      number, s, sample->block_length);
     if (!c.holds(at, sample->block_length))
-        return c.fail(at, "instrument %d, sample %d: block of %u bytes runs past the end of the stream "
-                      "(%zu bytes are left)", number, s, sample->block_length, c.size - at);
+        return c.fail(at,
+                      "instrument %d, sample %d: block of %u bytes runs past the end of the stream "
+                      "(%zu bytes are left)",
+                      number, s, sample->block_length, c.size - at);
     sample->block_offset = at;
     sample->decoded_bytes = read_u32(c.bytes + at);
     sample->source_bytes = read_u32(c.bytes + at + 4);
@@ -159,17 +169,22 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
     const CodecFormat* format = &codec_formats[sample->codec];
     const uint32_t block_align = format->wave.block_align;
     if (sample->source_bytes % block_align != 0)
-        return c.fail(at + 4, "instrument %d, sample %d: %u bytes of %s data end in a partial %u-byte "
-                      "block", number, s, sample->source_bytes, codec_name(sample->codec), block_align);
+        return c.fail(at + 4,
+                      "instrument %d, sample %d: %u bytes of %s data end in a partial %u-byte "
+                      "block",
+                      number, s, sample->source_bytes, codec_name(sample->codec), block_align);
     // decoded_bytes sizes the loader's buffer: it must be what the blocks decode to, no more.
-    const uint64_t expected = uint64_t{sample->source_bytes} / block_align * codec_samples_per_block(format) * 2;
+    const uint64_t expected =
+        uint64_t{sample->source_bytes} / block_align * codec_samples_per_block(format) * 2;
     if (sample->decoded_bytes != expected)
         return c.fail(at, "instrument %d, sample %d: decoded_bytes %u, but %u bytes of %s decode to %llu",
                       number, s, sample->decoded_bytes, sample->source_bytes, codec_name(sample->codec),
                       static_cast<unsigned long long>(expected));
     if (sample->decoded_bytes > UINT32_MAX - sample_spare_bytes)
-        return c.fail(at, "instrument %d, sample %d: decoded_bytes %u leaves no room for the loader's "
-                      "%u spare bytes", number, s, sample->decoded_bytes, sample_spare_bytes);
+        return c.fail(at,
+                      "instrument %d, sample %d: decoded_bytes %u leaves no room for the loader's "
+                      "%u spare bytes",
+                      number, s, sample->decoded_bytes, sample_spare_bytes);
     *position = at + sample->block_length;
     return true;
 }
@@ -202,13 +217,15 @@ bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument,
     for (int k = 0; k < 96; ++k) {
         const uint8_t slot = h[10 + k];
         if (slot >= sample_count && slot < 16)
-            return c.fail(start + 10 + static_cast<size_t>(k), "instrument %d: note %d maps to sample %u, "
-                          "but the instrument has %u", number, k + 1, slot, sample_count);
+            return c.fail(start + 10 + static_cast<size_t>(k),
+                          "instrument %d: note %d maps to sample %u, "
+                          "but the instrument has %u",
+                          number, k + 1, slot, sample_count);
     }
-    const EnvelopeFields volume{"volume", h + 106, start + 106, h[202], h[204], h[205], h[206], h[210],
-                                start + 202, start + 204};
-    const EnvelopeFields panning{"panning", h + 154, start + 154, h[203], h[207], h[208], h[209], h[211],
-                                 start + 203, start + 207};
+    const EnvelopeFields volume{"volume", h + 106, start + 106, h[202],      h[204],
+                                h[205],   h[206],  h[210],      start + 202, start + 204};
+    const EnvelopeFields panning{"panning", h + 154, start + 154, h[203],      h[207],
+                                 h[208],    h[209],  h[211],      start + 203, start + 207};
     if (!check_envelope(c, number, volume) || !check_envelope(c, number, panning)) return false;
 
     if (!c.holds(*position, sample_header_size * sample_count))
@@ -229,9 +246,12 @@ bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument,
         PackedSampleLayout& sample = instrument->samples[s];
         if (sample.block_length != 0 && !check_block(c, number, s, &sample, position)) return false;
         const uint32_t length = sample.decoded_bytes / 2;
-        if ((sample.loop_type & 3) != 0 && !(sample.loop_start < sample.loop_end && sample.loop_end <= length))
-            return c.fail(sample.header_offset + 4, "instrument %d, sample %d: loop %u..%u is not inside "
-                          "the sample's %u samples", number, s, sample.loop_start, sample.loop_end, length);
+        if ((sample.loop_type & 3) != 0 &&
+            !(sample.loop_start < sample.loop_end && sample.loop_end <= length))
+            return c.fail(sample.header_offset + 4,
+                          "instrument %d, sample %d: loop %u..%u is not inside "
+                          "the sample's %u samples",
+                          number, s, sample.loop_start, sample.loop_end, length);
     }
     return true;
 }
@@ -253,7 +273,6 @@ bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLay
     out->instruments.assign(instrument_count, PackedInstrumentLayout{});
     for (int i = 0; i < instrument_count; ++i)
         if (!check_instrument(c, i, &out->instruments[i], &position)) return false;
-    if (position != size)
-        return c.fail(position, "%zu bytes follow the end of the song", size - position);
+    if (position != size) return c.fail(position, "%zu bytes follow the end of the song", size - position);
     return true;
 }

@@ -14,7 +14,7 @@ struct PackedSampleLayout {
     uint32_t block_length = 0;
     uint32_t loop_start = 0;
     uint32_t loop_end = 0;
-    uint8_t loop_type = 0;    // the stored byte
+    uint8_t loop_type = 0;  // the stored byte
     uint32_t decoded_bytes = 0;
     uint32_t source_bytes = 0;
     uint8_t codec = 0;

@@ -32,7 +32,8 @@ bool song_file_read(const std::string& path, std::vector<uint8_t>* stream, std::
         return false;
     }
     if ((info.st_mode & _S_IFMT) != _S_IFREG) {
-        *error = (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file";
+        *error =
+            (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file";
         return false;
     }
     if (static_cast<uint64_t>(info.st_size) > song_file_max) {

@@ -108,7 +108,8 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
         if (!decoded) {
             char reason[sizeof song_error];
             std::memcpy(reason, song_error, sizeof reason);
-            std::snprintf(song_error, sizeof song_error, "instrument %d, sample %d: %.200s", number + 1, s, reason);
+            std::snprintf(song_error, sizeof song_error, "instrument %d, sample %d: %.200s", number + 1, s,
+                          reason);
             return nullptr;
         }
         p += block_length;

@@ -16,12 +16,12 @@ constexpr uint16_t xm_version = 0x0104;
 // every sample's data. 0x0102 also stores a pattern's row count in one byte, less one.
 constexpr uint16_t xm_oldest_version = 0x0102;
 constexpr uint16_t xm_short_rows_version = 0x0102;
-constexpr size_t xm_song_header_at = 60;      // the header-size field; the rest counts from here
-constexpr size_t xm_song_header_size = 276;   // header-size field to the end of the order table
+constexpr size_t xm_song_header_at = 60;     // the header-size field; the rest counts from here
+constexpr size_t xm_song_header_size = 276;  // header-size field to the end of the order table
 constexpr size_t xm_pattern_header_size = 9;
 constexpr size_t xm_short_rows_pattern_header_size = 8;
 constexpr size_t xm_instrument_header_size = 263;
-constexpr size_t xm_instrument_head = 29;     // size, name, type, sample count
+constexpr size_t xm_instrument_head = 29;  // size, name, type, sample count
 constexpr size_t xm_sample_header_size = 40;
 constexpr uint8_t xm_sample_16bit = 0x10;
 constexpr uint8_t xm_sample_stereo = 0x20;
@@ -50,9 +50,7 @@ struct XmReader {
         if (warnings != nullptr) warnings->push_back(what);
     }
     // True when count bytes from offset lie inside the file.
-    bool holds(size_t offset, size_t count) const {
-        return offset <= size && count <= size - offset;
-    }
+    bool holds(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
 };
 
 bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* position) {
@@ -65,14 +63,17 @@ bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* posi
     *version = read_u16(b + 58);
     if (*version < xm_oldest_version || *version > xm_version)
         return r.fail(58, format_message("XM version 0x%04X is not supported; 0x0102 to 0x0104 are (re-save "
-                                         "the file in a current tracker)", *version));
+                                         "the file in a current tracker)",
+                                         *version));
     const uint32_t header_size = read_u32(b + xm_song_header_at);
     if (header_size < 20)
         return r.fail(xm_song_header_at, format_message("song header of %u bytes is shorter than its 20 "
-                                                        "bytes of fields", header_size));
+                                                        "bytes of fields",
+                                                        header_size));
     if (!r.holds(xm_song_header_at, header_size))
         return r.fail(xm_song_header_at, format_message("song header of %u bytes runs past the end of the "
-                                                        "file", header_size));
+                                                        "file",
+                                                        header_size));
     song->name = read_name(b + 17, 20);
     song->tracker = read_name(b + 38, 20);
     song->song_length = read_u16(b + 64);
@@ -109,7 +110,8 @@ bool read_pattern(XmReader& r, int index, uint16_t version, uint16_t channel_cou
         return r.fail(start, format_message("pattern %d: header runs past the end of the file", index));
     const uint32_t header_length = read_u32(r.bytes + start);
     const uint8_t packing = r.bytes[start + 4];
-    const uint16_t rows = short_rows ? static_cast<uint16_t>(r.bytes[start + 5] + 1) : read_u16(r.bytes + start + 5);
+    const uint16_t rows =
+        short_rows ? static_cast<uint16_t>(r.bytes[start + 5] + 1) : read_u16(r.bytes + start + 5);
     const uint16_t packed_size = read_u16(r.bytes + start + (short_rows ? 6 : 7));
     if (header_length < least)
         return r.fail(start, format_message("pattern %d: header of %u bytes is shorter than %zu", index,
@@ -142,21 +144,24 @@ bool read_pattern(XmReader& r, int index, uint16_t version, uint16_t channel_cou
         if (first & 0x80) {
             for (int f = 0; f < 5; ++f) {
                 if (!(first & (1 << f))) continue;
-                if (p == end) return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
-                                                                        "cell runs past the pattern's data",
-                                                                        index, row, channel));
+                if (p == end)
+                    return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
+                                                              "cell runs past the pattern's data",
+                                                              index, row, channel));
                 fields[f] = *p++;
             }
         } else {
             fields[0] = first;
-            if (end - p < 4) return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
-                                                                       "cell runs past the pattern's data",
-                                                                       index, row, channel));
+            if (end - p < 4)
+                return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
+                                                          "cell runs past the pattern's data",
+                                                          index, row, channel));
             for (int f = 1; f < 5; ++f) fields[f] = *p++;
         }
         if (fields[0] > 97)
             return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: note %u is above 97 "
-                                                      "(key-off)", index, row, channel, fields[0]));
+                                                      "(key-off)",
+                                                      index, row, channel, fields[0]));
         pattern->cells[k] = Cell{fields[0], fields[1], fields[2], fields[3], fields[4]};
     }
     if (p != end)
@@ -168,8 +173,8 @@ bool read_pattern(XmReader& r, int index, uint16_t version, uint16_t channel_cou
 
 bool check_envelope(XmReader& r, size_t offset, int number, const char* which, uint8_t count) {
     if (count > 12)
-        return r.fail(offset, format_message("instrument %d: %u %s envelope points; at most 12", number,
-                                             count, which));
+        return r.fail(
+            offset, format_message("instrument %d: %u %s envelope points; at most 12", number, count, which));
     return true;
 }
 
@@ -199,13 +204,13 @@ void decode_delta(const uint8_t* p, size_t count, bool sixteen_bit, int16_t* out
     }
 }
 
-bool read_sample_data(XmReader& r, int number, int index, const StoredSample& stored,
-                      XmSample* sample, size_t* position) {
+bool read_sample_data(XmReader& r, int number, int index, const StoredSample& stored, XmSample* sample,
+                      size_t* position) {
     const std::string where = format_message("instrument %d, sample %d", number, index);
     if (!r.holds(*position, stored.length))
         return r.fail(*position, where + format_message(": %u bytes of sample data run past the end of the "
-                                                        "file (%zu bytes are left)", stored.length,
-                                                        r.size - std::min(r.size, *position)));
+                                                        "file (%zu bytes are left)",
+                                                        stored.length, r.size - std::min(r.size, *position)));
     const uint8_t* p = r.bytes + *position;
     *position += stored.length;
     const bool stereo = stored.type & xm_sample_stereo;
@@ -247,7 +252,8 @@ bool read_sample_data(XmReader& r, int number, int index, const StoredSample& st
 }
 
 // The instrument's header and its sample headers; the sample data is read by read_sample_data.
-bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSample* stored, size_t* position) {
+bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSample* stored,
+                     size_t* position) {
     const int number = index + 1;
     const size_t start = *position;
     if (!r.holds(start, 4))
@@ -258,7 +264,8 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSam
                                             header_size));
     if (!r.holds(start, header_size))
         return r.fail(start, format_message("instrument %d: header of %u bytes runs past the end of the "
-                                            "file", number, header_size));
+                                            "file",
+                                            number, header_size));
     // Fields a short header does not reach read as 0.
     uint8_t h[xm_instrument_header_size] = {};
     std::memcpy(h, r.bytes + start, std::min<size_t>(header_size, sizeof h));
@@ -273,8 +280,9 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSam
 
     const uint32_t stored_sample_header_size = read_u32(h + 29);
     // Some trackers leave the size field at 0; the header is 40 bytes all the same.
-    const size_t sample_header_size =
-        stored_sample_header_size >= xm_sample_header_size ? stored_sample_header_size : xm_sample_header_size;
+    const size_t sample_header_size = stored_sample_header_size >= xm_sample_header_size
+                                          ? stored_sample_header_size
+                                          : xm_sample_header_size;
     std::memcpy(instrument->note_to_sample, h + 33, 96);
     for (int k = 0; k < 12; ++k) {
         instrument->volume_envelope[k] = EnvelopePoint{read_u16(h + 129 + 4 * k), read_u16(h + 131 + 4 * k)};
@@ -324,7 +332,8 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSam
 bool read_instrument_samples(XmReader& r, int index, const StoredSample* stored, XmInstrument* instrument,
                              size_t* position) {
     for (size_t s = 0; s < instrument->samples.size(); ++s)
-        if (!read_sample_data(r, index + 1, static_cast<int>(s), stored[s], &instrument->samples[s], position))
+        if (!read_sample_data(r, index + 1, static_cast<int>(s), stored[s], &instrument->samples[s],
+                              position))
             return false;
     return true;
 }
@@ -357,7 +366,8 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
     if (!read_song_header(r, song, &version, &position)) return false;
     auto read_patterns = [&] {
         for (size_t i = 0; i < song->patterns.size(); ++i)
-            if (!read_pattern(r, static_cast<int>(i), version, song->channel_count, &song->patterns[i], &position))
+            if (!read_pattern(r, static_cast<int>(i), version, song->channel_count, &song->patterns[i],
+                              &position))
                 return false;
         return true;
     };
@@ -365,8 +375,10 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
     if (version == xm_version) {
         if (!read_patterns()) return false;
         for (size_t i = 0; i < song->instruments.size(); ++i)
-            if (!read_instrument(r, static_cast<int>(i), &song->instruments[i], stored[i].data(), &position) ||
-                !read_instrument_samples(r, static_cast<int>(i), stored[i].data(), &song->instruments[i], &position))
+            if (!read_instrument(r, static_cast<int>(i), &song->instruments[i], stored[i].data(),
+                                 &position) ||
+                !read_instrument_samples(r, static_cast<int>(i), stored[i].data(), &song->instruments[i],
+                                         &position))
                 return false;
     } else {
         for (size_t i = 0; i < song->instruments.size(); ++i)
@@ -374,7 +386,8 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
                 return false;
         if (!read_patterns()) return false;
         for (size_t i = 0; i < song->instruments.size(); ++i)
-            if (!read_instrument_samples(r, static_cast<int>(i), stored[i].data(), &song->instruments[i], &position))
+            if (!read_instrument_samples(r, static_cast<int>(i), stored[i].data(), &song->instruments[i],
+                                         &position))
                 return false;
     }
     if (position < size)
@@ -480,13 +493,19 @@ void xm_append_cell(std::vector<uint8_t>* out, const Cell& c) {
 
 void xm_write_instrument_settings(ByteWriter& w, const XmInstrument& in, const uint8_t key_map[96]) {
     for (int k = 0; k < 96; ++k) w.u8(key_map[k]);
-    for (const EnvelopePoint& point : in.volume_envelope) { w.u16(point.tick); w.u16(point.value); }
-    for (const EnvelopePoint& point : in.panning_envelope) { w.u16(point.tick); w.u16(point.value); }
-    for (uint8_t v : {in.volume_point_count, in.panning_point_count, in.volume_sustain_point,
-                      in.volume_loop_start, in.volume_loop_end, in.panning_sustain_point,
-                      in.panning_loop_start, in.panning_loop_end, in.volume_envelope_flags,
-                      in.panning_envelope_flags, in.vibrato_type, in.vibrato_sweep, in.vibrato_depth,
-                      in.vibrato_rate})
+    for (const EnvelopePoint& point : in.volume_envelope) {
+        w.u16(point.tick);
+        w.u16(point.value);
+    }
+    for (const EnvelopePoint& point : in.panning_envelope) {
+        w.u16(point.tick);
+        w.u16(point.value);
+    }
+    for (uint8_t v :
+         {in.volume_point_count, in.panning_point_count, in.volume_sustain_point, in.volume_loop_start,
+          in.volume_loop_end, in.panning_sustain_point, in.panning_loop_start, in.panning_loop_end,
+          in.volume_envelope_flags, in.panning_envelope_flags, in.vibrato_type, in.vibrato_sweep,
+          in.vibrato_depth, in.vibrato_rate})
         w.u8(v);
     w.u16(in.fadeout);
 }
@@ -503,19 +522,22 @@ bool check_envelope(const char* name, int number, const EnvelopePoint* points, u
                     uint8_t sustain, uint8_t loop_start, uint8_t loop_end, bool check_points,
                     std::string* error) {
     if (count > 12)
-        return refuse(error, format_message("instrument %d: %u %s envelope points; at most 12", number, count,
-                                            name));
+        return refuse(
+            error, format_message("instrument %d: %u %s envelope points; at most 12", number, count, name));
     if (!check_points || !(flags & ENVELOPE_ON) || count < 2) return true;
     for (int k = 0; k < count; ++k)
         if (points[k].value > envelope_value_max)
             return refuse(error, format_message("instrument %d: %s envelope point %d has value %u; envelope "
-                                                "values are 0 to 64", number, name, k, points[k].value));
+                                                "values are 0 to 64",
+                                                number, name, k, points[k].value));
     if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
         return refuse(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
-                                            "%u points", number, name, sustain, count));
+                                            "%u points",
+                                            number, name, sustain, count));
     if ((flags & ENVELOPE_LOOP) && (loop_start >= count || loop_end >= count))
         return refuse(error, format_message("instrument %d: %s loop %u..%u lies beyond the envelope's %u "
-                                            "points", number, name, loop_start, loop_end, count));
+                                            "points",
+                                            number, name, loop_start, loop_end, count));
     return true;
 }
 
@@ -526,7 +548,8 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
     if (packing) {
         if (song.song_length == 0) return refuse(error, "the song has no orders");
         if (song.song_length > 255)
-            return refuse(error, format_message("%u orders: the packed form holds at most 255", song.song_length));
+            return refuse(error,
+                          format_message("%u orders: the packed form holds at most 255", song.song_length));
         if (song.restart_position > 255)
             return refuse(error, format_message("restart position %u: the packed form holds at most 255",
                                                 song.restart_position));
@@ -544,29 +567,33 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
         return refuse(error, format_message("%zu patterns: at most 256", song.patterns.size()));
     }
     if (song.instruments.size() > 128)
-        return refuse(error, format_message("%zu instruments: cells select at most 128", song.instruments.size()));
+        return refuse(error,
+                      format_message("%zu instruments: cells select at most 128", song.instruments.size()));
     for (size_t i = 0; i < song.patterns.size(); ++i) {
         const XmPattern& pattern = song.patterns[i];
         if (pattern.rows < 1 || pattern.rows > 256)
-            return refuse(error, format_message("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
+            return refuse(error,
+                          format_message("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
         if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * song.channel_count)
             return refuse(error, format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
                                                 pattern.cells.size(), pattern.rows, song.channel_count));
         for (size_t k = 0; k < pattern.cells.size(); ++k)
             if (pattern.cells[k].note > 97)
-                return refuse(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above 97", i,
-                                                    k / song.channel_count, k % song.channel_count,
+                return refuse(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above 97",
+                                                    i, k / song.channel_count, k % song.channel_count,
                                                     pattern.cells[k].note));
     }
     for (size_t i = 0; i < song.instruments.size(); ++i) {
         const XmInstrument& in = song.instruments[i];
         const int number = static_cast<int>(i + 1);
         if (in.samples.size() > 16)
-            return refuse(error, format_message("instrument %d: %zu samples; at most 16", number, in.samples.size()));
+            return refuse(
+                error, format_message("instrument %d: %zu samples; at most 16", number, in.samples.size()));
         // the packed form keeps nothing of an instrument without samples but its sample count
         if (packing && in.samples.empty()) continue;
-        if (!check_envelope("volume", number, in.volume_envelope, in.volume_point_count, in.volume_envelope_flags,
-                            in.volume_sustain_point, in.volume_loop_start, in.volume_loop_end, packing, error) ||
+        if (!check_envelope("volume", number, in.volume_envelope, in.volume_point_count,
+                            in.volume_envelope_flags, in.volume_sustain_point, in.volume_loop_start,
+                            in.volume_loop_end, packing, error) ||
             !check_envelope("panning", number, in.panning_envelope, in.panning_point_count,
                             in.panning_envelope_flags, in.panning_sustain_point, in.panning_loop_start,
                             in.panning_loop_end, packing, error))
@@ -574,13 +601,16 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const XmSample& sample = in.samples[s];
             if (sample.loop_type > 2)
-                return refuse(error, format_message("instrument %d, sample %zu: loop type %u is not 0, 1 or 2",
-                                                    number, s, sample.loop_type));
+                return refuse(
+                    error, format_message("instrument %d, sample %zu: loop type %u is not 0, 1 or 2", number,
+                                          s, sample.loop_type));
             const uint64_t loop_end = uint64_t{sample.loop_start} + sample.loop_length;
             if (sample.loop_type != 0 && (sample.loop_length == 0 || loop_end > sample.pcm.size()))
-                return refuse(error, format_message("instrument %d, sample %zu: loop %u..%llu lies outside the "
-                                                    "sample's %zu samples", number, s, sample.loop_start,
-                                                    static_cast<unsigned long long>(loop_end), sample.pcm.size()));
+                return refuse(error,
+                              format_message("instrument %d, sample %zu: loop %u..%llu lies outside the "
+                                             "sample's %zu samples",
+                                             number, s, sample.loop_start,
+                                             static_cast<unsigned long long>(loop_end), sample.pcm.size()));
             // the packed form counts decoded bytes in 31 bits; an XM file counts stored bytes in 32
             const uint64_t bytes = uint64_t{sample.pcm.size()} * (packing || sample.sixteen_bit ? 2 : 1);
             if (bytes > (packing ? 0x7FFFFFFFu : 0xFFFFFFFFu))

@@ -15,7 +15,7 @@ struct XmSample {
     uint32_t loop_length = 0;  // in samples
     uint8_t volume = 64;
     int8_t finetune = 0;
-    uint8_t loop_type = 0;     // 0 none, 1 forward, 2 ping-pong
+    uint8_t loop_type = 0;  // 0 none, 1 forward, 2 ping-pong
     uint8_t panning = 128;
     int8_t relative_note = 0;
     bool sixteen_bit = true;   // how the file stores the sample
@@ -41,13 +41,13 @@ struct XmInstrument {
     uint8_t vibrato_sweep = 0;
     uint8_t vibrato_depth = 0;
     uint8_t vibrato_rate = 0;
-    uint16_t fadeout = 0;      // as stored in the file
+    uint16_t fadeout = 0;  // as stored in the file
     std::vector<XmSample> samples;
 };
 
 struct XmPattern {
-    int rows = 64;             // 1..256
-    std::vector<Cell> cells;   // rows x channel_count, row by row
+    int rows = 64;            // 1..256
+    std::vector<Cell> cells;  // rows x channel_count, row by row
 };
 
 struct XmSong {
@@ -56,7 +56,7 @@ struct XmSong {
     uint16_t song_length = 1;
     uint16_t restart_position = 0;
     uint16_t channel_count = 8;
-    uint16_t flags = 1;        // bit 0: linear frequency table
+    uint16_t flags = 1;  // bit 0: linear frequency table
     uint16_t speed = 6;
     uint16_t bpm = 125;
     uint8_t order_table[256] = {};

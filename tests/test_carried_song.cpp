@@ -93,7 +93,8 @@ TEST(CarriedSong, InstrumentsUseEnvelopesFadeOutAndAutoVibrato) {
     for (int i = 0; i < parsed.song->instrument_count; ++i) {
         const Instrument& instrument = parsed.song->instruments[i];
         const uint8_t sustain = ENVELOPE_ON | ENVELOPE_SUSTAIN;
-        sustained_with_fadeout |= (instrument.volume_envelope_flags & sustain) == sustain && instrument.fadeout != 0;
+        sustained_with_fadeout |=
+            (instrument.volume_envelope_flags & sustain) == sustain && instrument.fadeout != 0;
         panning_envelope |= (instrument.panning_envelope_flags & ENVELOPE_ON) != 0;
         auto_vibrato |= instrument.vibrato_depth != 0 && instrument.vibrato_rate != 0;
     }
@@ -117,7 +118,8 @@ TEST(CarriedSong, CellsShowTheEffects) {
         {"tone portamento 3xx", [](const Cell& c) { return c.effect == 0x3; }},
         {"vibrato 4xy", [](const Cell& c) { return c.effect == 0x4; }},
         {"set panning 8xx", [](const Cell& c) { return c.effect == 0x8; }},
-        {"volume slide", [](const Cell& c) { return c.effect == 0xA || (c.volume >= 0x60 && c.volume < 0x80); }},
+        {"volume slide",
+         [](const Cell& c) { return c.effect == 0xA || (c.volume >= 0x60 && c.volume < 0x80); }},
         {"note delay EDy", [](const Cell& c) { return c.effect == 0xE && (c.parameter >> 4) == 0xD; }},
         {"retrigger Rxy or E9y",
          [](const Cell& c) { return c.effect == 27 || (c.effect == 0xE && (c.parameter >> 4) == 0x9); }},
@@ -127,7 +129,8 @@ TEST(CarriedSong, CellsShowTheEffects) {
         bool found = false;
         for (int p = 0; p < s->pattern_count && !found; ++p) {
             const Pattern& pattern = s->patterns[p];
-            for (int k = 0; k < pattern.row_count * s->channel_count && !found; ++k) found = use.found_in(pattern.cells[k]);
+            for (int k = 0; k < pattern.row_count * s->channel_count && !found; ++k)
+                found = use.found_in(pattern.cells[k]);
         }
         EXPECT_TRUE(found) << use.what;
     }

@@ -20,9 +20,10 @@ SongSpec rich_spec() {
     SongSpec plan;
     plan.channel_count = 2;
     plan.orders = {0, 1, 0};
-    plan.patterns = {PatternSpec{.rows = 2,
-        .cells = {cell(49, 1, 0x40, EFFECT_SET_VOLUME, 0x20), cell(97), cell(0), cell(1, 3)}},
-                     PatternSpec{.rows = 3, .cells = {}, .empty = true}};
+    plan.patterns = {
+        PatternSpec{.rows = 2,
+                    .cells = {cell(49, 1, 0x40, EFFECT_SET_VOLUME, 0x20), cell(97), cell(0), cell(1, 3)}},
+        PatternSpec{.rows = 3, .cells = {}, .empty = true}};
     InstrumentSpec a;
     SampleSpec looped;
     looped.loop_type = 1;
@@ -33,7 +34,7 @@ SongSpec rich_spec() {
     adpcm.codec_data.assign(256, 0);
     a.samples = {SampleSpec{}, looped, adpcm};
     a.note_to_sample[10] = 2;
-    a.note_to_sample[94] = 16;   // 16 and above play nothing
+    a.note_to_sample[94] = 16;  // 16 and above play nothing
     a.note_to_sample[95] = 255;
     a.volume_envelope = {{0, 64}, {10, 32}, {20, 0}};
     a.volume_envelope_flags = ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP;
@@ -133,18 +134,29 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
          [&](auto& b) { write_u32(b.data() + i1, 217); }},
         {"byte " + std::to_string(i2) + ": instrument 2: header_size 5 is shorter than its 6-byte head",
          [&](auto& b) { write_u32(b.data() + i2, 5); }},
-        {"byte " + std::to_string(i1 + 12) + ": instrument 1: note 3 maps to sample 3, but the instrument has 3",
+        {"byte " + std::to_string(i1 + 12) +
+             ": instrument 1: note 3 maps to sample 3, but the instrument has 3",
          [&](auto& b) { b[i1 + 12] = 3; }},
         {"instrument 1: 13 volume envelope points", [&](auto& b) { b[i1 + 202] = 13; }},
-        {"byte " + std::to_string(i1 + 112) + ": instrument 1: volume envelope point 1 has value 65; envelope "
-         "values are 0 to 64", [&](auto& b) { b[i1 + 112] = 65; }},
+        {"byte " + std::to_string(i1 + 112) +
+             ": instrument 1: volume envelope point 1 has value 65; envelope "
+             "values are 0 to 64",
+         [&](auto& b) { b[i1 + 112] = 65; }},
         {"instrument 1: volume envelope point 2 has value 32768", [&](auto& b) { b[i1 + 117] = 0x80; }},
         {"instrument 1: panning envelope point 1 has value 65535",
-         [&](auto& b) { b[i1 + 203] = 2; b[i1 + 211] = ENVELOPE_ON; b[i1 + 160] = 0xFF; b[i1 + 161] = 0xFF; }},
+         [&](auto& b) {
+             b[i1 + 203] = 2;
+             b[i1 + 211] = ENVELOPE_ON;
+             b[i1 + 160] = 0xFF;
+             b[i1 + 161] = 0xFF;
+         }},
         {"instrument 1: volume sustain point 3 is not below the 3 points", [&](auto& b) { b[i1 + 204] = 3; }},
         {"instrument 1: volume loop 0..3 is not below the 3 points", [&](auto& b) { b[i1 + 206] = 3; }},
         {"instrument 1: panning sustain point 5 is not below the 2 points",
-         [&](auto& b) { b[i1 + 203] = 2; b[i1 + 211] = ENVELOPE_ON | ENVELOPE_SUSTAIN; }},
+         [&](auto& b) {
+             b[i1 + 203] = 2;
+             b[i1 + 211] = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+         }},
         {"byte " + std::to_string(plain.block_offset + 8) + ": instrument 1, sample 0: codec 6 is not 0 to 5",
          [&](auto& b) { b[plain.block_offset + 8] = 6; }},
         {"instrument 1, sample 0: source_bytes 63 does not match block_length 75",
@@ -152,14 +164,21 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         {"instrument 1, sample 0: block_length 10 is shorter than the 11-byte block head",
          [&](auto& b) { write_u32(b.data() + plain.header_offset, 10); }},
         {"instrument 1, sample 2: 100 bytes of ms-adpcm data end in a partial 256-byte block",
-         [&](auto& b) { write_u32(b.data() + adpcm.block_offset + 4, 100); write_u32(b.data() + adpcm.header_offset, 111); }},
+         [&](auto& b) {
+             write_u32(b.data() + adpcm.block_offset + 4, 100);
+             write_u32(b.data() + adpcm.header_offset, 111);
+         }},
         {"instrument 1, sample 2: decoded_bytes 1002, but 256 bytes of ms-adpcm decode to 1000",
          [&](auto& b) { write_u32(b.data() + adpcm.block_offset, 1002); }},
         {"instrument 1, sample 2: block of 4000011 bytes runs past the end",
-         [&](auto& b) { write_u32(b.data() + adpcm.block_offset + 4, 4000000); write_u32(b.data() + adpcm.header_offset, 4000011); }},
+         [&](auto& b) {
+             write_u32(b.data() + adpcm.block_offset + 4, 4000000);
+             write_u32(b.data() + adpcm.header_offset, 4000011);
+         }},
         {"instrument 1, sample 1: loop 8..65 is not inside the sample's 64 samples",
          [&](auto& b) { write_u32(b.data() + looped.header_offset + 8, 65); }},
-        {"instrument 1, sample 1: loop 64..64", [&](auto& b) { write_u32(b.data() + looped.header_offset + 4, 64); }},
+        {"instrument 1, sample 1: loop 64..64",
+         [&](auto& b) { write_u32(b.data() + looped.header_offset + 4, 64); }},
         {"instrument 1, sample 0: loop 0..0", [&](auto& b) { b[plain.header_offset + 14] = 2; }},
         {"instrument 3, sample 0: loop 0..1000 is not inside the sample's 0 samples",
          [&](auto& b) { b[blockless.header_offset + 14] = 1; }},
@@ -170,7 +189,8 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         std::vector<uint8_t> stream = base;
         c.change(stream);
         const std::string fault = check(stream);
-        EXPECT_NE(fault.find(c.expected), std::string::npos) << "expected \"" << c.expected << "\", got \"" << fault << "\"";
+        EXPECT_NE(fault.find(c.expected), std::string::npos)
+            << "expected \"" << c.expected << "\", got \"" << fault << "\"";
     }
 }
 
@@ -183,7 +203,8 @@ TEST(SongCheck, StreamsThatPassLoadSafely) {
     std::vector<bool> codec_data(base.size(), false);
     for (const PackedInstrumentLayout& in : layout.instruments)
         for (const PackedSampleLayout& s : in.samples)
-            for (size_t k = s.block_offset + 11; s.block_offset != 0 && k < s.block_offset + s.block_length; ++k)
+            for (size_t k = s.block_offset + 11; s.block_offset != 0 && k < s.block_offset + s.block_length;
+                 ++k)
                 codec_data[k] = true;
     Mutation mutation{12345, {}, true};
     for (size_t k = 0; k < base.size(); ++k)

@@ -31,12 +31,12 @@ std::vector<int16_t> test_signal(uint32_t block_samples) {
         const double noise = static_cast<int32_t>(seed) / 2147483648.0;
         double v = 0;
         switch (n / 4000 % 6) {
-        case 0: v = 0.45 * std::sin(2 * pi * 440 * t) + 0.35 * std::sin(2 * pi * 1250 * t); break;
-        case 1: v = 0.8 * std::sin(2 * pi * (100 * u + 3700 * u * u / 2) * 0.5); break;
-        case 2: v = 0.6 * noise; break;
-        case 3: v = (n / 20) % 2 ? 1.0 : -1.0; break;  // full-scale peaks
-        case 4: v = 0.01 * std::sin(2 * pi * 300 * t) + 0.002 * noise; break;
-        case 5: v = n % 397 == 0 ? (n % 2 ? 1.0 : -1.0) : 0.05 * noise; break;
+            case 0: v = 0.45 * std::sin(2 * pi * 440 * t) + 0.35 * std::sin(2 * pi * 1250 * t); break;
+            case 1: v = 0.8 * std::sin(2 * pi * (100 * u + 3700 * u * u / 2) * 0.5); break;
+            case 2: v = 0.6 * noise; break;
+            case 3: v = (n / 20) % 2 ? 1.0 : -1.0; break;  // full-scale peaks
+            case 4: v = 0.01 * std::sin(2 * pi * 300 * t) + 0.002 * noise; break;
+            case 5: v = n % 397 == 0 ? (n % 2 ? 1.0 : -1.0) : 0.05 * noise; break;
         }
         signal[n] = static_cast<int16_t>(std::lround(std::clamp(v * 32768, -32768.0, 32767.0)));
     }
@@ -82,8 +82,7 @@ struct SoxCase {
 class CodecAgainstSox : public testing::TestWithParam<SoxCase> {};
 
 TEST_P(CodecAgainstSox, DecodesSoxEncodingBitForBit) {
-    if (!tool_available("sox"))
-        GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
+    if (!tool_available("sox")) GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
     const SoxCase& c = GetParam();
     const CodecFormat& format = codec_formats[c.codec];
     const std::vector<int16_t> signal = test_signal(codec_samples_per_block(&format));
@@ -92,9 +91,11 @@ TEST_P(CodecAgainstSox, DecodesSoxEncodingBitForBit) {
     ASSERT_TRUE(wav_write(dir.file("in.wav"), wav_pcm16(signal)));
 
     std::string output;
-    ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e " + c.encoding + " " + dir.file("coded.wav"), &output))
+    ASSERT_TRUE(
+        run("sox -D " + dir.file("in.wav") + " -e " + c.encoding + " " + dir.file("coded.wav"), &output))
         << output;
-    ASSERT_TRUE(run("sox -D " + dir.file("coded.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+    ASSERT_TRUE(
+        run("sox -D " + dir.file("coded.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
         << output;
     WavFile coded, decoded;
     std::string error;
@@ -106,8 +107,7 @@ TEST_P(CodecAgainstSox, DecodesSoxEncodingBitForBit) {
     EXPECT_EQ(coded.block_align, format.wave.block_align);
     EXPECT_EQ(coded.extra, extra_bytes(format));
     // sox counts the pad byte of an odd-sized data chunk as data: drop it
-    if (coded.data.size() % 2 == 0 && coded.data.size() % format.wave.block_align == 1)
-        coded.data.pop_back();
+    if (coded.data.size() % 2 == 0 && coded.data.size() % format.wave.block_align == 1) coded.data.pop_back();
     ASSERT_EQ(coded.data.size() % format.wave.block_align, 0u);
 
     const std::vector<int16_t> expected = wav_samples16(decoded);
@@ -132,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecAgainstSox,
 
 // An encoder may never reach some G.711 codes: all 256 of each law, straight through sox.
 TEST(Codec, EveryG711CodeMatchesSox) {
-    if (!tool_available("sox"))
-        GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
+    if (!tool_available("sox")) GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
     for (uint32_t codec : {uint32_t{CODEC_ALAW}, uint32_t{CODEC_MULAW}}) {
         const CodecFormat& format = codec_formats[codec];
         WavFile wav;
@@ -146,7 +145,8 @@ TEST(Codec, EveryG711CodeMatchesSox) {
         ASSERT_FALSE(dir.path.empty());
         ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
         std::string output, error;
-        ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+        ASSERT_TRUE(
+            run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
             << output;
         WavFile decoded;
         ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
@@ -199,8 +199,8 @@ TEST(Codec, ShortDestinationTakesAPrefixAndNothingMore) {
         for (uint32_t bytes : {2 * (block_samples + 7) + 1, 1u, 0u}) {
             const int16_t canary = 0x7A5A;
             std::vector<int16_t> destination(full.size() + 16, canary);
-            const int64_t written = codec_convert(&format, source.data(), static_cast<uint32_t>(source.size()),
-                                                  destination.data(), bytes);
+            const int64_t written = codec_convert(
+                &format, source.data(), static_cast<uint32_t>(source.size()), destination.data(), bytes);
             SCOPED_TRACE(std::string(codec_name(codec)) + " into " + std::to_string(bytes) + " bytes");
             EXPECT_EQ(written, bytes / 2 * 2);
             const size_t samples = bytes / 2;
@@ -224,13 +224,16 @@ TEST(Codec, AnyBytesDecodeWithinTheirBuffers) {
             if (seed % 3 != 0) {
                 // a block or stretch of one byte value: 0x00 or 0xFF
                 const uint8_t fill = seed % 3 == 1 ? 0x00 : 0xFF;
-                std::fill(source.begin() + (seed % blocks) * block_bytes, source.begin() + (seed % blocks + 1) * block_bytes, fill);
+                std::fill(source.begin() + (seed % blocks) * block_bytes,
+                          source.begin() + (seed % blocks + 1) * block_bytes, fill);
                 if (block_bytes == 1) std::fill(source.begin(), source.begin() + blocks / 2, fill);
             }
             std::vector<int16_t> destination(blocks * block_samples);
-            const int64_t written = codec_convert(&format, source.data(), static_cast<uint32_t>(source.size()),
-                                                  destination.data(), static_cast<uint32_t>(destination.size() * 2));
-            EXPECT_EQ(written, static_cast<int64_t>(destination.size() * 2)) << codec_name(codec) << " seed " << seed;
+            const int64_t written =
+                codec_convert(&format, source.data(), static_cast<uint32_t>(source.size()),
+                              destination.data(), static_cast<uint32_t>(destination.size() * 2));
+            EXPECT_EQ(written, static_cast<int64_t>(destination.size() * 2))
+                << codec_name(codec) << " seed " << seed;
         }
     }
 }

@@ -20,8 +20,8 @@ namespace {
 
 std::vector<int16_t> decode(uint32_t codec, const std::vector<uint8_t>& data, uint32_t decoded_bytes) {
     std::vector<int16_t> pcm(decoded_bytes / 2);
-    const int64_t written = codec_convert(&codec_formats[codec], data.data(), static_cast<uint32_t>(data.size()),
-                                          pcm.data(), decoded_bytes);
+    const int64_t written = codec_convert(&codec_formats[codec], data.data(),
+                                          static_cast<uint32_t>(data.size()), pcm.data(), decoded_bytes);
     EXPECT_EQ(written, decoded_bytes) << codec_name(codec);
     return pcm;
 }
@@ -53,15 +53,16 @@ TEST(CodecEncode, RoundTripKeepsTheToneAboveEachCodecsFloor) {
     };
     const Case cases[] = {
         // measured: 35.45, 37.09, 26.95, 23.85, 21.79 dB
-        {CODEC_ALAW, 35.0}, {CODEC_MULAW, 36.5}, {CODEC_MS_ADPCM, 26.5}, {CODEC_IMA_ADPCM, 23.5},
-        {CODEC_GSM610, 21.0},
+        {CODEC_ALAW, 35.0},      {CODEC_MULAW, 36.5},  {CODEC_MS_ADPCM, 26.5},
+        {CODEC_IMA_ADPCM, 23.5}, {CODEC_GSM610, 21.0},
     };
     const std::vector<int16_t> tone = test_tone();
     for (const Case& c : cases) {
         std::vector<uint8_t> data;
         uint32_t decoded_bytes = 0;
         std::string error;
-        ASSERT_TRUE(codec_encode(c.codec, tone.data(), static_cast<uint32_t>(tone.size()), &data, &decoded_bytes, &error))
+        ASSERT_TRUE(codec_encode(c.codec, tone.data(), static_cast<uint32_t>(tone.size()), &data,
+                                 &decoded_bytes, &error))
             << codec_name(c.codec) << ": " << error;
         const std::vector<int16_t> decoded = decode(c.codec, data, decoded_bytes);
         ASSERT_GE(decoded.size(), tone.size());
@@ -74,7 +75,8 @@ TEST(CodecEncode, RoundTripKeepsTheToneAboveEachCodecsFloor) {
 std::vector<uint8_t> encode(uint32_t codec, const std::vector<int16_t>& pcm, uint32_t* decoded_bytes) {
     std::vector<uint8_t> data;
     std::string error;
-    EXPECT_TRUE(codec_encode(codec, pcm.data(), static_cast<uint32_t>(pcm.size()), &data, decoded_bytes, &error))
+    EXPECT_TRUE(
+        codec_encode(codec, pcm.data(), static_cast<uint32_t>(pcm.size()), &data, decoded_bytes, &error))
         << codec_name(codec) << ": " << error;
     return data;
 }
@@ -120,7 +122,8 @@ TEST(CodecEncode, BytesEqualTheReferenceEncoders) {
         ASSERT_FALSE(dir.path.empty());
         {
             std::ofstream raw(dir.file("in.raw"), std::ios::binary);
-            raw.write(reinterpret_cast<const char*>(c.pcm.data()), static_cast<std::streamsize>(c.pcm.size() * 2));
+            raw.write(reinterpret_cast<const char*>(c.pcm.data()),
+                      static_cast<std::streamsize>(c.pcm.size() * 2));
         }
         std::string output;
         ASSERT_TRUE(run("cd " + dir.path + " && " + c.command, &output)) << output;
@@ -151,7 +154,8 @@ TEST(CodecEncode, MsAdpcmKeepsTheToneAboveItsFloorThroughSox) {
     ASSERT_FALSE(dir.path.empty());
     ASSERT_TRUE(wav_write(dir.file("in.wav"), coded_wav(CODEC_MS_ADPCM, data)));
     std::string output, error;
-    ASSERT_TRUE(run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
+    ASSERT_TRUE(
+        run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
         << output;
     WavFile decoded;
     ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
@@ -188,9 +192,8 @@ TEST(CodecEncode, WholeBlocksPaddedWithSilence) {
             // the padding of the last block settles to silence within its first half
             const std::vector<int16_t> decoded = decode(codec, data, decoded_bytes);
             const auto tail = decoded.end() - block_samples / 2;
-            const int16_t loudest = *std::max_element(tail, decoded.end(), [](int16_t a, int16_t b) {
-                return std::abs(a) < std::abs(b);
-            });
+            const int16_t loudest = *std::max_element(
+                tail, decoded.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
             EXPECT_LE(std::abs(loudest), 16);
         }
     }

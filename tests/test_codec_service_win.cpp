@@ -112,7 +112,8 @@ TEST(CodecService, SystemDecodingIsTheBuiltInDecodingBitForBit) {
         EXPECT_EQ(system.written, static_cast<int64_t>(system.pcm.size() * 2));
 
         std::vector<Decoded> real;
-        for (const std::vector<uint8_t>& sample : carried_blocks(codec)) real.push_back(decode(codec_system_convert, codec, sample));
+        for (const std::vector<uint8_t>& sample : carried_blocks(codec))
+            real.push_back(decode(codec_system_convert, codec, sample));
         if (codec == CODEC_GSM610) {
             EXPECT_EQ(fnv1a(system.pcm), gsm_random_hash);
             uint64_t hash = 14695981039346656037ull;
@@ -129,7 +130,8 @@ TEST(CodecService, SystemDecodingIsTheBuiltInDecodingBitForBit) {
         const std::vector<std::vector<uint8_t>> samples = carried_blocks(codec);
         for (size_t k = 0; k < samples.size(); ++k) {
             EXPECT_EQ(real[k].written, static_cast<int64_t>(real[k].pcm.size() * 2));
-            EXPECT_EQ(real[k].pcm, decode(codec_builtin_convert, codec, samples[k]).pcm) << "carried sample " << k;
+            EXPECT_EQ(real[k].pcm, decode(codec_builtin_convert, codec, samples[k]).pcm)
+                << "carried sample " << k;
         }
     }
 }
@@ -158,7 +160,8 @@ TEST(CodecService, RefusesWhatTheBuiltInDecodersRefuse) {
     stereo.wave.channels = 2;
     const std::vector<uint8_t> bytes(256 * 3, 0);
     int16_t out[2048];
-    EXPECT_EQ(codec_convert(&stereo, bytes.data(), 64, out, sizeof out), -1) << "not one of the song's formats";
+    EXPECT_EQ(codec_convert(&stereo, bytes.data(), 64, out, sizeof out), -1)
+        << "not one of the song's formats";
     EXPECT_EQ(codec_convert(&codec_formats[CODEC_IMA_ADPCM], bytes.data(), 300, out, sizeof out), -1)
         << "a partial block";
 }
@@ -170,8 +173,8 @@ TEST(CodecService, ShortDestinationTakesThePrefix) {
         const std::vector<uint8_t> random = random_blocks(codec, 3000 + codec);
         const Decoded whole = decode(codec_convert, codec, random);
         std::vector<int16_t> part(1000, 9);
-        const int64_t written = codec_convert(&codec_formats[codec], random.data(), static_cast<uint32_t>(random.size()),
-                                              part.data(), 999 * 2);
+        const int64_t written = codec_convert(&codec_formats[codec], random.data(),
+                                              static_cast<uint32_t>(random.size()), part.data(), 999 * 2);
         EXPECT_EQ(written, 999 * 2);
         EXPECT_TRUE(std::equal(part.begin(), part.begin() + 999, whole.pcm.begin()));
         EXPECT_EQ(part[999], 9);

@@ -60,9 +60,9 @@ bool ffmpeg_decode(const std::vector<uint8_t>& frames, std::vector<int16_t>* pcm
 // The whole stream through codec_convert, as the loader decodes it.
 std::vector<int16_t> convert(const std::vector<uint8_t>& frames) {
     std::vector<int16_t> pcm(frames.size() / TRUESPEECH_FRAME_BYTES * TRUESPEECH_FRAME_SAMPLES);
-    const int64_t written = codec_convert(&codec_formats[CODEC_TRUESPEECH], frames.data(),
-                                          static_cast<uint32_t>(frames.size()), pcm.data(),
-                                          static_cast<uint32_t>(pcm.size() * 2));
+    const int64_t written =
+        codec_convert(&codec_formats[CODEC_TRUESPEECH], frames.data(), static_cast<uint32_t>(frames.size()),
+                      pcm.data(), static_cast<uint32_t>(pcm.size() * 2));
     EXPECT_EQ(written, static_cast<int64_t>(pcm.size() * 2));
     return pcm;
 }
@@ -75,8 +75,8 @@ void expect_equal_to_ffmpeg(const std::vector<uint8_t>& frames) {
     ASSERT_EQ(ours.size(), expected.size());
     size_t at = 0;
     while (at < ours.size() && ours[at] == expected[at]) ++at;
-    EXPECT_EQ(at, ours.size()) << "first difference in frame " << at / TRUESPEECH_FRAME_SAMPLES
-                               << ", sample " << at % TRUESPEECH_FRAME_SAMPLES;
+    EXPECT_EQ(at, ours.size()) << "first difference in frame " << at / TRUESPEECH_FRAME_SAMPLES << ", sample "
+                               << at % TRUESPEECH_FRAME_SAMPLES;
 }
 
 // 2,000 frames, one stream: the decoder's state carries across all of them.
@@ -179,8 +179,13 @@ TEST(TrueSpeech, TableCoverageFramesMatchFfmpeg) {
         {{}}, {{0, 28, 29}}, {{0, 1, 29}}, {{5, 6, 7}}, {{27, 28, 29}}, {{3, 14, 22}}, {{10, 20, 25}},
     };
     const std::vector<PulseWalk> second_half = {
-        {{}}, {{0, 1, 2, 29}}, {{0, 1, 28, 29}}, {{0, 27, 28, 29}}, {{26, 27, 28, 29}},
-        {{2, 9, 17, 24}}, {{1, 12, 13, 20}},
+        {{}},
+        {{0, 1, 2, 29}},
+        {{0, 1, 28, 29}},
+        {{0, 27, 28, 29}},
+        {{26, 27, 28, 29}},
+        {{2, 9, 17, 24}},
+        {{1, 12, 13, 20}},
     };
     const uint32_t frame_count = 32;
     std::set<uint32_t> reflection_read[8], taps_read, lag_steps, amplitudes_read, weights_read;
@@ -250,7 +255,9 @@ TEST(TrueSpeech, AnyBytesDecodeWithinBounds) {
             // uniform bytes, and bytes mostly all-ones or all-zeros to reach the extremes
             for (uint8_t& b : frame) {
                 const uint32_t r = next();
-                b = static_cast<uint8_t>(stream % 3 == 0 || r >> 30 == 0 ? r >> 16 : stream % 3 == 1 ? 0xFF : 0);
+                b = static_cast<uint8_t>(stream % 3 == 0 || r >> 30 == 0 ? r >> 16
+                                         : stream % 3 == 1               ? 0xFF
+                                                                         : 0);
             }
             std::vector<int16_t> out(TRUESPEECH_FRAME_SAMPLES);
             truespeech_decode_frame(&decoder, frame.data(), out.data());

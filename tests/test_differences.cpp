@@ -68,15 +68,16 @@ TEST(Differences, CellsThatPlayDifferentlyAreNamed) {
         XmSong song = two_patterns();
         song.patterns[0].cells[5] = c.cell;  // row 2, channel 1
         const std::vector<std::string> warnings = differences(song);
-        const std::string cell = std::to_string(c.cell.effect) + "/" + std::to_string(c.cell.parameter) + "/" +
-                                 std::to_string(c.cell.volume);
+        const std::string cell = std::to_string(c.cell.effect) + "/" + std::to_string(c.cell.parameter) +
+                                 "/" + std::to_string(c.cell.volume);
         if (c.warning == nullptr) {
             EXPECT_TRUE(warnings.empty()) << cell << ": " << warnings[0];
             continue;
         }
         ASSERT_EQ(warnings.size(), 1u) << cell;
         EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
-        EXPECT_NE(warnings[0].find("(1 cell, first at order 1, row 2, channel 1)"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("(1 cell, first at order 1, row 2, channel 1)"), std::string::npos)
+            << warnings[0];
     }
 }
 
@@ -85,8 +86,9 @@ TEST(Differences, CellsThatPlayDifferentlyAreNamed) {
 // order plays are left alone; samples panned off centre.
 TEST(Differences, KindsAreCountedOnceInPlayingOrder) {
     XmSong song = two_patterns();
-    song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x47};   // order 1, row 0, channel 0
-    song.patterns[1].cells[3] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x12};   // order 0, row 1, channel 1: first played
+    song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x47};  // order 1, row 0, channel 0
+    song.patterns[1].cells[3] =
+        Cell{0, 0, 0, EFFECT_ARPEGGIO, 0x12};  // order 0, row 1, channel 1: first played
     // row 3: a note delay beside a pattern delay; row 2: a note delay on a row without one
     song.patterns[1].cells[6] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2)};
     song.patterns[1].cells[7] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_DELAY, 1)};
@@ -94,9 +96,11 @@ TEST(Differences, KindsAreCountedOnceInPlayingOrder) {
     std::vector<std::string> warnings = differences(song);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("arpeggio"), std::string::npos);
-    EXPECT_NE(warnings[0].find("(2 cells, first at order 0, row 1, channel 1)"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("(2 cells, first at order 0, row 1, channel 1)"), std::string::npos)
+        << warnings[0];
     EXPECT_NE(warnings[1].find("EDx on a row with EEx"), std::string::npos);
-    EXPECT_NE(warnings[1].find("(1 cell, first at order 0, row 3, channel 0)"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[1].find("(1 cell, first at order 0, row 3, channel 0)"), std::string::npos)
+        << warnings[1];
 
     song = two_patterns();
     song.patterns[0].cells[0] = Cell{0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_FINE_VOLUME_UP, 2)};

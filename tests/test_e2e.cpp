@@ -68,8 +68,8 @@ bool wait_for(const std::function<bool()>& done, int timeout_s) {
 
 // Starts a program with extra environment variables and its standard streams on files
 // (/dev/null for input). With new_session it has no controlling terminal.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& out,
-          const std::string& err, bool new_session) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+            const std::string& out, const std::string& err, bool new_session) {
     std::vector<std::string> env_strings(extra_env);
     for (char** e = environ; *e != nullptr; ++e) env_strings.push_back(*e);
     std::vector<char*> envp, args;
@@ -151,12 +151,15 @@ void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const s
     const size_t frames = heard_samples.size() / 2 - skip;
     ASSERT_LE(frames, rendered.size() / 2) << "render too short";
     const int16_t* heard = heard_samples.data() + 2 * skip;
-    auto same = [&](size_t f, size_t g) { return heard[2 * f] == rendered[2 * g] && heard[2 * f + 1] == rendered[2 * g + 1]; };
+    auto same = [&](size_t f, size_t g) {
+        return heard[2 * f] == rendered[2 * g] && heard[2 * f + 1] == rendered[2 * g + 1];
+    };
 
     size_t first_mismatch = 0;
     while (first_mismatch < frames && same(first_mismatch, first_mismatch)) ++first_mismatch;
     size_t silent_from = frames;
-    while (silent_from > 0 && heard[2 * silent_from - 2] == 0 && heard[2 * silent_from - 1] == 0) --silent_from;
+    while (silent_from > 0 && heard[2 * silent_from - 2] == 0 && heard[2 * silent_from - 1] == 0)
+        --silent_from;
     ASSERT_GE(std::min(first_mismatch, silent_from) + skip, must_match)
         << "the device played something else while the song was playing";
     if (first_mismatch >= silent_from) return;  // reset before the ring's stale lap came round
@@ -165,7 +168,8 @@ void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const s
     for (size_t f = g0 * segment_frames; f < silent_from; ++f) {
         const size_t g = f / segment_frames;
         const size_t stale = g0 - ring_segments + (g - g0) % ring_segments;
-        ASSERT_TRUE(same(f, stale * segment_frames + f % segment_frames)) << "frame " << f << " after the stop";
+        ASSERT_TRUE(same(f, stale * segment_frames + f % segment_frames))
+            << "frame " << f << " after the stop";
     }
 }
 
@@ -257,13 +261,13 @@ struct PulseServer {
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         const std::string fifo = folder + "/sink.fifo";
         const std::string log = folder + "/server.log";
-        const pid_t server = spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
-                                    "-L",
-                                    "module-pipe-sink file=" + fifo +
-                                        " sink_name=cap format=s16le rate=44100 channels=2"
-                                        " use_system_clock_for_timing=yes",
-                                    "-L", "module-native-protocol-unix"},
-                                   env, log, log, true);
+        const pid_t server =
+            spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "-L",
+                   "module-pipe-sink file=" + fifo +
+                       " sink_name=cap format=s16le rate=44100 channels=2"
+                       " use_system_clock_for_timing=yes",
+                   "-L", "module-native-protocol-unix"},
+                  env, log, log, true);
         // the first process returns once the daemon is ready
         running = server > 0 && wait_exit(server, 60) == 0;
         if (!running) {
@@ -294,7 +298,8 @@ struct PulseServer {
 // system clock. What the server played is the offline render bit for bit, from its first
 // sounding frame up to the stop.
 TEST(EndToEnd, PlaysThroughAPulseAudioServerAsRendered) {
-    if (!installed("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
+    if (!installed("pulseaudio"))
+        GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
     PulseServer pulse;
     std::string error;
     ASSERT_TRUE(pulse.start(&error)) << "the private PulseAudio server did not start: " << error;
@@ -335,8 +340,10 @@ TEST(EndToEnd, PlaysThroughAPulseAudioServerAsRendered) {
 TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
     for (int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal_number));
-        const std::string audio = scratch("signal.raw"), out = scratch("signal.out"), err = scratch("signal.err");
-        const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        const std::string audio = scratch("signal.raw"), out = scratch("signal.out"),
+                          err = scratch("signal.err");
+        const pid_t pid =
+            spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
         ASSERT_GT(pid, 0);
         const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
         const size_t played = static_cast<size_t>(file_size(audio)) / 4;
@@ -359,8 +366,10 @@ TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
 TEST(EndToEnd, SignalsAtStartEndPlaybackCleanly) {
     for (int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal_number));
-        const std::string audio = scratch("early.raw"), out = scratch("early.out"), err = scratch("early.err");
-        const pid_t pid = spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        const std::string audio = scratch("early.raw"), out = scratch("early.out"),
+                          err = scratch("early.err");
+        const pid_t pid =
+            spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
         ASSERT_GT(pid, 0);
         while (read_text(out).empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(pid, signal_number);
@@ -379,8 +388,10 @@ const std::string fixture_pack = std::string(DRAVO_BINARY_DIR) + "/dravo_fixture
 // -DDRAVO_SONG= does) plays that song: what its device heard is dravo-render --song of the pack.
 TEST(EndToEnd, APlayerBuiltWithAnotherSongCarriesIt) {
     const std::string fixture_player = std::string(DRAVO_BINARY_DIR) + "/dravo-fixture";
-    const std::string audio = scratch("fixture.raw"), out = scratch("fixture.out"), err = scratch("fixture.err");
-    const pid_t pid = spawn({fixture_player}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+    const std::string audio = scratch("fixture.raw"), out = scratch("fixture.out"),
+                      err = scratch("fixture.err");
+    const pid_t pid =
+        spawn({fixture_player}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
     ASSERT_GT(pid, 0);
     const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
     const size_t played = static_cast<size_t>(file_size(audio)) / 4;
@@ -411,9 +422,9 @@ TEST(EndToEnd, CommandLineCases) {
         const char* what;
         std::vector<std::string> args;
         int status;
-        std::string out;          // all of standard output
-        const char* message;      // in standard error; nullptr: standard error stays empty
-        std::string heard;        // the song the device played, as dravo-render --song takes it; "-": none
+        std::string out;      // all of standard output
+        const char* message;  // in standard error; nullptr: standard error stays empty
+        std::string heard;    // the song the device played, as dravo-render --song takes it; "-": none
     };
     const Case cases[] = {
         {"no song", {}, 0, banner, nullptr, ""},
@@ -441,10 +452,14 @@ TEST(EndToEnd, CommandLineCases) {
             kill(pid, SIGTERM);
         }
         EXPECT_EQ(wait_exit(pid, 60), c.status);
-        if (c.out.find("usage") == 0) EXPECT_EQ(read_text(out).rfind(c.out, 0), 0u) << read_text(out);
-        else EXPECT_EQ(read_text(out), c.out);
-        if (c.message == nullptr) EXPECT_EQ(read_text(err), "");
-        else EXPECT_NE(read_text(err).find(c.message), std::string::npos) << read_text(err);
+        if (c.out.find("usage") == 0)
+            EXPECT_EQ(read_text(out).rfind(c.out, 0), 0u) << read_text(out);
+        else
+            EXPECT_EQ(read_text(out), c.out);
+        if (c.message == nullptr)
+            EXPECT_EQ(read_text(err), "");
+        else
+            EXPECT_NE(read_text(err).find(c.message), std::string::npos) << read_text(err);
         if (c.heard == "-") {
             EXPECT_EQ(file_size(audio), 0) << "sound before the song was refused";
         } else {
@@ -468,7 +483,8 @@ TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
     {
         std::ofstream s(script);
         s << "before=$(stty -g)\n"
-          << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "' '" << fixture_pack << "'\n"
+          << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "' '" << fixture_pack
+          << "'\n"
           << "status=$?\n"
           << "after=$(stty -g)\n"
           << "printf '[status=%d]' $status\n"
@@ -490,11 +506,21 @@ TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
     EXPECT_NE(early.find(" row "), std::string::npos) << early;
     // it moves on with the sound, twice: an in-place update, not a single redraw
     std::string moved;
-    EXPECT_TRUE(wait_for([&] { moved = status_line(); return !moved.empty() && moved != early; }, 60))
+    EXPECT_TRUE(wait_for(
+        [&] {
+            moved = status_line();
+            return !moved.empty() && moved != early;
+        },
+        60))
         << "the status line stays at " << early;
     const off_t later = file_size(audio) + 44100 * 4;  // one more second of sound
     ASSERT_TRUE(wait_for([&] { return file_size(audio) >= later; }, 60));
-    EXPECT_TRUE(wait_for([&] { const std::string now = status_line(); return !now.empty() && now != moved; }, 10))
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const std::string now = status_line();
+            return !now.empty() && now != moved;
+        },
+        10))
         << "the status line stays at " << moved;
     tmux.command({"send-keys", "-t", "e2e", "Escape"});
     ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
@@ -555,7 +581,8 @@ TEST(DravoRender, WritesTheWaveAndATickTimelineOfAPackedFile) {
     pattern.cells[2 * 2 + 1] = cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x03);
     plan.patterns = {pattern};
     const std::vector<uint8_t> stream = build_stream(plan);
-    const std::string pack = scratch("song.pack"), timeline = scratch("timeline.csv"), trace = scratch("trace.csv");
+    const std::string pack = scratch("song.pack"), timeline = scratch("timeline.csv"),
+                      trace = scratch("trace.csv");
     std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
 
     // 0.2 s at 22,050 Hz: 4,410 frames
@@ -563,14 +590,21 @@ TEST(DravoRender, WritesTheWaveAndATickTimelineOfAPackedFile) {
         render_song(0.2, {"--song", pack, "--rate", "22050", "--timeline", timeline, "--trace", trace});
     EXPECT_EQ(samples.size(), 2u * 4410);
     // 100 BPM at 22,050 Hz: 551 frames a tick, the first tick's own length already
-    const std::vector<std::string> expected{
-        "frame,order,row,tick,speed,bpm", "0,0,0,0,2,100",    "551,0,0,1,2,100",  "1102,0,1,0,2,100",
-        "1653,0,1,1,2,100",               "2204,0,2,0,3,100", "2755,0,2,1,3,100", "3306,0,2,2,3,100",
-        "3857,0,3,0,3,100",               "4408,0,3,1,3,100"};
+    const std::vector<std::string> expected{"frame,order,row,tick,speed,bpm",
+                                            "0,0,0,0,2,100",
+                                            "551,0,0,1,2,100",
+                                            "1102,0,1,0,2,100",
+                                            "1653,0,1,1,2,100",
+                                            "2204,0,2,0,3,100",
+                                            "2755,0,2,1,3,100",
+                                            "3306,0,2,2,3,100",
+                                            "3857,0,3,0,3,100",
+                                            "4408,0,3,1,3,100"};
     EXPECT_EQ(csv_lines(timeline), expected);
     const std::vector<std::string> traced = csv_lines(trace);
     ASSERT_EQ(traced.size(), 1u + 2 * (expected.size() - 1));
-    EXPECT_EQ(traced[0].rfind("frame,order,row,tick,channel,voice,note,instrument,period,period_offset,", 0), 0u);
+    EXPECT_EQ(traced[0].rfind("frame,order,row,tick,channel,voice,note,instrument,period,period_offset,", 0),
+              0u);
     EXPECT_EQ(traced[3].rfind("551,0,0,1,0,0,", 0), 0u) << traced[3];
     EXPECT_EQ(traced[4].rfind("551,0,0,1,1,1,", 0), 0u) << traced[4];
     for (const std::string& path : {pack, timeline, trace}) std::remove(path.c_str());
@@ -595,7 +629,8 @@ TEST(DravoRender, RefusesBadInput) {
         {{"--song", folder, wav}, 1, "is a directory, not a file"},
         {{"--song", "/dev/zero", wav}, 1, "is not a regular file"},
         {{"--timeline", no_folder + "t.csv", wav}, 1, "cannot create a temporary file"},
-        {{"--seconds", "0.1", "--trace", wav + ".csv", "--timeline", no_folder + "t.csv", wav}, 1,
+        {{"--seconds", "0.1", "--trace", wav + ".csv", "--timeline", no_folder + "t.csv", wav},
+         1,
          "cannot create a temporary file"},
         {{"--trace", folder, wav}, 1, "is a directory"},
         {{"/dev/null"}, 1, "exists and is not a regular file"},

@@ -30,12 +30,30 @@ struct Bench {
     // The fields an effect may write, for checking that one left the channel alone.
     std::vector<int32_t> state() const {
         const Channel& c = channel;
-        return {c.period, c.volume, c.panning, c.volume_offset, c.period_offset, c.update_flags,
-                c.volume_env_point, c.volume_env_tick, c.volume_env_value, c.volume_env_done,
-                c.vibrato_position, c.tremolo_position, c.tremor_counter, c.waveform_control,
-                c.loop_counter, c.loop_start_row, static_cast<int32_t>(voice.start_offset),
-                song.global_volume, song.speed, song.next_row, song.next_order, song.pattern_delay_ticks,
-                song.row, sample.finetune};
+        return {c.period,
+                c.volume,
+                c.panning,
+                c.volume_offset,
+                c.period_offset,
+                c.update_flags,
+                c.volume_env_point,
+                c.volume_env_tick,
+                c.volume_env_value,
+                c.volume_env_done,
+                c.vibrato_position,
+                c.tremolo_position,
+                c.tremor_counter,
+                c.waveform_control,
+                c.loop_counter,
+                c.loop_start_row,
+                static_cast<int32_t>(voice.start_offset),
+                song.global_volume,
+                song.speed,
+                song.next_row,
+                song.next_order,
+                song.pattern_delay_ticks,
+                song.row,
+                sample.finetune};
     }
     void later_tick(int32_t tick, uint8_t effect, uint8_t parameter) {
         const Cell cell{0, 0, 0, effect, parameter};
@@ -60,7 +78,8 @@ TEST(Oscillator, SineRampAndSquareMagnitudes) {
 
     const int8_t ramp_phase[] = {0, 1, 31, -32, -31, -1};
     const int32_t ramp[] = {0, 8, 248, 255, 247, 7};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(oscillator_magnitude(1, ramp_phase[k]), ramp[k]) << int(ramp_phase[k]);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(oscillator_magnitude(1, ramp_phase[k]), ramp[k]) << int(ramp_phase[k]);
 
     EXPECT_EQ(oscillator_magnitude(2, -7), 255);
     EXPECT_EQ(oscillator_magnitude(3, 0), 255);
@@ -74,16 +93,14 @@ TEST(Vibrato, OffsetFromPhaseDepthAndWaveform) {
         int32_t offset;
     };
     const Case cases[] = {
-        {0x00, 16, 15, -120},  // 256 * 15 >> 5 = 120: the first half lowers the pitch
-        {0x00, 8, 15, -84},    // 181 * 15 >> 5 = 84
-        {0x00, -16, 15, 120},
-        {0x00, 5, 15, -56},    // 121 * 15 >> 5 = 56
-        {0x00, 3, 5, -8},      // 74 * 5 >> 5 = 11, low two bits cleared
-        {0x00, -32, 15, 0},
-        {0x01, -32, 15, 116},  // ramp 255: 119 cleared to 116
-        {0x01, 4, 8, -8},      // ramp 32 * 8 >> 5 = 8
-        {0x02, 1, 15, -116},   // square
-        {0x03, -1, 15, 116},   // 3 is a square for the vibrato
+        {0x00, 16, 15, -120},                        // 256 * 15 >> 5 = 120: the first half lowers the pitch
+        {0x00, 8, 15, -84},                          // 181 * 15 >> 5 = 84
+        {0x00, -16, 15, 120}, {0x00, 5, 15, -56},    // 121 * 15 >> 5 = 56
+        {0x00, 3, 5, -8},                            // 74 * 5 >> 5 = 11, low two bits cleared
+        {0x00, -32, 15, 0},   {0x01, -32, 15, 116},  // ramp 255: 119 cleared to 116
+        {0x01, 4, 8, -8},                            // ramp 32 * 8 >> 5 = 8
+        {0x02, 1, 15, -116},                         // square
+        {0x03, -1, 15, 116},                         // 3 is a square for the vibrato
         {0xF4, 16, 15, -120},  // the tremolo nibble and the keep-phase bit do not matter
     };
     for (const Case& c : cases) {
@@ -121,15 +138,14 @@ TEST(Tremolo, OffsetKeepsTheAudibleVolumeWithin0To64) {
         int32_t offset;
     };
     const Case cases[] = {
-        {0x00, 16, 15, 40, 24},   // 60 limited to 64 - 40
-        {0x00, -16, 15, 40, -40},  // -60 limited to -40
-        {0x00, 8, 4, 40, 11},     // 181 * 4 >> 6
-        {0x00, -8, 4, 40, -11},
-        {0x30, 8, 4, 40, 11},     // 3 is a sine for the tremolo
-        {0x10, -1, 8, 40, 0},     // ramp 7 * 8 >> 6 = 0
-        {0x10, 31, 8, 20, 31},    // ramp 248 * 8 >> 6
-        {0x20, 3, 8, 20, 31},     // square 255 * 8 >> 6
-        {0x0F, 16, 2, 10, 8},     // the vibrato nibble does not matter
+        {0x00, 16, 15, 40, 24},                          // 60 limited to 64 - 40
+        {0x00, -16, 15, 40, -40},                        // -60 limited to -40
+        {0x00, 8, 4, 40, 11},                            // 181 * 4 >> 6
+        {0x00, -8, 4, 40, -11},   {0x30, 8, 4, 40, 11},  // 3 is a sine for the tremolo
+        {0x10, -1, 8, 40, 0},                            // ramp 7 * 8 >> 6 = 0
+        {0x10, 31, 8, 20, 31},                           // ramp 248 * 8 >> 6
+        {0x20, 3, 8, 20, 31},                            // square 255 * 8 >> 6
+        {0x0F, 16, 2, 10, 8},                            // the vibrato nibble does not matter
     };
     for (const Case& c : cases) {
         Channel channel{};
@@ -157,8 +173,8 @@ TEST(Tremor, OnAndOffTicksRepeat) {
     };
     const Case cases[] = {
         {2, 3, {0, 0, -50, -50, -50, 0, 0, -50, -50, -50, 0}},  // T12
-        {2, 1, {0, 0, -50, 0, 0, -50}},                        // T10
-        {0, 0, {-50, -50, -50}},                               // T00 before any setting: always muted
+        {2, 1, {0, 0, -50, 0, 0, -50}},                         // T10
+        {0, 0, {-50, -50, -50}},                                // T00 before any setting: always muted
     };
     for (const Case& c : cases) {
         Channel channel{};
@@ -251,7 +267,8 @@ TEST(VolumeSlide, UpNibbleWinsAndMemoryIsSharedBy5_6_A) {
         uint8_t parameter;
         int32_t volume, result;
     };
-    const Case cases[] = {{0x10, 40, 41}, {0x0F, 40, 25}, {0xF1, 40, 55}, {0x03, 2, 0}, {0x20, 63, 64}, {0x10, 80, 64}};
+    const Case cases[] = {{0x10, 40, 41}, {0x0F, 40, 25}, {0xF1, 40, 55},
+                          {0x03, 2, 0},   {0x20, 63, 64}, {0x10, 80, 64}};
     for (const Case& c : cases) {
         Bench b;
         b.channel.volume = c.volume;
@@ -447,11 +464,14 @@ TEST(RowTick, PatternJumpsAndBreaks) {
         int32_t next_order, next_row;
     };
     const Case cases[] = {
-        {0, EFFECT_PATTERN_BREAK, 0x0A, false, 1, 10}, {0, EFFECT_PATTERN_BREAK, 0x10, false, 1, 10},
-         {0, EFFECT_PATTERN_BREAK, 0x1F, false, 1, 25},
-        {0, EFFECT_PATTERN_BREAK, 0x64, false, 1, 0},  {3, EFFECT_PATTERN_BREAK, 0x05, false, 0, 5},  // past the last order: position 0
+        {0, EFFECT_PATTERN_BREAK, 0x0A, false, 1, 10},
+        {0, EFFECT_PATTERN_BREAK, 0x10, false, 1, 10},
+        {0, EFFECT_PATTERN_BREAK, 0x1F, false, 1, 25},
+        {0, EFFECT_PATTERN_BREAK, 0x64, false, 1, 0},
+        {3, EFFECT_PATTERN_BREAK, 0x05, false, 0, 5},  // past the last order: position 0
         {0, EFFECT_PATTERN_BREAK, 0x05, true, 2, 5},   // after B02 in an earlier channel
-        {1, EFFECT_POSITION_JUMP, 0x02, false, 2, 0},  {1, EFFECT_POSITION_JUMP, 0x04, false, 0, 0},  // at or past song_length: 0
+        {1, EFFECT_POSITION_JUMP, 0x02, false, 2, 0},
+        {1, EFFECT_POSITION_JUMP, 0x04, false, 0, 0},  // at or past song_length: 0
     };
     for (const Case& c : cases) {
         Bench b;
@@ -555,8 +575,8 @@ TEST(RowTick, SampleOffsetWithinOrBeyondTheLoopEnd) {
 }
 
 TEST(RowTick, EffectsWithoutMeaningDoNothing) {
-    const uint8_t effects[] = {EFFECT_I, EFFECT_J, EFFECT_M, EFFECT_N, EFFECT_O, EFFECT_Q, EFFECT_S, EFFECT_U,
-        EFFECT_V, EFFECT_W, EFFECT_Y, EFFECT_Z, EFFECT_COUNT, 255};
+    const uint8_t effects[] = {EFFECT_I, EFFECT_J, EFFECT_M, EFFECT_N, EFFECT_O, EFFECT_Q,     EFFECT_S,
+                               EFFECT_U, EFFECT_V, EFFECT_W, EFFECT_Y, EFFECT_Z, EFFECT_COUNT, 255};
     const uint8_t extended[] = {0x0F, 0x3F, 0xFF, 0x9F, 0xCF};  // E9y and ECy act on later ticks only
     std::vector<std::pair<uint8_t, uint8_t>> cells;
     for (uint8_t effect : effects) cells.push_back({effect, 0xFF});
@@ -574,9 +594,24 @@ TEST(RowTick, EffectsWithoutMeaningDoNothing) {
 }
 
 TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
-    const uint8_t effects[] = {EFFECT_SET_PANNING, EFFECT_SAMPLE_OFFSET, EFFECT_POSITION_JUMP, EFFECT_SET_VOLUME,
-        EFFECT_PATTERN_BREAK, EFFECT_SPEED_TEMPO, EFFECT_GLOBAL_VOLUME, EFFECT_KEY_OFF, EFFECT_ENVELOPE_POSITION,
-        EFFECT_EXTRA_FINE_PORTAMENTO, EFFECT_I, EFFECT_J, EFFECT_M, EFFECT_O, EFFECT_Q, EFFECT_S, EFFECT_U, EFFECT_Z};
+    const uint8_t effects[] = {EFFECT_SET_PANNING,
+                               EFFECT_SAMPLE_OFFSET,
+                               EFFECT_POSITION_JUMP,
+                               EFFECT_SET_VOLUME,
+                               EFFECT_PATTERN_BREAK,
+                               EFFECT_SPEED_TEMPO,
+                               EFFECT_GLOBAL_VOLUME,
+                               EFFECT_KEY_OFF,
+                               EFFECT_ENVELOPE_POSITION,
+                               EFFECT_EXTRA_FINE_PORTAMENTO,
+                               EFFECT_I,
+                               EFFECT_J,
+                               EFFECT_M,
+                               EFFECT_O,
+                               EFFECT_Q,
+                               EFFECT_S,
+                               EFFECT_U,
+                               EFFECT_Z};
     for (uint8_t effect : effects) {
         for (uint8_t parameter : {uint8_t(0x00), uint8_t(0x12), uint8_t(0xFF)}) {
             Bench b;
@@ -593,7 +628,8 @@ TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
             EXPECT_EQ(b.state(), before) << int(effect) << "/" << std::hex << int(parameter);
         }
     }
-    const uint8_t quiet_extended[] = {0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F, 0x8F, 0xAF, 0xBF, 0xEF, 0xFF};
+    const uint8_t quiet_extended[] = {0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F,
+                                      0x7F, 0x8F, 0xAF, 0xBF, 0xEF, 0xFF};
     for (uint8_t parameter : quiet_extended) {
         Bench b;
         b.channel.volume = 40;

@@ -64,113 +64,204 @@ const TraceCase trace_cases[] = {
     {"Arpeggio037", 6, {cell(49, 1, 0, EFFECT_ARPEGGIO, 0x37)}, period_offset, {0, 192, 448, 0, 192, 448}},
     {"Arpeggio030", 3, {cell(49, 1, 0, EFFECT_ARPEGGIO, 0x30)}, period_offset, {0, 192, 0}},
     // 1xx stops at period 56; relative note 23 puts note 96 at period 128
-    {"PortaUpFloor", 3, {cell(96, 1, 0, EFFECT_PORTAMENTO_UP, 0x10)}, period, {128, 64, 56},
+    {"PortaUpFloor",
+     3,
+     {cell(96, 1, 0, EFFECT_PORTAMENTO_UP, 0x10)},
+     period,
+     {128, 64, 56},
      [](SongSpec& s) { s.instruments[0].samples[0].relative_note = 23; }},
     // E1y and X1y go below 56; the next 1xx tick raises the period to 56
-    {"FineSlidesHaveNoFloor", 2,
+    {"FineSlidesHaveNoFloor",
+     2,
      {cell(96, 1, 0, EFFECT_EXTENDED, 0x1F), cell(0, 0, 0, EFFECT_EXTENDED, 0x10),
       cell(0, 0, 0, EFFECT_EXTRA_FINE_PORTAMENTO, 0x1F), cell(0, 0, 0, EFFECT_PORTAMENTO_UP, 0x01)},
-     period, {68, 68, 8, 8, -7, -7, -7, 56},
+     period,
+     {68, 68, 8, 8, -7, -7, -7, 56},
      [](SongSpec& s) { s.instruments[0].samples[0].relative_note = 23; }},
     {"PortaDown", 3, {cell(49, 1, 0, EFFECT_PORTAMENTO_DOWN, 0x10)}, period, {4608, 4672, 4736}},
-    {"FinePortaDown", 2, {cell(49, 1, 0, EFFECT_EXTENDED, 0x23), cell(0, 0, 0, EFFECT_EXTENDED, 0x20)}, period,
+    {"FinePortaDown",
+     2,
+     {cell(49, 1, 0, EFFECT_EXTENDED, 0x23), cell(0, 0, 0, EFFECT_EXTENDED, 0x20)},
+     period,
      {4620, 4620, 4632, 4632}},
-    {"ExtraFinePortaDown", 2,
+    {"ExtraFinePortaDown",
+     2,
      {cell(49, 1, 0, EFFECT_EXTRA_FINE_PORTAMENTO, 0x23), cell(0, 0, 0, EFFECT_EXTRA_FINE_PORTAMENTO, 0x20),
-     cell(0, 0, 0, EFFECT_EXTRA_FINE_PORTAMENTO, 0x33)}, period,
+      cell(0, 0, 0, EFFECT_EXTRA_FINE_PORTAMENTO, 0x33)},
+     period,
      {4611, 4611, 4614, 4614, 4614, 4614}},
     // 3xx: 4 x 5 period units a tick toward C#4 (4544), then holding; no retrigger
-    {"TonePortaReachesAndHolds", 6, {note, cell(50, 0, 0, EFFECT_TONE_PORTAMENTO, 0x05)}, period,
+    {"TonePortaReachesAndHolds",
+     6,
+     {note, cell(50, 0, 0, EFFECT_TONE_PORTAMENTO, 0x05)},
+     period,
      {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4588, 4568, 4548, 4544, 4544}},
-    {"TonePortaNoRetrigger", 3, {note, cell(50, 1, 0, EFFECT_TONE_PORTAMENTO, 0x05)}, triggered, {1, 0, 0, 0, 0, 0}},
-    {"TonePortaSpeedZero", 6, {note, cell(50, 0, 0, EFFECT_TONE_PORTAMENTO, 0x00)}, period,
+    {"TonePortaNoRetrigger",
+     3,
+     {note, cell(50, 1, 0, EFFECT_TONE_PORTAMENTO, 0x05)},
+     triggered,
+     {1, 0, 0, 0, 0, 0}},
+    {"TonePortaSpeedZero",
+     6,
+     {note, cell(50, 0, 0, EFFECT_TONE_PORTAMENTO, 0x00)},
+     period,
      {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608}},
     // 5xy: the tone portamento keeps 3xx's speed, the parameter is a volume slide
-    {"TonePortaVolumeSlidePeriod", 3,
-     {note, cell(0, 0, 0, EFFECT_TONE_PORTAMENTO, 0x05), cell(50, 0, 0, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x02)},
+    {"TonePortaVolumeSlidePeriod",
+     3,
+     {note, cell(0, 0, 0, EFFECT_TONE_PORTAMENTO, 0x05),
+      cell(50, 0, 0, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x02)},
      period,
      {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4588, 4568}},
-    {"TonePortaVolumeSlideVolume", 3,
-     {note, cell(0, 0, 0, EFFECT_TONE_PORTAMENTO, 0x05), cell(50, 0, 0, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x02)},
+    {"TonePortaVolumeSlideVolume",
+     3,
+     {note, cell(0, 0, 0, EFFECT_TONE_PORTAMENTO, 0x05),
+      cell(50, 0, 0, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x02)},
      volume,
      {64, 64, 64, 64, 64, 64, 64, 62, 60}},
     // 4xy: the phase stands on tick 0 and advances by 8 on each later tick
     {"Vibrato8F", 6, {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F)}, period_offset, {0, 0, -84, -120, -84, 0}},
-    {"VibratoTickZeroUsesTheCurrentPhase", 3,
-     {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F), cell(0, 0, 0, EFFECT_VIBRATO, 0x00)}, period_offset,
+    {"VibratoTickZeroUsesTheCurrentPhase",
+     3,
+     {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F), cell(0, 0, 0, EFFECT_VIBRATO, 0x00)},
+     period_offset,
      {0, 0, -84, -120, -120, -84}},
-    {"VibratoRampAfterE41", 3, {cell(49, 1, 0, EFFECT_EXTENDED, 0x41), cell(0, 0, 0, EFFECT_VIBRATO, 0x88)},
+    {"VibratoRampAfterE41",
+     3,
+     {cell(49, 1, 0, EFFECT_EXTENDED, 0x41), cell(0, 0, 0, EFFECT_VIBRATO, 0x88)},
      period_offset,
      {0, 0, 0, 0, 0, -16}},
     // 6xy: vibrato with 4xy's speed and depth, from the phase 4xy left, plus a volume slide
-    {"VibratoVolumeSlideOffset", 3,
-     {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F), cell(0, 0, 0, EFFECT_VIBRATO_VOLUME_SLIDE, 0x01)}, period_offset,
+    {"VibratoVolumeSlideOffset",
+     3,
+     {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F), cell(0, 0, 0, EFFECT_VIBRATO_VOLUME_SLIDE, 0x01)},
+     period_offset,
      {0, 0, -84, -120, -120, -84}},
-    {"VibratoVolumeSlideVolume", 3,
-     {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F), cell(0, 0, 0, EFFECT_VIBRATO_VOLUME_SLIDE, 0x01)}, volume,
+    {"VibratoVolumeSlideVolume",
+     3,
+     {cell(49, 1, 0, EFFECT_VIBRATO, 0x8F), cell(0, 0, 0, EFFECT_VIBRATO_VOLUME_SLIDE, 0x01)},
+     volume,
      {64, 64, 64, 64, 63, 62}},
     // 7xy at volume 40: the audible volume stays within 0..64
-    {"TremoloLimits", 10, {cell(49, 1, 0, EFFECT_TREMOLO, 0x8F)}, volume_offset,
+    {"TremoloLimits",
+     10,
+     {cell(49, 1, 0, EFFECT_TREMOLO, 0x8F)},
+     volume_offset,
      {0, 0, 24, 24, 24, 0, -40, -40, -40, 0},
      [](SongSpec& s) { sample_volume(s, 40); }},
-    {"TremoloDepth4", 10, {cell(49, 1, 0, EFFECT_TREMOLO, 0x84)}, volume_offset,
+    {"TremoloDepth4",
+     10,
+     {cell(49, 1, 0, EFFECT_TREMOLO, 0x84)},
+     volume_offset,
      {0, 0, 11, 16, 11, 0, -11, -16, -11, 0},
      [](SongSpec& s) { sample_volume(s, 40); }},
-    {"TremoloSquareAfterE72", 3, {cell(49, 1, 0, EFFECT_EXTENDED, 0x72), cell(0, 0, 0, EFFECT_TREMOLO, 0x84)},
+    {"TremoloSquareAfterE72",
+     3,
+     {cell(49, 1, 0, EFFECT_EXTENDED, 0x72), cell(0, 0, 0, EFFECT_TREMOLO, 0x84)},
      volume_offset,
-     {0, 0, 0, 0, 15, 15}, [](SongSpec& s) { sample_volume(s, 40); }},
-    // the last tremolo offset stays in the volume when a row without 7xy follows
-    {"TremoloHandOver", 3, {cell(49, 1, 0, EFFECT_TREMOLO, 0x84), cell(0)}, volume, {40, 40, 40, 51, 51, 51},
+     {0, 0, 0, 0, 15, 15},
      [](SongSpec& s) { sample_volume(s, 40); }},
-    {"TremoloContinued", 3, {cell(49, 1, 0, EFFECT_TREMOLO, 0x84), cell(0, 0, 0, EFFECT_TREMOLO, 0)}, volume,
+    // the last tremolo offset stays in the volume when a row without 7xy follows
+    {"TremoloHandOver",
+     3,
+     {cell(49, 1, 0, EFFECT_TREMOLO, 0x84), cell(0)},
+     volume,
+     {40, 40, 40, 51, 51, 51},
+     [](SongSpec& s) { sample_volume(s, 40); }},
+    {"TremoloContinued",
+     3,
+     {cell(49, 1, 0, EFFECT_TREMOLO, 0x84), cell(0, 0, 0, EFFECT_TREMOLO, 0)},
+     volume,
      {40, 40, 40, 40, 40, 40},
      [](SongSpec& s) { sample_volume(s, 40); }},
     // T12: two ticks on, three off, carried across rows
-    {"TremorAcrossRows", 3,
-     {cell(49, 1, 0, EFFECT_TREMOR, 0x12), cell(0, 0, 0, EFFECT_TREMOR, 0x00), cell(0, 0, 0, EFFECT_TREMOR, 0x00)},
+    {"TremorAcrossRows",
+     3,
+     {cell(49, 1, 0, EFFECT_TREMOR, 0x12), cell(0, 0, 0, EFFECT_TREMOR, 0x00),
+      cell(0, 0, 0, EFFECT_TREMOR, 0x00)},
      volume_offset,
      {0, 0, -64, -64, -64, 0, 0, -64, -64}},
-    {"Panning", 1, {cell(49, 1, 0, EFFECT_SET_PANNING, 0x40), cell(0, 0, 0, EFFECT_EXTENDED, 0x8C)}, panning,
+    {"Panning",
+     1,
+     {cell(49, 1, 0, EFFECT_SET_PANNING, 0x40), cell(0, 0, 0, EFFECT_EXTENDED, 0x8C)},
+     panning,
      {0x40, 0xC0}},
-    {"SetVolume", 2, {cell(49, 1, 0, EFFECT_SET_VOLUME, 0x50), cell(0, 0, 0, EFFECT_VOLUME_SLIDE, 0x10)}, volume,
+    {"SetVolume",
+     2,
+     {cell(49, 1, 0, EFFECT_SET_VOLUME, 0x50), cell(0, 0, 0, EFFECT_VOLUME_SLIDE, 0x10)},
+     volume,
      {80, 80, 80, 64}},
-    {"VolumeSlide", 3, {cell(49, 1, 0x30, EFFECT_VOLUME_SLIDE, 0x0F), cell(0, 0, 0, EFFECT_VOLUME_SLIDE, 0x00)},
-     volume, {32, 17, 2, 2, 0, 0}},
-    {"FineVolumeSlides", 1,
+    {"VolumeSlide",
+     3,
+     {cell(49, 1, 0x30, EFFECT_VOLUME_SLIDE, 0x0F), cell(0, 0, 0, EFFECT_VOLUME_SLIDE, 0x00)},
+     volume,
+     {32, 17, 2, 2, 0, 0}},
+    {"FineVolumeSlides",
+     1,
      {cell(49, 1, 0x30, EFFECT_EXTENDED, 0xA5), cell(0, 0, 0, EFFECT_EXTENDED, 0xB0),
-     cell(0, 0, 0, EFFECT_EXTENDED, 0xB0)},
-     volume, {37, 32, 27}},
-    {"GlobalVolume", 1, {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME, 0x20), cell(0, 0, 0, EFFECT_GLOBAL_VOLUME, 0x41)},
-     global_volume, {32, 64}},
+      cell(0, 0, 0, EFFECT_EXTENDED, 0xB0)},
+     volume,
+     {37, 32, 27}},
+    {"GlobalVolume",
+     1,
+     {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME, 0x20), cell(0, 0, 0, EFFECT_GLOBAL_VOLUME, 0x41)},
+     global_volume,
+     {32, 64}},
     // Hxy: up to 64 at most, down to 0 at least, from the starting 192
-    {"GlobalSlideUpFrom192", 3, {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME_SLIDE, 0x10)}, global_volume, {192, 64, 64}},
-    {"GlobalSlideDownFrom192", 2,
+    {"GlobalSlideUpFrom192",
+     3,
+     {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME_SLIDE, 0x10)},
+     global_volume,
+     {192, 64, 64}},
+    {"GlobalSlideDownFrom192",
+     2,
      {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME_SLIDE, 0x02), cell(0, 0, 0, EFFECT_GLOBAL_VOLUME_SLIDE, 0x00)},
-     global_volume, {192, 190, 190, 188}},
-    {"GlobalSlideDownStopsAt0", 2,
-     {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME, 0x02), cell(0, 0, 0, EFFECT_GLOBAL_VOLUME_SLIDE, 0x0F)}, global_volume,
+     global_volume,
+     {192, 190, 190, 188}},
+    {"GlobalSlideDownStopsAt0",
+     2,
+     {cell(49, 1, 0, EFFECT_GLOBAL_VOLUME, 0x02), cell(0, 0, 0, EFFECT_GLOBAL_VOLUME_SLIDE, 0x0F)},
+     global_volume,
      {2, 2, 2, 0}},
     // Pxy: memory, at most 255, at least 0
-    {"PanningSlideRight", 3, {cell(49, 1, 0, EFFECT_PANNING_SLIDE, 0x40), cell(0, 0, 0, EFFECT_PANNING_SLIDE, 0x00)},
-     panning, {250, 254, 255, 255, 255, 255},
+    {"PanningSlideRight",
+     3,
+     {cell(49, 1, 0, EFFECT_PANNING_SLIDE, 0x40), cell(0, 0, 0, EFFECT_PANNING_SLIDE, 0x00)},
+     panning,
+     {250, 254, 255, 255, 255, 255},
      [](SongSpec& s) { s.instruments[0].samples[0].panning = 250; }},
     {"PanningSlideLeft", 3, {cell(49, 1, 0, EFFECT_PANNING_SLIDE, 0x0F)}, panning, {128, 113, 98}},
-    {"PanningSlideLeftStopsAt0", 3, {cell(49, 1, 0, EFFECT_PANNING_SLIDE, 0x0F)}, panning, {5, 0, 0},
+    {"PanningSlideLeftStopsAt0",
+     3,
+     {cell(49, 1, 0, EFFECT_PANNING_SLIDE, 0x0F)},
+     panning,
+     {5, 0, 0},
      [](SongSpec& s) { s.instruments[0].samples[0].panning = 5; }},
     // Rxy
     {"RetrigR21Volume", 6, {cell(49, 1, 0, EFFECT_MULTI_RETRIGGER, 0x21)}, volume, {64, 62, 60, 58, 56, 54}},
     {"RetrigR21Trigger", 6, {cell(49, 1, 0, EFFECT_MULTI_RETRIGGER, 0x21)}, triggered, {1, 1, 1, 1, 1, 1}},
-    {"RetrigR83Volume", 6, {cell(49, 1, 0, EFFECT_SET_VOLUME, 0x50), cell(0, 0, 0, EFFECT_MULTI_RETRIGGER, 0x83)},
+    {"RetrigR83Volume",
+     6,
+     {cell(49, 1, 0, EFFECT_SET_VOLUME, 0x50), cell(0, 0, 0, EFFECT_MULTI_RETRIGGER, 0x83)},
      volume,
      {80, 80, 80, 80, 80, 80, 80, 80, 80, 64, 64, 64}},
-    {"RetrigR83Trigger", 6, {cell(49, 1, 0, EFFECT_SET_VOLUME, 0x50), cell(0, 0, 0, EFFECT_MULTI_RETRIGGER, 0x83)},
+    {"RetrigR83Trigger",
+     6,
+     {cell(49, 1, 0, EFFECT_SET_VOLUME, 0x50), cell(0, 0, 0, EFFECT_MULTI_RETRIGGER, 0x83)},
      triggered,
      {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
     {"RetrigR05Trigger", 6, {cell(49, 1, 0, EFFECT_MULTI_RETRIGGER, 0x05)}, triggered, {1, 0, 0, 0, 0, 1}},
-    {"RetrigR05Volume", 6, {cell(49, 1, 0x30, EFFECT_MULTI_RETRIGGER, 0x05)}, volume, {32, 32, 32, 32, 32, 32}},
+    {"RetrigR05Volume",
+     6,
+     {cell(49, 1, 0x30, EFFECT_MULTI_RETRIGGER, 0x05)},
+     volume,
+     {32, 32, 32, 32, 32, 32}},
     // E9y, ECy
     {"RetriggerE93", 6, {cell(49, 1, 0, EFFECT_EXTENDED, 0x93)}, triggered, {1, 0, 0, 1, 0, 0}},
-    {"RetriggerE93Bits", 6, {cell(49, 1, 0, EFFECT_EXTENDED, 0x93)}, voice_bits,
+    {"RetriggerE93Bits",
+     6,
+     {cell(49, 1, 0, EFFECT_EXTENDED, 0x93)},
+     voice_bits,
      {14, 0, 0, UPDATE_TRIGGER | UPDATE_VOLUME, 0, 0}},
     {"RetriggerE90", 6, {cell(49, 1, 0, EFFECT_EXTENDED, 0x90)}, triggered, {1, 0, 0, 0, 0, 0}},
     {"NoteCutEC3", 6, {cell(49, 1, 0, EFFECT_EXTENDED, 0xC3)}, volume, {64, 64, 64, 0, 0, 0}},
@@ -178,7 +269,10 @@ const TraceCase trace_cases[] = {
     {"NoteCutBeyondTheRow", 6, {cell(49, 1, 0, EFFECT_EXTENDED, 0xC6)}, volume, {64, 64, 64, 64, 64, 64}},
     // EDy: the old note (volume 32, period 4608) stays with the voice until tick y
     // (flat envelopes ask for the volume and panning on every tick)
-    {"NoteDelayVoiceBits", 6, {cell(49, 1, 0x30), cell(61, 0, 0, EFFECT_EXTENDED, 0xD3)}, voice_bits,
+    {"NoteDelayVoiceBits",
+     6,
+     {cell(49, 1, 0x30), cell(61, 0, 0, EFFECT_EXTENDED, 0xD3)},
+     voice_bits,
      {14, 6, 6, 6, 6, 6, 0, 0, 0, 14, 0, 0},
      [](SongSpec& s) {
          s.instruments[0].volume_envelope = {{0, 64}, {100, 64}};
@@ -186,25 +280,49 @@ const TraceCase trace_cases[] = {
          s.instruments[0].volume_envelope_flags = ENVELOPE_ON;
          s.instruments[0].panning_envelope_flags = ENVELOPE_ON;
      }},
-    {"NoteDelayVolume", 6, {cell(49, 1, 0x30), cell(61, 0, 0, EFFECT_EXTENDED, 0xD3)}, volume,
+    {"NoteDelayVolume",
+     6,
+     {cell(49, 1, 0x30), cell(61, 0, 0, EFFECT_EXTENDED, 0xD3)},
+     volume,
      {32, 32, 32, 32, 32, 32, 32, 32, 32, 64, 64, 64}},
-    {"NoteDelayVolumeColumn", 6, {cell(49, 1, 0x30), cell(61, 0, 0x20, EFFECT_EXTENDED, 0xD3)}, volume,
+    {"NoteDelayVolumeColumn",
+     6,
+     {cell(49, 1, 0x30), cell(61, 0, 0x20, EFFECT_EXTENDED, 0xD3)},
+     volume,
      {32, 32, 32, 32, 32, 32, 32, 32, 32, 16, 16, 16}},
-    {"NoteDelayPanning", 6, {cell(49, 1, 0, EFFECT_SET_PANNING, 0x40), cell(61, 1, 0, EFFECT_EXTENDED, 0xD3)}, panning,
+    {"NoteDelayPanning",
+     6,
+     {cell(49, 1, 0, EFFECT_SET_PANNING, 0x40), cell(61, 1, 0, EFFECT_EXTENDED, 0xD3)},
+     panning,
      {64, 64, 64, 64, 64, 64, 64, 64, 64, 128, 128, 128}},
-    {"NoteDelayPeriod", 3, {cell(49, 1, 0x30), cell(61, 0, 0, EFFECT_EXTENDED, 0xD2)}, period,
+    {"NoteDelayPeriod",
+     3,
+     {cell(49, 1, 0x30), cell(61, 0, 0, EFFECT_EXTENDED, 0xD2)},
+     period,
      {4608, 4608, 4608, 4608, 4608, 3840}},
     {"NoteDelayED0", 3, {note, cell(61, 0, 0, EFFECT_EXTENDED, 0xD0)}, triggered, {1, 0, 0, 0, 0, 0}},
-    {"NoteDelayBeyondTheRow", 3, {note, cell(61, 0, 0, EFFECT_EXTENDED, 0xD3)}, triggered, {1, 0, 0, 0, 0, 0}},
+    {"NoteDelayBeyondTheRow",
+     3,
+     {note, cell(61, 0, 0, EFFECT_EXTENDED, 0xD3)},
+     triggered,
+     {1, 0, 0, 0, 0, 0}},
     // E5y changes the sample, so the next note of that sample, not the note of its own cell
     {"SetFinetune", 1, {cell(49, 1, 0, EFFECT_EXTENDED, 0x58), note}, period, {4608, 4604}},
     // Lxx on volume envelope (0, 64), (10, 0): inside it the envelope goes on from tick 5
-    {"EnvelopePositionInside", 3, {cell(49, 1, 0, EFFECT_ENVELOPE_POSITION, 0x05)}, envelope, {32, 25, 19},
+    {"EnvelopePositionInside",
+     3,
+     {cell(49, 1, 0, EFFECT_ENVELOPE_POSITION, 0x05)},
+     envelope,
+     {32, 25, 19},
      [](SongSpec& s) {
          s.instruments[0].volume_envelope = {{0, 64}, {10, 0}};
          s.instruments[0].volume_envelope_flags = ENVELOPE_ON;
      }},
-    {"EnvelopePositionPast", 3, {cell(49, 1, 0, EFFECT_ENVELOPE_POSITION, 0x0B)}, envelope, {0, 0, 0},
+    {"EnvelopePositionPast",
+     3,
+     {cell(49, 1, 0, EFFECT_ENVELOPE_POSITION, 0x0B)},
+     envelope,
+     {0, 0, 0},
      [](SongSpec& s) {
          s.instruments[0].volume_envelope = {{0, 64}, {10, 0}};
          s.instruments[0].volume_envelope_flags = ENVELOPE_ON;
@@ -214,9 +332,15 @@ const TraceCase trace_cases[] = {
     {"VolumeColumnFineDown", 6, {cell(49, 1, 0x82)}, volume, {62, 62, 62, 62, 62, 62}},
     {"VolumeColumnSlideUp", 3, {cell(49, 1, 0x30), cell(0, 0, 0x72)}, volume, {32, 32, 32, 34, 36, 38}},
     {"VolumeColumnFineUp", 3, {cell(49, 1, 0x30), cell(0, 0, 0x92)}, volume, {32, 32, 32, 34, 34, 34}},
-    {"VolumeColumnSetVolume", 1, {cell(49, 1, 0x10), cell(0, 0, 0x50), cell(0, 0, 0x51), cell(0, 0, 0x0F)}, volume,
+    {"VolumeColumnSetVolume",
+     1,
+     {cell(49, 1, 0x10), cell(0, 0, 0x50), cell(0, 0, 0x51), cell(0, 0, 0x0F)},
+     volume,
      {0, 64, 64, 64}},
-    {"VolumeColumnPanning", 3, {cell(49, 1, 0xC4), cell(0, 0, 0xD3), cell(0, 0, 0xE5)}, panning,
+    {"VolumeColumnPanning",
+     3,
+     {cell(49, 1, 0xC4), cell(0, 0, 0xD3), cell(0, 0, 0xE5)},
+     panning,
      {64, 64, 64, 61, 58, 55, 60, 65, 70}},
     // 0xAy sets the speed, 0xBy the depth, which vibrates from tick 1
     {"VolumeColumnVibrato", 3, {cell(49, 1, 0xA8), cell(0, 0, 0xBF)}, period_offset, {0, 0, 0, 0, 0, -84}},
@@ -224,7 +348,10 @@ const TraceCase trace_cases[] = {
     {"VolumeColumnTonePortaTakesTheNote", 2, {note, cell(61, 0, 0xF1)}, period, {4608, 4608, 3840, 3840}},
     {"VolumeColumnTonePortaNoTrigger", 2, {note, cell(61, 0, 0xF1)}, triggered, {1, 0, 0, 0}},
     // ... and on a cell without a note it slides toward the last note at 16 x y
-    {"VolumeColumnTonePortaSlides", 3, {note, cell(61, 0, 0, EFFECT_TONE_PORTAMENTO, 0x00), cell(0, 0, 0xF1)}, period,
+    {"VolumeColumnTonePortaSlides",
+     3,
+     {note, cell(61, 0, 0, EFFECT_TONE_PORTAMENTO, 0x00), cell(0, 0, 0xF1)},
+     period,
      {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4544, 4480}},
 };
 
@@ -240,7 +367,9 @@ TEST_P(EffectTrace, TickByTick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, testing::ValuesIn(trace_cases),
-                         [](const testing::TestParamInfo<TraceCase>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<TraceCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 }  // namespace
 
@@ -248,8 +377,8 @@ TEST(EffectSong, ArpeggioKeepsCyclingThroughAPatternDelay) {
     SongSpec plan;
     plan.channel_count = 2;
     plan.initial_speed = 3;
-    plan.patterns = {PatternSpec{.rows = 2,
-        .cells = {cell(49, 1, 0, EFFECT_ARPEGGIO, 0x37), cell(0, 0, 0, EFFECT_EXTENDED, 0xE2)}}};
+    plan.patterns = {PatternSpec{
+        .rows = 2, .cells = {cell(49, 1, 0, EFFECT_ARPEGGIO, 0x37), cell(0, 0, 0, EFFECT_EXTENDED, 0xE2)}}};
     plan.instruments = {InstrumentSpec{}};
     ReplayHarness h(plan);
     std::vector<int32_t> offsets, ticks;
@@ -266,8 +395,8 @@ TEST(EffectSong, PatternDelayUsesTheSpeedInForceAtItsChannel) {
     SongSpec plan;
     plan.channel_count = 2;
     plan.initial_speed = 6;
-    plan.patterns = {PatternSpec{.rows = 2,
-        .cells = {cell(0, 0, 0, EFFECT_EXTENDED, 0xE3), cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x04)}}};
+    plan.patterns = {PatternSpec{
+        .rows = 2, .cells = {cell(0, 0, 0, EFFECT_EXTENDED, 0xE3), cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x04)}}};
     ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.song->pattern_delay_ticks, 18);
@@ -282,7 +411,8 @@ TEST(EffectSong, PatternDelayUsesTheSpeedInForceAtItsChannel) {
 }
 
 TEST(EffectSong, TempoFromFxxSetsTheTickLength) {
-    SongSpec plan = one_channel_song(6, {cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x20), cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x7D)});
+    SongSpec plan = one_channel_song(
+        6, {cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x20), cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x7D)});
     ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.song->frames_per_tick, 3445);
@@ -297,9 +427,11 @@ TEST(EffectSong, PositionJumpAndBreakInEitherChannelOrder) {
         int32_t order, row;
     };
     const Case cases[] = {
-        {cell(0, 0, 0, EFFECT_POSITION_JUMP, 0x02), cell(0, 0, 0, EFFECT_PATTERN_BREAK, 0x05), 2, 5},  // the break comes after the jump
-        {cell(0, 0, 0, EFFECT_PATTERN_BREAK, 0x05), cell(0, 0, 0, EFFECT_POSITION_JUMP, 0x02), 2, 0},  // the jump comes after the break
-        {cell(0, 0, 0, EFFECT_POSITION_JUMP, 0x09), cell(0), 0, 0},      // past the order list
+        {cell(0, 0, 0, EFFECT_POSITION_JUMP, 0x02), cell(0, 0, 0, EFFECT_PATTERN_BREAK, 0x05), 2,
+         5},  // the break comes after the jump
+        {cell(0, 0, 0, EFFECT_PATTERN_BREAK, 0x05), cell(0, 0, 0, EFFECT_POSITION_JUMP, 0x02), 2,
+         0},                                                         // the jump comes after the break
+        {cell(0, 0, 0, EFFECT_POSITION_JUMP, 0x09), cell(0), 0, 0},  // past the order list
     };
     for (const Case& c : cases) {
         SongSpec plan;
@@ -365,7 +497,9 @@ TEST(EffectSong, LaterTicksOfALoopEndReadTheRowThatWasProcessed) {
 }
 
 TEST(EffectSong, SampleOffsetStartsTheNoteOrRewindsWithoutATrigger) {
-    SongSpec plan = one_channel_song(1, {cell(49, 1, 0, EFFECT_SAMPLE_OFFSET, 0x01), cell(49, 1, 0, EFFECT_SAMPLE_OFFSET, 0x03), cell(0, 0, 0, EFFECT_SAMPLE_OFFSET, 0x02)});
+    SongSpec plan = one_channel_song(
+        1, {cell(49, 1, 0, EFFECT_SAMPLE_OFFSET, 0x01), cell(49, 1, 0, EFFECT_SAMPLE_OFFSET, 0x03),
+            cell(0, 0, 0, EFFECT_SAMPLE_OFFSET, 0x02)});
     plan.instruments[0].samples[0].codec_data = std::vector<uint8_t>(600, 0xD5);
     ReplayHarness h(plan);
     h.tick();

@@ -112,7 +112,8 @@ protected:
     }
 
     // As a note start leaves the voice: gains rising from silence.
-    static Voice& trigger(int number, Sample* sample, double step, int32_t target_left, int32_t target_right) {
+    static Voice& trigger(int number, Sample* sample, double step, int32_t target_left,
+                          int32_t target_right) {
         Voice& v = play(number, sample, 0, 0, step, target_left, target_right);
         v.current_left = v.current_right = 0;
         return v;
@@ -245,7 +246,8 @@ TEST_F(Mixer, ForwardLoopWrapsAndKeepsTheFraction) {
             mixer_mix_voices(buffer.data(), call);
             unwrapped += call * step;
             int64_t whole = unwrapped >> 32;
-            if (whole >= c.loop_end) whole = c.loop_start + (whole - c.loop_start) % (c.loop_end - c.loop_start);
+            if (whole >= c.loop_end)
+                whole = c.loop_start + (whole - c.loop_start) % (c.loop_end - c.loop_start);
             ASSERT_EQ(v.position, whole) << "call " << call;
             ASSERT_EQ(v.position_fraction, static_cast<uint32_t>(unwrapped)) << "call " << call;
         }
@@ -348,11 +350,11 @@ void random_voice(Voice& v, const SampleSet& samples, std::mt19937& rng) {
 
     double step = 0;
     switch (below(6)) {
-    case 0: step = 1.0; break;
-    case 1: step = 2.0; break;
-    case 2: step = 0.5; break;
-    case 3: step = 3.0 + 40.0 * std::uniform_real_distribution<double>()(rng); break;
-    default: step = 0.01 + 3.0 * std::uniform_real_distribution<double>()(rng); break;
+        case 0: step = 1.0; break;
+        case 1: step = 2.0; break;
+        case 2: step = 0.5; break;
+        case 3: step = 3.0 + 40.0 * std::uniform_real_distribution<double>()(rng); break;
+        default: step = 0.01 + 3.0 * std::uniform_real_distribution<double>()(rng); break;
     }
     const auto fixed = static_cast<uint64_t>(step * 4294967296.0);
     v.step_whole = static_cast<int32_t>(fixed >> 32);
@@ -364,28 +366,30 @@ void random_voice(Voice& v, const SampleSet& samples, std::mt19937& rng) {
     if (sample->data == nullptr) v.position = v.position_fraction = 0;
     if (sample->data != nullptr && sample->loop_mode == LOOP_PINGPONG) {
         switch (below(4)) {
-        case 0:  // moving back through the loop
-            v.direction = DIRECTION_BACKWARD;
-            v.position = static_cast<int32_t>(loop_start + below(loop_end - loop_start));
-            break;
-        case 1:  // exactly on the loop start, moving back
-            v.direction = DIRECTION_BACKWARD;
-            v.position = static_cast<int32_t>(loop_start);
-            v.position_fraction = 0;
-            break;
-        case 2:  // just turned there
-            v.position = static_cast<int32_t>(loop_start) - 1;
-            v.position_fraction = 0xFFFFFFFFu;
-            break;
-        default: break;
+            case 0:  // moving back through the loop
+                v.direction = DIRECTION_BACKWARD;
+                v.position = static_cast<int32_t>(loop_start + below(loop_end - loop_start));
+                break;
+            case 1:  // exactly on the loop start, moving back
+                v.direction = DIRECTION_BACKWARD;
+                v.position = static_cast<int32_t>(loop_start);
+                v.position_fraction = 0;
+                break;
+            case 2:  // just turned there
+                v.position = static_cast<int32_t>(loop_start) - 1;
+                v.position_fraction = 0xFFFFFFFFu;
+                break;
+            default: break;
         }
     }
 
     std::uniform_int_distribution<int32_t> target(0, 420);
     v.target_left = below(5) == 0 ? 0 : target(rng);
     v.target_right = below(5) == 0 ? 0 : target(rng);
-    v.current_left = below(3) == 0 ? v.target_left * 256 : target(rng) * 256 + static_cast<int32_t>(below(256));
-    v.current_right = below(3) == 0 ? v.target_right * 256 : target(rng) * 256 + static_cast<int32_t>(below(256));
+    v.current_left =
+        below(3) == 0 ? v.target_left * 256 : target(rng) * 256 + static_cast<int32_t>(below(256));
+    v.current_right =
+        below(3) == 0 ? v.target_right * 256 : target(rng) * 256 + static_cast<int32_t>(below(256));
     const bool ramp_under_way = below(2) == 0;
     v.ramp_remaining = ramp_under_way ? 1 + static_cast<int32_t>(below(ramp_frames)) : 0;
     v.ramp_target_left = below(4) == 0 ? target(rng) : v.target_left;
@@ -418,7 +422,8 @@ void compare_with_reference(uint32_t seed) {
 
         for (int call = 0; call < 5; ++call) {
             const int32_t counts[] = {-1, 0, 1, 2, 3, ramp_frames, ramp_frames + 1, max_frames};
-            const int32_t count = rng() % 2 ? counts[rng() % 8] : 1 + static_cast<int32_t>(rng() % max_frames);
+            const int32_t count =
+                rng() % 2 ? counts[rng() % 8] : 1 + static_cast<int32_t>(rng() % max_frames);
             const int32_t offset = static_cast<int32_t>(rng() % (max_frames - std::max(count, 0) + 1));
             SCOPED_TRACE(testing::Message() << "trial " << trial << " call " << call << " frames " << count);
             mixer_mix_voices(fast.data() + 2 * offset, count);
@@ -432,15 +437,15 @@ void compare_with_reference(uint32_t seed) {
                 Voice& a = voice_table[n];
                 Voice& b = reference[n];
                 switch (rng() % 12) {
-                case 0: a.target_left = b.target_left = static_cast<int32_t>(rng() % 400); break;
-                case 1: a.target_left = b.target_left = a.target_right = b.target_right = 0; break;
-                case 2: a.step_fraction = b.step_fraction = static_cast<uint32_t>(rng()) | 1; break;
-                case 3:
-                    random_voice(a, samples, rng);
-                    a.current_left = a.current_right = a.ramp_remaining = 0;
-                    b = a;
-                    break;
-                default: break;
+                    case 0: a.target_left = b.target_left = static_cast<int32_t>(rng() % 400); break;
+                    case 1: a.target_left = b.target_left = a.target_right = b.target_right = 0; break;
+                    case 2: a.step_fraction = b.step_fraction = static_cast<uint32_t>(rng()) | 1; break;
+                    case 3:
+                        random_voice(a, samples, rng);
+                        a.current_left = a.current_right = a.ramp_remaining = 0;
+                        b = a;
+                        break;
+                    default: break;
                 }
             }
         }
@@ -504,7 +509,8 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
         for (const double step : steps) {
             for (const int level : {0, 1, 2}) {
                 if (!use_frame_loops(level)) continue;
-                SCOPED_TRACE(testing::Message() << shape.name << ", step " << step << ", " << frame_loops_name(level));
+                SCOPED_TRACE(testing::Message()
+                             << shape.name << ", step " << step << ", " << frame_loops_name(level));
                 // voice 0 plays on, voice 1 starts a ramp every call, voice 2 starts at the loop's
                 // (or the sample's) last sample and, in a ping-pong loop, moves backward
                 for (int n = 0; n < MIXED_VOICES; ++n) voice_table[n].sample = nullptr;
@@ -521,7 +527,8 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
                     reference_mix_voices(reference.data(), slow.data() + 2 * offset, count);
                     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0) << count;
                     for (int n = 0; n < 3; ++n)
-                        ASSERT_EQ(voice_differences(voice_table[n], reference[n]), "") << "voice " << n << ", " << count;
+                        ASSERT_EQ(voice_differences(voice_table[n], reference[n]), "")
+                            << "voice " << n << ", " << count;
                     voice_table[1].target_left = reference[1].target_left = (count * 37) % 400;
                 }
             }

@@ -70,7 +70,8 @@ XmSong one_sample_song(std::vector<int16_t> pcm, uint8_t loop_type = 0, std::str
     for (const PackedInstrumentLayout& in : layout_of(a).instruments)
         for (const PackedSampleLayout& s : in.samples)
             if (s.block_offset != 0)
-                for (size_t k = s.block_offset + 11; k < s.block_offset + s.block_length; ++k) codec_data[k] = true;
+                for (size_t k = s.block_offset + 11; k < s.block_offset + s.block_length; ++k)
+                    codec_data[k] = true;
     for (size_t k = 0; k < a.size(); ++k)
         if (!codec_data[k] && a[k] != b[k])
             return ::testing::AssertionFailure() << "byte " << k << ": " << int{a[k]} << " and " << int{b[k]};
@@ -93,8 +94,9 @@ TEST(Pack, LaysOutTheStreamInItsShortestForm) {
 
     // every field, key-off, empty, mask with a 0x80 parameter, every field, instrument 200 read
     // as none, effect alone, every field
-    const std::vector<uint8_t> cells = {49, 1, 0x40, 0x0C, 0x20, 0x81, 97, 0x80, 0x99, 1, 0x0F, 0x80,
-                                        96, 3, 0x10, 0x21, 0x01, 0x80, 0x88, 0x0B, 12, 2, 0x80, 0x23, 0xFF};
+    const std::vector<uint8_t> cells = {49,   1,    0x40, 0x0C, 0x20, 0x81, 97,   0x80, 0x99,
+                                        1,    0x0F, 0x80, 96,   3,    0x10, 0x21, 0x01, 0x80,
+                                        0x88, 0x0B, 12,   2,    0x80, 0x23, 0xFF};
     ASSERT_EQ(l.patterns[0].packed_size, cells.size());
     EXPECT_EQ(std::vector<uint8_t>(s.begin() + 274, s.begin() + 274 + 25), cells);
     EXPECT_EQ(l.patterns[1].packed_size, 0);  // all empty: the 7-byte header alone
@@ -114,7 +116,8 @@ TEST(Pack, LaysOutTheStreamInItsShortestForm) {
     EXPECT_EQ(tone.loop_end, 700u);
     EXPECT_EQ(tone.loop_type, 1);
     const std::vector<uint8_t> settings = {48, 0xF0, 1, 0x30, 12};
-    EXPECT_EQ(std::vector<uint8_t>(s.begin() + tone.header_offset + 12, s.begin() + tone.header_offset + 17), settings);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + tone.header_offset + 12, s.begin() + tone.header_offset + 17),
+              settings);
     EXPECT_EQ(lead.samples[1].loop_type, 2);
     EXPECT_EQ(lead.samples[1].loop_end, 300u);
 
@@ -132,7 +135,8 @@ TEST(Pack, EveryCodecKeepsATestTone) {
     const struct {
         uint8_t codec;
         double floor_db;
-    } cases[] = {{CODEC_ALAW, 34}, {CODEC_MULAW, 34}, {CODEC_MS_ADPCM, 21}, {CODEC_IMA_ADPCM, 21}, {CODEC_GSM610, 10}};
+    } cases[] = {
+        {CODEC_ALAW, 34}, {CODEC_MULAW, 34}, {CODEC_MS_ADPCM, 21}, {CODEC_IMA_ADPCM, 21}, {CODEC_GSM610, 10}};
     for (const auto& c : cases) {
         for (int gain : {0, 16}) {
             PackOptions options;
@@ -166,10 +170,22 @@ TEST(Pack, OptionsOverrideSampleTags) {
     const std::vector<Case> cases = {
         {"tags alone", [](PackOptions&) {}, {CODEC_MULAW, CODEC_MULAW}, {4, 4}, {30, 0}},
         {"codec", [](PackOptions& o) { o.codec = CODEC_ALAW; }, {CODEC_ALAW, CODEC_ALAW}, {4, 4}, {30, 0}},
-        {"instrument codec wins", [](PackOptions& o) { o.codec = CODEC_ALAW; o.instrument_codec[2] = CODEC_IMA_ADPCM; },
-         {CODEC_ALAW, CODEC_IMA_ADPCM}, {4, 4}, {30, 0}},
-        {"gain and cross-fade", [](PackOptions& o) { o.gain = 0; o.crossfade_percent = 75; },
-         {CODEC_MULAW, CODEC_MULAW}, {0, 0}, {75, 0}},
+        {"instrument codec wins",
+         [](PackOptions& o) {
+             o.codec = CODEC_ALAW;
+             o.instrument_codec[2] = CODEC_IMA_ADPCM;
+         },
+         {CODEC_ALAW, CODEC_IMA_ADPCM},
+         {4, 4},
+         {30, 0}},
+        {"gain and cross-fade",
+         [](PackOptions& o) {
+             o.gain = 0;
+             o.crossfade_percent = 75;
+         },
+         {CODEC_MULAW, CODEC_MULAW},
+         {0, 0},
+         {75, 0}},
     };
     for (const Case& c : cases) {
         PackOptions options;
@@ -295,13 +311,16 @@ TEST(Pack, RefusesWhatThePackedFormCannotHold) {
         {"instrument 1: volume sustain point 3 lies beyond the envelope's 3 points",
          [](XmSong& x, PackOptions&) { x.instruments[0].volume_sustain_point = 3; }},
         {"instrument 1: panning loop 0..2 lies beyond",
-         [](XmSong& x, PackOptions&) { x.instruments[0].panning_envelope_flags |= ENVELOPE_LOOP;
-                                       x.instruments[0].panning_loop_end = 2; }},
+         [](XmSong& x, PackOptions&) {
+             x.instruments[0].panning_envelope_flags |= ENVELOPE_LOOP;
+             x.instruments[0].panning_loop_end = 2;
+         }},
         {"instrument 1: volume envelope point 1 has value 65; envelope values are 0 to 64",
          [](XmSong& x, PackOptions&) { x.instruments[0].volume_envelope[1].value = 65; }},
         {"instrument 1: panning envelope point 0 has value 40000",
          [](XmSong& x, PackOptions&) { x.instruments[0].panning_envelope[0].value = 40000; }},
-        {"instrument 1, sample 0: ", [](XmSong& x, PackOptions&) { x.instruments[0].samples[0].name = "truespeech/g0/x0"; }},
+        {"instrument 1, sample 0: ",
+         [](XmSong& x, PackOptions&) { x.instruments[0].samples[0].name = "truespeech/g0/x0"; }},
         {"no instrument 4", [](XmSong&, PackOptions& o) { o.instrument_codec[4] = CODEC_ALAW; }},
     };
     for (const auto& [expected, change] : cases) {
@@ -312,7 +331,8 @@ TEST(Pack, RefusesWhatThePackedFormCannotHold) {
         std::vector<uint8_t> stream;
         std::string error;
         EXPECT_FALSE(pack_xm(xm, options, &stream, &error)) << expected;
-        EXPECT_NE(error.find(expected), std::string::npos) << "expected \"" << expected << "\", got \"" << error << "\"";
+        EXPECT_NE(error.find(expected), std::string::npos)
+            << "expected \"" << expected << "\", got \"" << error << "\"";
     }
 }
 
@@ -334,7 +354,7 @@ TEST(Pack, WarnsWhereTheSongStillPlays) {
     EXPECT_EQ(stream[12], 3);  // the added empty pattern
     EXPECT_EQ(l.patterns[3].rows, 64);
     EXPECT_EQ(l.patterns[3].packed_size, 0);
-    EXPECT_EQ(stream[5], 3);   // the restart position is kept
+    EXPECT_EQ(stream[5], 3);  // the restart position is kept
 }
 
 // --codec auto on the tracker files, at a floor most samples meet with some codec and at one
@@ -363,9 +383,9 @@ TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
             for (size_t i = 0; i < xm.instruments.size(); ++i)
                 for (size_t s = 0; s < xm.instruments[i].samples.size(); ++s)
                     if (!xm.instruments[i].samples[s].pcm.empty())
-                        measured[codec][{i, s}] = {layout.instruments[i].samples[s].source_bytes,
-                                                   snr_db(xm.instruments[i].samples[s].pcm,
-                                                          back.instruments[i].samples[s].pcm)};
+                        measured[codec][{i, s}] = {
+                            layout.instruments[i].samples[s].source_bytes,
+                            snr_db(xm.instruments[i].samples[s].pcm, back.instruments[i].samples[s].pcm)};
         }
         for (const double floor : {20.0, 40.0}) {
             SCOPED_TRACE(floor);
@@ -385,7 +405,8 @@ TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
                 EXPECT_EQ(report[rows].codec, chosen.codec);
                 EXPECT_EQ(report[rows++].bytes, chosen.source_bytes);
                 const double snr = measured[chosen.codec][where].second;
-                const std::string name = "instrument " + std::to_string(i + 1) + ", sample " + std::to_string(s) + ":";
+                const std::string name =
+                    "instrument " + std::to_string(i + 1) + ", sample " + std::to_string(s) + ":";
                 const bool warned = std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
                     return w.find(name) != std::string::npos && w.find("no codec keeps") != std::string::npos;
                 });
@@ -395,8 +416,9 @@ TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
                     const auto [size, other] = measured[codec][where];
                     any_keeps = any_keeps || other >= floor;
                     if (other >= floor) {
-                        EXPECT_GE(size, chosen.source_bytes) << name << " " << codec_name(static_cast<uint32_t>(codec))
-                                                             << " is smaller and keeps " << other << " dB";
+                        EXPECT_GE(size, chosen.source_bytes)
+                            << name << " " << codec_name(static_cast<uint32_t>(codec))
+                            << " is smaller and keeps " << other << " dB";
                     }
                     if (snr < floor) {
                         EXPECT_GE(snr, other) << name << " a better codec was left";
@@ -442,8 +464,8 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static void write(const std::string& file, const std::vector<uint8_t>& bytes) {
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     ToolRun run(const std::string& arguments) const {
         const std::string out = path("stdout.txt"), err = path("stderr.txt");
@@ -470,7 +492,8 @@ protected:
 }  // namespace
 
 TEST_F(PackTool, PacksChecksAndUnpacks) {
-    ToolRun r = run("pack " + path("song.xm") + " " + path("song.pack") + " --codec=alaw --instrument-codec 1=ima-adpcm --crossfade 25 --gain 2");
+    ToolRun r = run("pack " + path("song.xm") + " " + path("song.pack") +
+                    " --codec=alaw --instrument-codec 1=ima-adpcm --crossfade 25 --gain 2");
     ASSERT_EQ(r.status, 0) << r.err;
     // the one difference the small song has (a sample panned off centre), then the sample table
     EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
@@ -482,9 +505,13 @@ TEST_F(PackTool, PacksChecksAndUnpacks) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("         1       0  ima-adpcm        512        -\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("channels 2, patterns 3, orders 3 (restart at 1), instruments 3"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("sample 0: ima-adpcm, 1010 samples from 512 bytes, forward loop 200..700, gain 2, cross-fade 25%"),
-              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("channels 2, patterns 3, orders 3 (restart at 1), instruments 3"), std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "sample 0: ima-adpcm, 1010 samples from 512 bytes, forward loop 200..700, gain 2, cross-fade 25%"),
+        std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("instrument 2: 0 samples"), std::string::npos) << r.out;
     r = run("unpack " + path("song.pack") + " " + path("back.xm"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -535,7 +562,8 @@ TEST_F(PackTool, FailuresLeaveNoFileBehind) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
     }
     EXPECT_EQ(read_bytes(path("song.xm")), xm);
-    EXPECT_EQ(files(), (std::vector<std::string>{"broken.pack", "broken.xm", "dangling.pack", "fifo", "song.xm"}));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"broken.pack", "broken.xm", "dangling.pack", "fifo", "song.xm"}));
 }
 
 TEST_F(PackTool, WritesThroughALinkToARegularFile) {

@@ -71,7 +71,8 @@ int32_t sounding_segment(uint64_t bytes) {
 
 void record_tick(Song* song) {
     const bool main = pthread_equal(pthread_self(), main_thread) != 0;
-    const bool sounding = check_sounding && !main && sounding_segment(simulated_device.position.load()) == segment_index;
+    const bool sounding =
+        check_sounding && !main && sounding_segment(simulated_device.position.load()) == segment_index;
     ticks.push_back({segment_index, main, sounding});
     if (tick_delay_ms > 0 && !main) std::this_thread::sleep_for(std::chrono::milliseconds(tick_delay_ms));
     sequencer_tick(song);
@@ -126,7 +127,8 @@ TEST_F(Player, StartPrimesTheWholeRingAndHandsItToTheDevice) {
     EXPECT_EQ(song->global_volume, 192);
     // channel i is bound to voice i; a note start may have moved it to the partner i + 32
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(channel_table[i].voice == &voice_table[i] || channel_table[i].voice == &voice_table[i + 32]);
+        EXPECT_TRUE(channel_table[i].voice == &voice_table[i] ||
+                    channel_table[i].voice == &voice_table[i + 32]);
     }
     Channel untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
@@ -322,7 +324,8 @@ TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
     size_t g0 = played_at_stop / segment + 1;
     while (g0 * segment < played) {
         bool fresh = true;
-        for (size_t f = g0 * segment; f < std::min((g0 + 1) * segment, played) && fresh; ++f) fresh = frame_equal(f, f);
+        for (size_t f = g0 * segment; f < std::min((g0 + 1) * segment, played) && fresh; ++f)
+            fresh = frame_equal(f, f);
         if (!fresh) break;
         ++g0;
     }

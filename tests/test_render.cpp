@@ -105,7 +105,8 @@ TEST_F(Render, TicksFallWhereTheirLengthsPutThem) {
         for (int k = 0; k < 6; ++k) {
             const size_t before = recorder.ticks.size();
             render_segment();
-            EXPECT_EQ(static_cast<int>(recorder.ticks.size() - before), c.ticks_per_segment[k]) << "segment " << k;
+            EXPECT_EQ(static_cast<int>(recorder.ticks.size() - before), c.ticks_per_segment[k])
+                << "segment " << k;
             EXPECT_EQ(song.tick_frames_left, c.frames_left[k]) << "segment " << k;
         }
         player_stop();
@@ -157,17 +158,18 @@ TEST_F(Render, WritesOnlyItsOwnSegmentOfTheBuffers) {
 
 TEST(ConvertToPcm16, RoundsTiesToEvenAndClips) {
     // pairs of frames: the vector path takes 8 samples at a time, the rest go one by one
-    const float in[] = {1000.5f, 1001.5f, -0.5f, 32767.6f, -32768.6f, 40000.0f, -40000.0f, 0.49999997f,
-                        -1.5f,   2.5f,    32767.5f, -32768.5f, 1e30f, -1e30f};
-    const int16_t expected[] = {1000, 1002, 0, 32767, -32768, 32767, -32768, 0,
-                                -2,   2,    32767, -32768, 32767, -32768};
+    const float in[] = {1000.5f,     1001.5f, -0.5f, 32767.6f, -32768.6f, 40000.0f, -40000.0f,
+                        0.49999997f, -1.5f,   2.5f,  32767.5f, -32768.5f, 1e30f,    -1e30f};
+    const int16_t expected[] = {1000, 1002, 0, 32767, -32768, 32767, -32768,
+                                0,    -2,   2, 32767, -32768, 32767, -32768};
     constexpr int count = sizeof in / sizeof in[0];
     for (int offset : {0, 6}) {  // the same values through the vector path and the scalar tail
         float source[count + 6] = {};
         int16_t out[count + 6] = {};
         std::memcpy(source + offset, in, sizeof in);
         mixer_to_pcm16(out, source, (count + 6) / 2);
-        for (int k = 0; k < count; ++k) EXPECT_EQ(out[offset + k], expected[k]) << in[k] << " at " << offset + k;
+        for (int k = 0; k < count; ++k)
+            EXPECT_EQ(out[offset + k], expected[k]) << in[k] << " at " << offset + k;
     }
 }
 
@@ -183,7 +185,9 @@ TEST(ConvertToPcm16, MatchesTheScalarRuleOnRandomInput) {
     mixer_to_pcm16(out.data(), source.data(), 1001);
     for (size_t k = 0; k < source.size(); ++k) {
         const double rounded = std::nearbyint(static_cast<double>(source[k]));
-        const int16_t want = static_cast<int16_t>(rounded < -32768 ? -32768 : rounded > 32767 ? 32767 : rounded);
+        const int16_t want = static_cast<int16_t>(rounded < -32768  ? -32768
+                                                  : rounded > 32767 ? 32767
+                                                                    : rounded);
         ASSERT_EQ(out[k], want) << source[k];
     }
 }

@@ -124,7 +124,8 @@ TEST(ReplayEnvelope, EndedEnvelopeIsDoneAndItsClockStands) {
     EXPECT_EQ(h.channel().volume_env_value, 0);
 
     // sustain at point 0: the clock never leaves 0
-    ReplayHarness held(note_song(with_volume_envelope({{{0, 48}, {4, 0}}, ENVELOPE_ON | ENVELOPE_SUSTAIN, 0})));
+    ReplayHarness held(
+        note_song(with_volume_envelope({{{0, 48}, {4, 0}}, ENVELOPE_ON | ENVELOPE_SUSTAIN, 0})));
     held.ticks(5);
     EXPECT_EQ(held.channel().volume_env_tick, 0);
 }
@@ -179,7 +180,12 @@ TEST(ReplayEnvelope, AutoVibratoWaveformsAndSweep) {
     };
     const Case cases[] = {
         {"sine at full depth is the waveform itself", 0, 64, 0, 32, {0, 45, 64, 45, 0, -45, -64, -45, 0}},
-        {"sine, depth 16, sweep 4: the depth grows over 4 ticks", 0, 16, 4, 64, {0, 4, 0, -12, 0, 16, 0, -16}},
+        {"sine, depth 16, sweep 4: the depth grows over 4 ticks",
+         0,
+         16,
+         4,
+         64,
+         {0, 4, 0, -12, 0, 16, 0, -16}},
         {"square, depth 1", 1, 1, 0, 128, {1, -1, 1}},
         {"falling saw rounds toward minus infinity: -1 >> 6 is -1", 2, 1, 0, 1, {0, -1, -1}},
         {"falling saw, quarter steps", 2, 64, 0, 64, {0, -32, 64, 32, 0}},

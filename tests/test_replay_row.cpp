@@ -40,7 +40,9 @@ SongSpec rows_song(std::vector<InstrumentSpec> instruments, std::vector<Cell> ro
     return plan;
 }
 
-Sample* song_sample(const Song* song, int instrument, int slot) { return song->instruments[instrument].samples[slot]; }
+Sample* song_sample(const Song* song, int instrument, int slot) {
+    return song->instruments[instrument].samples[slot];
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ TEST(ReplayRow, NotePeriodFromRelativeNoteAndFinetune) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << int(c.note) << " relative " << int(c.relative_note)
                                         << " finetune " << int(c.finetune));
-        ReplayHarness h(rows_song({instrument_with({sample_with(64, c.relative_note, c.finetune)})}, {cell(c.note, 1)}));
+        ReplayHarness h(
+            rows_song({instrument_with({sample_with(64, c.relative_note, c.finetune)})}, {cell(c.note, 1)}));
         h.tick();
         EXPECT_EQ(h.channel().note, c.note - 1);
         EXPECT_EQ(h.channel().period, c.period);
@@ -99,7 +102,7 @@ TEST(ReplayRow, VolumeColumnToneportamentoTakesTheNoteWithoutRetrigger) {
     EXPECT_EQ(ch.period, 3840);
     EXPECT_EQ(ch.porta_target_period, 3840);
     EXPECT_EQ(ch.tone_porta_speed, 48);
-    EXPECT_EQ(ch.voice, &voice_table[0]);  // no trigger: no hand-over to the partner voice
+    EXPECT_EQ(ch.voice, &voice_table[0]);   // no trigger: no hand-over to the partner voice
     EXPECT_EQ(h.voice().frequency, 16726);  // the new pitch is heard at once
 }
 
@@ -182,7 +185,8 @@ TEST(ReplayRow, KeyMapEntriesWithoutASampleGiveTheEmptySample) {
     instrument.note_to_sample[48] = 1;
     instrument.note_to_sample[49] = 20;  // 16 and above: no sample
     instrument.note_to_sample[50] = 5;   // a slot the instrument does not fill
-    for (const auto& [note, slot] : std::vector<std::pair<uint8_t, int>>{{49, 1}, {50, -1}, {51, -1}, {52, 0}}) {
+    for (const auto& [note, slot] :
+         std::vector<std::pair<uint8_t, int>>{{49, 1}, {50, -1}, {51, -1}, {52, 0}}) {
         ReplayHarness h(rows_song({instrument}, {cell(note, 1)}));
         h.tick();
         EXPECT_EQ(h.voice().sample, slot < 0 ? &empty_sample : song_sample(h.song, 0, slot)) << int(note);
@@ -217,7 +221,8 @@ TEST(ReplayRow, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds) {
         int32_t volume;
     };
     for (const Case c : {Case{EFFECT_ARPEGGIO, 30}, Case{EFFECT_TREMOLO, 40}}) {
-        ReplayHarness h(rows_song({instrument_with({sample_with(40)})}, {cell(49, 1, 0, EFFECT_TREMOLO, 0), cell(0, 0, 0, c.next_effect)}));
+        ReplayHarness h(rows_song({instrument_with({sample_with(40)})},
+                                  {cell(49, 1, 0, EFFECT_TREMOLO, 0), cell(0, 0, 0, c.next_effect)}));
         h.ticks(2);
         h.channel().volume_offset = -10;  // what the tremolo left on the row's last tick
         h.tick();
@@ -239,7 +244,8 @@ TEST(ReplayRow, InstrumentResetRestartsFromTheSample) {
         int8_t vibrato_after, tremolo_after;
     };
     // a waveform-control nibble of 4 or more keeps that oscillator's phase
-    for (const Case c : {Case{0x00, 0, 0}, Case{0x33, 0, 0}, Case{0x04, 9, 0}, Case{0xF3, 0, -7}, Case{0x4F, 9, -7}}) {
+    for (const Case c :
+         {Case{0x00, 0, 0}, Case{0x33, 0, 0}, Case{0x04, 9, 0}, Case{0xF3, 0, -7}, Case{0x4F, 9, -7}}) {
         Channel ch{};
         ch.waveform_control = c.waveform_control;
         ch.vibrato_position = 9;

@@ -48,10 +48,10 @@ SongSpec two_pattern_song() {
 TEST(ReplaySequencer, WalksTicksRowsAndOrdersThenLoopsToTheRestartPosition) {
     ReplayHarness h(two_pattern_song());
     const std::vector<Position> expected = {
-        {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1},                          // order 0: pattern 0
-        {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {1, 2, 0}, {1, 2, 1},    // order 1: pattern 1
-        {2, 0, 0}, {2, 0, 1}, {2, 1, 0}, {2, 1, 1},                          // order 2: pattern 0
-        {1, 0, 0}, {1, 0, 1},                                                // back to order 1
+        {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1},                        // order 0: pattern 0
+        {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {1, 2, 0}, {1, 2, 1},  // order 1: pattern 1
+        {2, 0, 0}, {2, 0, 1}, {2, 1, 0}, {2, 1, 1},                        // order 2: pattern 0
+        {1, 0, 0}, {1, 0, 1},                                              // back to order 1
     };
     EXPECT_EQ(walk(h, 16), expected);
 }
@@ -158,8 +158,8 @@ TEST(ReplaySequencer, FramesPerTickFromSinglePrecisionConstants) {
         int bpm;
         int frames;
     };
-    for (const Case c : {Case{32, 3445}, Case{60, 1838}, Case{100, 1103}, Case{125, 882}, Case{150, 735},
-                         Case{255, 432}}) {
+    for (const Case c :
+         {Case{32, 3445}, Case{60, 1838}, Case{100, 1103}, Case{125, 882}, Case{150, 735}, Case{255, 432}}) {
         song_set_bpm(&song, c.bpm);
         EXPECT_EQ(song.frames_per_tick, c.frames) << c.bpm << " BPM";
         EXPECT_EQ(song.bpm, c.bpm);

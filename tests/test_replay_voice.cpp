@@ -37,7 +37,9 @@ struct VoiceFixture : testing::Test {
     }
 };
 
-uint32_t expected_fraction(uint64_t frequency) { return static_cast<uint32_t>(((frequency % 44100) << 32) / 44100); }
+uint32_t expected_fraction(uint64_t frequency) {
+    return static_cast<uint32_t>(((frequency % 44100) << 32) / 44100);
+}
 
 }  // namespace
 
@@ -52,10 +54,8 @@ TEST_F(ReplayVoice, VolumeScalesByEnvelopeFadeOutAndGlobalVolume) {
         {64, 0, 64, 65536, 64, 128},   // 127.5: ties to even
         {64, 0, 64, 65536, 192, 382},  // 382.5: ties to even
         {80, 0, 64, 65536, 64, 159},   // C50 is not clamped
-        {64, -24, 64, 65536, 64, 80},
-        {64, 0, 32, 65536, 64, 64},
-        {64, 0, 64, 32768, 64, 64},
-        {64, -64, 64, 65536, 64, 0},
+        {64, -24, 64, 65536, 64, 80}, {64, 0, 32, 65536, 64, 64},
+        {64, 0, 64, 32768, 64, 64},   {64, -64, 64, 65536, 64, 0},
     };
     for (const Case& c : cases) {
         channel.volume = c.volume;
@@ -65,8 +65,8 @@ TEST_F(ReplayVoice, VolumeScalesByEnvelopeFadeOutAndGlobalVolume) {
         song.global_volume = c.global;
         update(UPDATE_VOLUME);
         const Voice& v = voice_table[3];
-        EXPECT_EQ(v.mix_volume, c.expected) << c.volume << " " << c.offset << " " << c.envelope << " " << c.fadeout
-                                            << " " << c.global;
+        EXPECT_EQ(v.mix_volume, c.expected)
+            << c.volume << " " << c.offset << " " << c.envelope << " " << c.fadeout << " " << c.global;
         EXPECT_EQ(v.volume, c.expected);
     }
 }
@@ -87,9 +87,9 @@ TEST_F(ReplayVoice, PanningFollowsTheEnvelopeByWholeSteps) {
         int32_t panning, envelope, expected;
     };
     const Case cases[] = {
-        {128, 32, 128}, {128, 0, 0}, {128, 64, 255},  // 256 limited to 255
-        {20, 0, 20},    {20, 64, 20},                 // near the edges the envelope has no room
-        {100, 40, 124},                               // (128 - 28) / 32 = 3 per envelope unit
+        {128, 32, 128}, {128, 0, 0},   {128, 64, 255},  // 256 limited to 255
+        {20, 0, 20},    {20, 64, 20},                   // near the edges the envelope has no room
+        {100, 40, 124},                                 // (128 - 28) / 32 = 3 per envelope unit
         {200, 33, 201}, {255, 0, 255}, {300, 32, 255}, {-9, 32, 0},
     };
     for (const Case& c : cases) {

@@ -117,9 +117,10 @@ TEST(SongLoad, NoteFormCellsAndMultiRowPatterns) {
     SongSpec plan;
     plan.channel_count = 2;
     plan.patterns = {PatternSpec{.rows = 2,
-        .cells = {cell(1, 2, 0x40, EFFECT_SET_VOLUME, 0x20), cell(97), cell(0),
-        cell(96, 128, 0, EFFECT_EXTENDED, 0xD3)},
-                                 .empty = false, .mask_form = false}};
+                                 .cells = {cell(1, 2, 0x40, EFFECT_SET_VOLUME, 0x20), cell(97), cell(0),
+                                           cell(96, 128, 0, EFFECT_EXTENDED, 0xD3)},
+                                 .empty = false,
+                                 .mask_form = false}};
     Loaded loaded(plan);
     const Cell* cells = loaded.song->patterns[0].cells;
     EXPECT_EQ(cells[0].instrument, 2);
@@ -341,10 +342,9 @@ TEST(SongLoad, MemoryFunctions) {
 
 TEST(CodecFormats, RecordsAreStandardWaveFormatsByteForByte) {
     const uint8_t ms_adpcm[18 + 32] = {
-        0x02, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00,
-        0x20, 0x00, 0xF4, 0x01, 0x07, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF, 0x00, 0x00,
-        0x00, 0x00, 0xC0, 0x00, 0x40, 0x00, 0xF0, 0x00, 0x00, 0x00, 0xCC, 0x01, 0x30, 0xFF, 0x88, 0x01,
-        0x18, 0xFF};
+        0x02, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x20,
+        0x00, 0xF4, 0x01, 0x07, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00,
+        0xC0, 0x00, 0x40, 0x00, 0xF0, 0x00, 0x00, 0x00, 0xCC, 0x01, 0x30, 0xFF, 0x88, 0x01, 0x18, 0xFF};
     EXPECT_EQ(std::memcmp(&codec_formats[CODEC_MS_ADPCM], ms_adpcm, sizeof ms_adpcm), 0);
     const uint8_t truespeech[18 + 4] = {0x22, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x2B, 0x04, 0x00,
                                         0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x00, 0x01, 0x00, 0xF0, 0x00};
@@ -360,10 +360,13 @@ TEST(CodecFormats, RecordsAreStandardWaveFormatsByteForByte) {
     for (int k = 0; k < CODEC_COUNT; ++k) {
         // packed fields are copied out before the comparisons bind references to them
         const WaveFormat& f = codec_formats[k].wave;
-        const uint32_t fields[7] = {f.format_tag, f.channels, f.samples_per_second, f.average_bytes_per_second,
-                                    f.block_align, f.bits_per_sample, f.extra_size};
-        const uint32_t expected[7] = {rows[k].tag, 1, 8000, rows[k].average, rows[k].align, rows[k].bits, rows[k].extra};
-        for (int field = 0; field < 7; ++field) EXPECT_EQ(fields[field], expected[field]) << "codec " << k << " field " << field;
+        const uint32_t fields[7] = {
+            f.format_tag,  f.channels,        f.samples_per_second, f.average_bytes_per_second,
+            f.block_align, f.bits_per_sample, f.extra_size};
+        const uint32_t expected[7] = {rows[k].tag,  1, 8000, rows[k].average, rows[k].align, rows[k].bits,
+                                      rows[k].extra};
+        for (int field = 0; field < 7; ++field)
+            EXPECT_EQ(fields[field], expected[field]) << "codec " << k << " field " << field;
         EXPECT_EQ(codec_samples_per_block(&codec_formats[k]), rows[k].samples_per_block);
     }
     const uint8_t pcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};

@@ -130,7 +130,10 @@ TEST(Xm, MalformedFilesNameTheFirstFault) {
         {"pattern 1, row 0, channel 1: the 1 bytes of cells end",
          [&](auto& b) { write_u16(b.data() + l.pattern[1] + 7, 1); }},
         {"pattern 0: 1 bytes are left",
-         [&](auto& b) { write_u16(b.data() + l.pattern[0] + 7, static_cast<uint16_t>(read_u16(b.data() + l.pattern[0] + 7) + 1)); }},
+         [&](auto& b) {
+             write_u16(b.data() + l.pattern[0] + 7,
+                       static_cast<uint16_t>(read_u16(b.data() + l.pattern[0] + 7) + 1));
+         }},
         {"instrument 1: header of 28 bytes", [&](auto& b) { write_u32(b.data() + l.instrument[0], 28); }},
         {"instrument 1: 17 samples", [&](auto& b) { write_u16(b.data() + l.instrument[0] + 27, 17); }},
         {"instrument 1: 13 volume envelope points", [&](auto& b) { b[l.instrument[0] + 225] = 13; }},
@@ -144,7 +147,8 @@ TEST(Xm, MalformedFilesNameTheFirstFault) {
         XmSong song;
         std::string error;
         EXPECT_FALSE(xm_read(bytes.data(), bytes.size(), &song, &error)) << c.expected;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << "expected \"" << c.expected << "\", got \"" << error << "\"";
+        EXPECT_NE(error.find(c.expected), std::string::npos)
+            << "expected \"" << c.expected << "\", got \"" << error << "\"";
     }
 }
 
@@ -172,7 +176,10 @@ TEST(Xm, ToleratedOddsAreReadWithAWarning) {
         {"runs past the sample's 1000 samples; cut", [&](auto& b) { write_u32(b.data() + tone + 8, 1800); },
          [](const XmSample& s) { EXPECT_EQ(s.loop_length, 800u); }},
         {"loop start 1000 lies beyond", [&](auto& b) { write_u32(b.data() + tone + 4, 2000); },
-         [](const XmSample& s) { EXPECT_EQ(s.loop_type, 0); EXPECT_EQ(s.loop_length, 0u); }},
+         [](const XmSample& s) {
+             EXPECT_EQ(s.loop_type, 0);
+             EXPECT_EQ(s.loop_length, 0u);
+         }},
         {"loop type 3", [&](auto& b) { b[tone + 14] |= 3; },
          [](const XmSample& s) { EXPECT_EQ(s.loop_type, 1); }},
         {"stereo sample mixed down", [&](auto& b) { b[tone + 14] |= 0x20; },

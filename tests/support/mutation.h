@@ -7,9 +7,9 @@
 #include <vector>
 
 struct Mutation {
-    uint32_t random;            // the state of a linear congruential generator; the seed
+    uint32_t random;             // the state of a linear congruential generator; the seed
     std::vector<size_t> places;  // the byte offsets that may change
-    bool may_truncate;          // cut one file in sixteen to a random length
+    bool may_truncate;           // cut one file in sixteen to a random length
 };
 
 // The next changed copy of base: one to four of the places each set to a random value or moved

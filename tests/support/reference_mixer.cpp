@@ -47,7 +47,8 @@ void mix_one(Voice& v, float* out, int32_t r) {
         }
 
         int32_t ramp = 0;
-        if (v.ramp_remaining != 0 && v.target_left == v.ramp_target_left && v.target_right == v.ramp_target_right) {
+        if (v.ramp_remaining != 0 && v.target_left == v.ramp_target_left &&
+            v.target_right == v.ramp_target_right) {
             ramp = v.ramp_remaining;
         } else {
             v.ramp_target_left = v.target_left;

@@ -57,9 +57,9 @@ void simulated_close() {
 
 }  // namespace
 
-const AudioDevice simulated_audio_device = {simulated_open,      simulated_prepare, simulated_play,
-                                            simulated_position,  simulated_unprepare,
-                                            simulated_reset,     simulated_close};
+const AudioDevice simulated_audio_device = {simulated_open,     simulated_prepare,   simulated_play,
+                                            simulated_position, simulated_unprepare, simulated_reset,
+                                            simulated_close};
 
 void simulated_device_install() {
     SimulatedDevice& d = simulated_device;

@@ -8,9 +8,9 @@
 #include "output/device.h"
 
 struct SimulatedDevice {
-    std::atomic<uint64_t> position{0};      // bytes played; the test sets it
+    std::atomic<uint64_t> position{0};        // bytes played; the test sets it
     std::atomic<uint64_t> start_position{0};  // what play sets position to
-    std::atomic<uint32_t> polls{0};         // position queries so far
+    std::atomic<uint32_t> polls{0};           // position queries so far
     bool refuse_open = false;
     bool open = false;
     bool playing = false;

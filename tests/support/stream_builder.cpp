@@ -97,8 +97,10 @@ std::vector<uint8_t> build_stream(const SongSpec& plan) {
         for (uint8_t v : in.note_to_sample) w.u8(v);
         write_envelope(w, in.volume_envelope);
         write_envelope(w, in.panning_envelope);
-        w.u8(in.volume_point_count == 0xFF ? static_cast<uint8_t>(in.volume_envelope.size()) : in.volume_point_count);
-        w.u8(in.panning_point_count == 0xFF ? static_cast<uint8_t>(in.panning_envelope.size()) : in.panning_point_count);
+        w.u8(in.volume_point_count == 0xFF ? static_cast<uint8_t>(in.volume_envelope.size())
+                                           : in.volume_point_count);
+        w.u8(in.panning_point_count == 0xFF ? static_cast<uint8_t>(in.panning_envelope.size())
+                                            : in.panning_point_count);
         w.u8(in.volume_sustain_point).u8(in.volume_loop_start).u8(in.volume_loop_end);
         w.u8(in.panning_sustain_point).u8(in.panning_loop_start).u8(in.panning_loop_end);
         w.u8(in.volume_envelope_flags).u8(in.panning_envelope_flags);

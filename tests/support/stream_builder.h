@@ -34,7 +34,7 @@ struct SampleSpec {
     bool has_block = true;
     uint8_t codec = 0;  // A-law by default: one byte per sample
     std::vector<uint8_t> codec_data = std::vector<uint8_t>(64, 0xD5);  // A-law silence
-    uint32_t decoded_bytes = 0;  // 0: worked out from the codec data
+    uint32_t decoded_bytes = 0;                                        // 0: worked out from the codec data
     uint8_t crossfade_percent = 0;
     uint8_t gain = 0;
 };
@@ -43,9 +43,9 @@ struct InstrumentSpec {
     uint32_t header_size = 220;
     std::vector<SampleSpec> samples{SampleSpec{}};
     uint8_t note_to_sample[96] = {};
-    std::vector<EnvelopePoint> volume_envelope;   // up to 12 points
+    std::vector<EnvelopePoint> volume_envelope;  // up to 12 points
     std::vector<EnvelopePoint> panning_envelope;
-    uint8_t volume_point_count = 0xFF;   // 0xFF: the size of volume_envelope
+    uint8_t volume_point_count = 0xFF;  // 0xFF: the size of volume_envelope
     uint8_t panning_point_count = 0xFF;
     uint8_t volume_sustain_point = 0, volume_loop_start = 0, volume_loop_end = 0;
     uint8_t panning_sustain_point = 0, panning_loop_start = 0, panning_loop_end = 0;

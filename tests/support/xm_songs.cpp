@@ -22,10 +22,11 @@ XmSong small_xm_song() {
 
     XmPattern first;
     first.rows = 4;
-    first.cells = {Cell{49, 1, 0x40, 0x0C, 0x20}, Cell{97, 0, 0, 0, 0},   // every field; key-off
-                   Cell{0, 0, 0, 0, 0}, Cell{1, 0, 0, 0x0F, 0x80},        // empty; note and 0x80 parameter
-                   Cell{96, 3, 0x10, 0x21, 0x01}, Cell{0, 200, 0, 0, 0},  // instrument above 128
-                   Cell{0, 0, 0, 0x0B, 0}, Cell{12, 2, 0x80, 0x23, 0xFF}};
+    first.cells = {
+        Cell{49, 1, 0x40, 0x0C, 0x20}, Cell{97, 0, 0, 0, 0},       // every field; key-off
+        Cell{0, 0, 0, 0, 0},           Cell{1, 0, 0, 0x0F, 0x80},  // empty; note and 0x80 parameter
+        Cell{96, 3, 0x10, 0x21, 0x01}, Cell{0, 200, 0, 0, 0},      // instrument above 128
+        Cell{0, 0, 0, 0x0B, 0},        Cell{12, 2, 0x80, 0x23, 0xFF}};
     XmPattern empty;
     empty.rows = 1;
     empty.cells.assign(2, Cell{});
@@ -115,7 +116,8 @@ std::string xm_difference(const XmSong& a, const XmSong& b) {
     SAME("", a.speed, b.speed, "speed");
     SAME("", a.bpm, b.bpm, "bpm");
     if (a.name != b.name) return "name: " + a.name + " vs " + b.name;
-    for (int k = 0; k < 256; ++k) SAME("order " + std::to_string(k) + " ", a.order_table[k], b.order_table[k], "");
+    for (int k = 0; k < 256; ++k)
+        SAME("order " + std::to_string(k) + " ", a.order_table[k], b.order_table[k], "");
     SAME("", a.patterns.size(), b.patterns.size(), "pattern count");
     for (size_t i = 0; i < a.patterns.size(); ++i) {
         const std::string where = "pattern " + std::to_string(i) + " ";
@@ -135,17 +137,18 @@ std::string xm_difference(const XmSong& a, const XmSong& b) {
         if (std::memcmp(x.volume_envelope, y.volume_envelope, sizeof x.volume_envelope) != 0 ||
             std::memcmp(x.panning_envelope, y.panning_envelope, sizeof x.panning_envelope) != 0)
             return where + "envelope points differ";
-        const uint8_t xs[] = {x.volume_point_count, x.panning_point_count, x.volume_sustain_point,
-                              x.volume_loop_start, x.volume_loop_end, x.panning_sustain_point,
-                              x.panning_loop_start, x.panning_loop_end, x.volume_envelope_flags,
-                              x.panning_envelope_flags, x.vibrato_type, x.vibrato_sweep,
-                              x.vibrato_depth, x.vibrato_rate};
-        const uint8_t ys[] = {y.volume_point_count, y.panning_point_count, y.volume_sustain_point,
-                              y.volume_loop_start, y.volume_loop_end, y.panning_sustain_point,
-                              y.panning_loop_start, y.panning_loop_end, y.volume_envelope_flags,
-                              y.panning_envelope_flags, y.vibrato_type, y.vibrato_sweep,
-                              y.vibrato_depth, y.vibrato_rate};
-        for (size_t k = 0; k < sizeof xs; ++k) SAME(where + "setting " + std::to_string(k) + " ", xs[k], ys[k], "");
+        const uint8_t xs[] = {x.volume_point_count,     x.panning_point_count, x.volume_sustain_point,
+                              x.volume_loop_start,      x.volume_loop_end,     x.panning_sustain_point,
+                              x.panning_loop_start,     x.panning_loop_end,    x.volume_envelope_flags,
+                              x.panning_envelope_flags, x.vibrato_type,        x.vibrato_sweep,
+                              x.vibrato_depth,          x.vibrato_rate};
+        const uint8_t ys[] = {y.volume_point_count,     y.panning_point_count, y.volume_sustain_point,
+                              y.volume_loop_start,      y.volume_loop_end,     y.panning_sustain_point,
+                              y.panning_loop_start,     y.panning_loop_end,    y.volume_envelope_flags,
+                              y.panning_envelope_flags, y.vibrato_type,        y.vibrato_sweep,
+                              y.vibrato_depth,          y.vibrato_rate};
+        for (size_t k = 0; k < sizeof xs; ++k)
+            SAME(where + "setting " + std::to_string(k) + " ", xs[k], ys[k], "");
         SAME(where, x.fadeout, y.fadeout, "fadeout");
         SAME(where, x.samples.size(), y.samples.size(), "sample count");
         for (size_t s = 0; s < x.samples.size(); ++s) {
@@ -162,7 +165,8 @@ std::string xm_difference(const XmSong& a, const XmSong& b) {
             SAME(at, p.relative_note, q.relative_note, "relative_note");
             SAME(at, p.sixteen_bit, q.sixteen_bit, "sixteen_bit");
             SAME(at, p.pcm.size(), q.pcm.size(), "length");
-            for (size_t k = 0; k < p.pcm.size(); ++k) SAME(at + "pcm " + std::to_string(k) + " ", p.pcm[k], q.pcm[k], "");
+            for (size_t k = 0; k < p.pcm.size(); ++k)
+                SAME(at + "pcm " + std::to_string(k) + " ", p.pcm[k], q.pcm[k], "");
         }
     }
 #undef SAME

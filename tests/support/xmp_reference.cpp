@@ -20,12 +20,15 @@ const Library& library() {
         Library l;
         l.handle = dlopen("libxmp.so.4", RTLD_NOW | RTLD_LOCAL);
         if (l.handle == nullptr) return l;
-        l.create_context = reinterpret_cast<decltype(l.create_context)>(dlsym(l.handle, "xmp_create_context"));
+        l.create_context =
+            reinterpret_cast<decltype(l.create_context)>(dlsym(l.handle, "xmp_create_context"));
         l.free_context = reinterpret_cast<decltype(l.free_context)>(dlsym(l.handle, "xmp_free_context"));
-        l.load_module_from_memory =
-            reinterpret_cast<decltype(l.load_module_from_memory)>(dlsym(l.handle, "xmp_load_module_from_memory"));
-        l.get_module_info = reinterpret_cast<decltype(l.get_module_info)>(dlsym(l.handle, "xmp_get_module_info"));
-        l.release_module = reinterpret_cast<decltype(l.release_module)>(dlsym(l.handle, "xmp_release_module"));
+        l.load_module_from_memory = reinterpret_cast<decltype(l.load_module_from_memory)>(
+            dlsym(l.handle, "xmp_load_module_from_memory"));
+        l.get_module_info =
+            reinterpret_cast<decltype(l.get_module_info)>(dlsym(l.handle, "xmp_get_module_info"));
+        l.release_module =
+            reinterpret_cast<decltype(l.release_module)>(dlsym(l.handle, "xmp_release_module"));
         if (!l.create_context || !l.free_context || !l.load_module_from_memory || !l.get_module_info ||
             !l.release_module)
             l.handle = nullptr;
@@ -41,9 +44,7 @@ std::array<int, 7> envelope(const xmp_envelope& e) {
 
 }  // namespace
 
-bool reference_available() {
-    return library().handle != nullptr;
-}
+bool reference_available() { return library().handle != nullptr; }
 
 bool reference_load(const std::vector<uint8_t>& bytes, ReferenceModule* out, std::string* error) {
     const Library& lib = library();
@@ -103,9 +104,7 @@ bool reference_load(const std::vector<uint8_t>& bytes, ReferenceModule* out, std
 
 #else  // without libxmp's header the reference is simply absent
 
-bool reference_available() {
-    return false;
-}
+bool reference_available() { return false; }
 
 bool reference_load(const std::vector<uint8_t>&, ReferenceModule*, std::string* error) {
     *error = "libxmp is not installed";

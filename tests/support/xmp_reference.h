@@ -8,7 +8,7 @@
 #include <vector>
 
 struct ReferenceSample {
-    int length = 0;      // in samples
+    int length = 0;  // in samples
     int loop_start = 0;
     int loop_end = 0;
     int loop_flags = 0;  // looped, bidirectional
@@ -17,9 +17,10 @@ struct ReferenceSample {
 struct ReferenceInstrument {
     int sample_count = 0;
     int fadeout = 0;
-    std::array<int, 7> volume_envelope{};   // flags, points, sustain, loop start, loop end, first tick, last value
+    std::array<int, 7>
+        volume_envelope{};  // flags, points, sustain, loop start, loop end, first tick, last value
     std::array<int, 7> panning_envelope{};
-    std::vector<int> sample_ids;            // per sample slot
+    std::vector<int> sample_ids;  // per sample slot
 };
 
 struct ReferenceModule {

@@ -105,7 +105,8 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
     if (_stat64(path.c_str(), &info) == 0) {
         if ((info.st_mode & _S_IFMT) == _S_IFDIR) return fail(error, path + ": is a directory");
         if ((info.st_mode & _S_IFMT) != _S_IFREG)
-            return fail(error, path + ": exists and is not a regular file (a device); refusing to replace it");
+            return fail(error,
+                        path + ": exists and is not a regular file (a device); refusing to replace it");
     } else if (errno != ENOENT) {
         return fail(error, path + ": " + std::strerror(errno));
     }
@@ -120,8 +121,10 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
             name += digits[(seed >> 16) % 36];
         }
         output->fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (output->fd >= 0) output->temporary = name;
-        else if (errno != EEXIST) break;
+        if (output->fd >= 0)
+            output->temporary = name;
+        else if (errno != EEXIST)
+            break;
     }
     if (output->fd < 0)
         return fail(error, path + ": cannot create a temporary file beside it: " + std::strerror(errno));
@@ -159,8 +162,8 @@ bool tool_output_commit(ToolOutput* output, std::string* error) {
     if (!tool_output_finish(output, error)) return false;
     // the C runtime's rename refuses an existing target; the system's replaces it
     if (!MoveFileExA(output->temporary.c_str(), output->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const std::string why =
-            output->path + ": cannot write: the system refused the rename (error " + std::to_string(GetLastError()) + ")";
+        const std::string why = output->path + ": cannot write: the system refused the rename (error " +
+                                std::to_string(GetLastError()) + ")";
         tool_output_abandon(output);
         return fail(error, why);
     }

@@ -51,12 +51,11 @@ constexpr char usage[] =
     "Output files are written under a temporary name and renamed into place; an input file is\n"
     "never overwritten.\n";
 
-void report_error(const std::string& what) {
-    std::fprintf(stderr, "dravo-pack: %s\n", what.c_str());
-}
+void report_error(const std::string& what) { std::fprintf(stderr, "dravo-pack: %s\n", what.c_str()); }
 
 void report_warnings(const std::string& path, const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) std::fprintf(stderr, "dravo-pack: %s: warning: %s\n", path.c_str(), w.c_str());
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "dravo-pack: %s: warning: %s\n", path.c_str(), w.c_str());
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -96,7 +95,8 @@ bool parse_number(const std::string& text, int low, int high, int* value) {
 // A codec index, pack_codec_auto, or -1 after a message.
 int parse_codec(const std::string& name) {
     const int codec = pack_codec_by_name(name);
-    if (codec == -1) report_error("unknown codec \"" + name + "\" (auto, alaw, mulaw, ms-adpcm, ima-adpcm, gsm)");
+    if (codec == -1)
+        report_error("unknown codec \"" + name + "\" (auto, alaw, mulaw, ms-adpcm, ima-adpcm, gsm)");
     return codec;
 }
 
@@ -104,7 +104,8 @@ bool parse_decibels(const std::string& text, double* value) {
     char* end = nullptr;
     errno = 0;
     *value = std::strtod(text.c_str(), &end);
-    return !text.empty() && errno == 0 && *end == '\0' && std::isfinite(*value) && *value >= -20 && *value <= 120;
+    return !text.empty() && errno == 0 && *end == '\0' && std::isfinite(*value) && *value >= -20 &&
+           *value <= 120;
 }
 
 // The sample table: one row per sample with audio, then the total of the codec data.
@@ -114,9 +115,12 @@ void print_sample_table(FILE* to, const std::vector<PackSampleReport>& rows) {
     for (const PackSampleReport& row : rows) {
         std::fprintf(to, "%10d  %6d  %-10s  %8u", row.instrument, row.sample,
                      codec_name(static_cast<uint32_t>(row.codec)), row.bytes);
-        if (std::isnan(row.snr_db)) std::fprintf(to, "        -\n");
-        else if (std::isinf(row.snr_db)) std::fprintf(to, "  lossless\n");
-        else std::fprintf(to, "  %4.1f dB\n", row.snr_db);
+        if (std::isnan(row.snr_db))
+            std::fprintf(to, "        -\n");
+        else if (std::isinf(row.snr_db))
+            std::fprintf(to, "  lossless\n");
+        else
+            std::fprintf(to, "  %4.1f dB\n", row.snr_db);
         total += row.bytes;
     }
     std::fprintf(to, "total                           %8llu\n", static_cast<unsigned long long>(total));
@@ -258,9 +262,10 @@ int command_check(const std::vector<std::string>& args) {
     if (unpack_stream(input.data(), input.size(), &xm, &fault)) song_find_differences(xm, &warnings);
     report_warnings(args[0], warnings);
     std::printf("%s: %zu bytes, valid\n", args[0].c_str(), input.size());
-    std::printf("channels %u, patterns %zu, orders %u (restart at %u), instruments %zu, speed %u, tempo %u BPM\n",
-                layout.channel_count, layout.patterns.size(), layout.song_length, layout.restart_position,
-                layout.instruments.size(), layout.initial_speed, layout.initial_bpm);
+    std::printf(
+        "channels %u, patterns %zu, orders %u (restart at %u), instruments %zu, speed %u, tempo %u BPM\n",
+        layout.channel_count, layout.patterns.size(), layout.song_length, layout.restart_position,
+        layout.instruments.size(), layout.initial_speed, layout.initial_bpm);
     for (size_t i = 0; i < layout.patterns.size(); ++i)
         std::printf("pattern %zu: %d rows, %u bytes of cells\n", i, layout.patterns[i].rows,
                     layout.patterns[i].packed_size);

@@ -81,7 +81,8 @@ void record_tick(Song* song) {
                 line, sizeof line, "%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
                 static_cast<long long>(frame), song->order_position, song->row, tick, k, v.index, c.note,
                 c.instrument_index, c.period, c.period_offset, c.volume, c.volume_offset, c.panning,
-                c.volume_env_value, c.panning_env_value, c.fadeout_volume, v.frequency, v.mix_volume, v.mix_panning);
+                c.volume_env_value, c.panning_env_value, c.fadeout_volume, v.frequency, v.mix_volume,
+                v.mix_panning);
             tool_output_write(recorder.trace, line, static_cast<size_t>(n));
         }
     }
@@ -97,8 +98,8 @@ bool parse_number(const char* text, double* value) {
 bool parse_options(int argc, char** argv, Options* options) {
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
-        const bool takes_value =
-            arg == "--song" || arg == "--seconds" || arg == "--rate" || arg == "--timeline" || arg == "--trace";
+        const bool takes_value = arg == "--song" || arg == "--seconds" || arg == "--rate" ||
+                                 arg == "--timeline" || arg == "--trace";
         if (takes_value) {
             if (k + 1 >= argc) {
                 std::fprintf(stderr, "dravo-render: %s needs a value\n", arg.c_str());
@@ -111,15 +112,19 @@ bool parse_options(int argc, char** argv, Options* options) {
             if (arg == "--trace") options->trace_path = value;
             if (arg == "--seconds") {
                 if (!parse_number(value, &number) || number <= 0) {
-                    std::fprintf(stderr, "dravo-render: --seconds wants a positive number, not '%s'\n", value);
+                    std::fprintf(stderr, "dravo-render: --seconds wants a positive number, not '%s'\n",
+                                 value);
                     return false;
                 }
                 options->seconds = number;
             }
             if (arg == "--rate") {
-                if (!parse_number(value, &number) || number != std::floor(number) || number < 8000 || number > 192000) {
-                    std::fprintf(stderr, "dravo-render: --rate wants a whole number of Hz from 8000 to 192000, not '%s'\n",
-                                 value);
+                if (!parse_number(value, &number) || number != std::floor(number) || number < 8000 ||
+                    number > 192000) {
+                    std::fprintf(
+                        stderr,
+                        "dravo-render: --rate wants a whole number of Hz from 8000 to 192000, not '%s'\n",
+                        value);
                     return false;
                 }
                 options->rate = static_cast<long>(number);
@@ -223,7 +228,8 @@ int render(int argc, char** argv) {
     }
     const int64_t total_frames = std::llround(options.seconds * static_cast<double>(options.rate));
     if (total_frames < 1 || total_frames > (int64_t{0xFFFFFFFF} - 36) / 4) {
-        std::fprintf(stderr, "dravo-render: %g s at %ld Hz does not fit a WAV file\n", options.seconds, options.rate);
+        std::fprintf(stderr, "dravo-render: %g s at %ld Hz does not fit a WAV file\n", options.seconds,
+                     options.rate);
         return 2;
     }
     if (!files_are_distinct(options)) return 2;
@@ -238,8 +244,8 @@ int render(int argc, char** argv) {
         }
         std::string fault;
         if (!song_check(packed.data(), packed.size(), &fault)) {
-            std::fprintf(stderr, "dravo-render: %s is not a well-formed packed song: %s\n", options.song_path.c_str(),
-                         fault.c_str());
+            std::fprintf(stderr, "dravo-render: %s is not a well-formed packed song: %s\n",
+                         options.song_path.c_str(), fault.c_str());
             return 1;
         }
         stream = packed.data();
@@ -281,7 +287,8 @@ int render(int argc, char** argv) {
     output_derive_timing(static_cast<int32_t>(options.rate));
     mixer_reset_voices();
 
-    write_wav_header(&wav_output, static_cast<uint32_t>(options.rate), static_cast<uint32_t>(total_frames * 4));
+    write_wav_header(&wav_output, static_cast<uint32_t>(options.rate),
+                     static_cast<uint32_t>(total_frames * 4));
     const bool progress = isatty(STDERR_FILENO) != 0;
     int shown = -1;
 

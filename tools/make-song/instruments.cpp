@@ -12,13 +12,14 @@
 
 namespace {
 
-constexpr double C4_CYCLE = 32.0;    // samples per cycle of the tonal samples' C-4
-constexpr double C2_CYCLE = 128.0;   // the bass
+constexpr double C4_CYCLE = 32.0;   // samples per cycle of the tonal samples' C-4
+constexpr double C2_CYCLE = 128.0;  // the bass
 
 // A last stretch of a one-shot sample falls linearly to zero, so it never ends on a step.
 void fade_tail(std::vector<double>* signal, size_t length) {
     const size_t n = signal->size();
-    for (size_t k = 0; k < length && k < n; ++k) (*signal)[n - 1 - k] *= static_cast<double>(k) / static_cast<double>(length);
+    for (size_t k = 0; k < length && k < n; ++k)
+        (*signal)[n - 1 - k] *= static_cast<double>(k) / static_cast<double>(length);
 }
 
 // Random signs for the partials of a steady tone: cosines that all start in phase pile up into
@@ -87,7 +88,8 @@ XmInstrument make_snare() {
         low_pass += 0.55 * (white - low_pass);
         const double band = low_pass - previous;  // first difference lifts the top
         previous = low_pass;
-        s[k] = body * (0.55 * synth_sin(phase1) + 0.35 * synth_sin(phase2)) + rattle * (0.5 * band + 0.35 * white);
+        s[k] = body * (0.55 * synth_sin(phase1) + 0.35 * synth_sin(phase2)) +
+               rattle * (0.5 * band + 0.35 * white);
         body *= body_fall;
         rattle *= noise_fall;
     }
@@ -105,7 +107,8 @@ XmInstrument make_hat() {
     double level = 1.0, high1 = 0.0, high2 = 0.0, last_in = 0.0, last_mid = 0.0;
     for (size_t k = 0; k < s.size(); ++k) {
         double metal = 0.0;
-        for (double r : ratios) metal += synth_sin(static_cast<double>(k) * 600.0 * r / SYNTH_RATE) < 0.0 ? -1.0 : 1.0;
+        for (double r : ratios)
+            metal += synth_sin(static_cast<double>(k) * 600.0 * r / SYNTH_RATE) < 0.0 ? -1.0 : 1.0;
         const double in = noise.noise() + 0.12 * metal;
         high1 = 0.55 * (high1 + in - last_in);
         last_in = in;
@@ -149,7 +152,10 @@ XmInstrument make_bass() {
     const double centre = ATTACK - 0.5;
     const double at_loop = synth_exp(-(ATTACK / SYNTH_RATE) / SETTLE);
     for (size_t k = 0; k < s.size(); ++k) {
-        const double opening = k < ATTACK ? (synth_exp(-(static_cast<double>(k) / SYNTH_RATE) / SETTLE) - at_loop) / (1.0 - at_loop) : 0.0;
+        const double opening =
+            k < ATTACK
+                ? (synth_exp(-(static_cast<double>(k) / SYNTH_RATE) / SETTLE) - at_loop) / (1.0 - at_loop)
+                : 0.0;
         const double cutoff = CLOSED + (OPEN - CLOSED) * opening;
         const double level = 1.0 + 0.5 * opening;
         for (int h = 1; h <= 48; ++h) {
@@ -184,7 +190,8 @@ XmInstrument make_pad() {
         for (int h = 1; h <= 15; ++h) {
             const double ratio = h / 5.0;
             const double weight = signs[osc * 16 + h] * weights[osc] / (h * (1.0 + ratio * ratio));
-            for (size_t k = 0; k < LOOP; ++k) s[k] += weight * synth_cos(h * cycles * (static_cast<double>(k) + 0.5) / LOOP);
+            for (size_t k = 0; k < LOOP; ++k)
+                s[k] += weight * synth_cos(h * cycles * (static_cast<double>(k) + 0.5) / LOOP);
         }
     }
     synth_normalise(&s, 15000.0);

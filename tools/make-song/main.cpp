@@ -13,9 +13,10 @@ namespace {
 
 int make_song(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {
-        std::fputs("usage: make-song OUTPUT.xm\n"
-                   "Writes the song that dravo carries as a standard XM file; tools/make-song.sh packs it.\n",
-                   argc == 2 ? stdout : stderr);
+        std::fputs(
+            "usage: make-song OUTPUT.xm\n"
+            "Writes the song that dravo carries as a standard XM file; tools/make-song.sh packs it.\n",
+            argc == 2 ? stdout : stderr);
         return argc == 2 && std::string(argv[1]) == "--help" ? 0 : 2;
     }
     XmSong song;

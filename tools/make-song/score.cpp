@@ -46,14 +46,13 @@ constexpr uint8_t slide_down(int per_tick) { return static_cast<uint8_t>(0x60 | 
 uint8_t note(const char* name) {
     static const char* const names = "C-C#D-D#E-F-F#G-G#A-A#B-";
     for (int k = 0; k < 12; ++k) {
-        if (std::strncmp(names + 2 * k, name, 2) == 0) return static_cast<uint8_t>(12 * (name[2] - '0') + k + 1);
+        if (std::strncmp(names + 2 * k, name, 2) == 0)
+            return static_cast<uint8_t>(12 * (name[2] - '0') + k + 1);
     }
     return 0;
 }
 
-uint8_t transpose(uint8_t n, int semitones) {
-    return static_cast<uint8_t>(n + semitones);
-}
+uint8_t transpose(uint8_t n, int semitones) { return static_cast<uint8_t>(n + semitones); }
 
 struct Score {
     XmPattern* pattern;
@@ -86,11 +85,11 @@ void hits(Score* s, int channel, int first_row, const char* steps, uint8_t instr
     for (int k = 0; steps[k] != 0; ++k) {
         int share = 0;
         switch (steps[k]) {
-        case 'g': share = 4; break;
-        case 'o': share = 7; break;
-        case 'x': share = 11; break;
-        case 'X': share = 16; break;
-        default: continue;
+            case 'g': share = 4; break;
+            case 'o': share = 7; break;
+            case 'x': share = 11; break;
+            case 'X': share = 16; break;
+            default: continue;
         }
         s->put(first_row + k, channel, note(pitch), instrument, volume(ACCENT[channel] * share / 16));
     }
@@ -163,8 +162,10 @@ void plucks(Score* s, const Chord chords[4], int first_bar, const char* rhythm) 
         for (int r = 0; r < BAR; ++r) {
             const int row = bar * BAR + r;
             s->effect(row, CH_PLUCK, EFFECT_ARPEGGIO, chords[bar].arpeggio);
-            if (rhythm[r] == 'x') s->put(row, CH_PLUCK, note(chords[bar].pluck), INSTRUMENT_PLUCK, volume(20));
-            if (rhythm[r] == 'o') s->put(row, CH_PLUCK, note(chords[bar].pluck), INSTRUMENT_PLUCK, volume(13));
+            if (rhythm[r] == 'x')
+                s->put(row, CH_PLUCK, note(chords[bar].pluck), INSTRUMENT_PLUCK, volume(20));
+            if (rhythm[r] == 'o')
+                s->put(row, CH_PLUCK, note(chords[bar].pluck), INSTRUMENT_PLUCK, volume(13));
         }
     }
 }
@@ -215,7 +216,8 @@ void intro(Score* s) {
 
 void drums_groove(Score* s, bool busier) {
     for (int bar = 0; bar < 4; ++bar) {
-        hits(s, CH_KICK, bar * BAR, bar == 3 ? "X...X...X...X.x." : "X...X...X...X...", INSTRUMENT_KICK, "C-4");
+        hits(s, CH_KICK, bar * BAR, bar == 3 ? "X...X...X...X.x." : "X...X...X...X...", INSTRUMENT_KICK,
+             "C-4");
         hits(s, CH_SNARE, bar * BAR, "....X.......X...", INSTRUMENT_SNARE, "C-5");
     }
     hats(s, 0);
@@ -263,20 +265,24 @@ void lead_section(Score* s) {
     for (int row = 52; row < 58; ++row) s->effect(row, CH_LEAD, EFFECT_VIBRATO, row == 52 ? 0x53 : 0x00);
     // B-4 is reached by sliding down from D-5, not struck.
     s->at(58, CH_LEAD).instrument = 0;
-    for (int row = 58; row < 62; ++row) s->effect(row, CH_LEAD, EFFECT_TONE_PORTAMENTO, row == 58 ? 0x06 : 0x00);
+    for (int row = 58; row < 62; ++row)
+        s->effect(row, CH_LEAD, EFFECT_TONE_PORTAMENTO, row == 58 ? 0x06 : 0x00);
     // The long notes fade a little towards their ends.
     for (int row = 28; row < 32; ++row) s->at(row, CH_LEAD).volume = slide_down(1);
 }
 
 void bridge(Score* s) {
     // Half time: kick on 1 and the "and" of 3, snare on 3; from the third bar the pulse doubles.
-    hits(s, CH_KICK, 0, "X.........x.....X.........x.....X.......X...x...X...X...X...X.X.", INSTRUMENT_KICK, "C-4");
+    hits(s, CH_KICK, 0, "X.........x.....X.........x.....X.......X...x...X...X...X...X.X.", INSTRUMENT_KICK,
+         "C-4");
     hits(s, CH_SNARE, 0, "........X...............X.......", INSTRUMENT_SNARE, "C-5");
     hits(s, CH_SNARE, 32, "........X.......", INSTRUMENT_SNARE, "C-5");
     // The roll builds from one hit every other row to three hits a row, louder all the way.
     hits(s, CH_SNARE, 48, "g.g.o.o.ooooxxxx", INSTRUMENT_SNARE, "C-5");
-    for (int row = 48; row < 56; ++row) s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, row == 48 ? 0x83 : 0x00);
-    for (int row = 56; row < 64; ++row) s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, row == 56 ? 0x92 : 0x00);
+    for (int row = 48; row < 56; ++row)
+        s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, row == 48 ? 0x83 : 0x00);
+    for (int row = 56; row < 64; ++row)
+        s->effect(row, CH_SNARE, EFFECT_MULTI_RETRIGGER, row == 56 ? 0x92 : 0x00);
     for (int row = 0; row < ROWS; row += 2) {
         s->put(row, CH_HAT, note("C-6"), INSTRUMENT_HAT, volume(row % 4 == 0 ? 12 : 20));
         s->effect(row, CH_HAT, EFFECT_SET_PANNING, row % 8 < 4 ? 0x48 : 0xB8);
@@ -289,7 +295,8 @@ void bridge(Score* s) {
     melody(s, CH_BASS, 48, "E-1 . . . . . E-2 . E-1 . . . . . . .", INSTRUMENT_BASS, 34);
     s->at(16, CH_BASS).instrument = 0;
     s->effect(16, CH_BASS, EFFECT_TONE_PORTAMENTO, 0x10);
-    for (int row = 58; row < 63; ++row) s->effect(row, CH_BASS, EFFECT_PORTAMENTO_DOWN, row == 58 ? 0x03 : 0x00);
+    for (int row = 58; row < 63; ++row)
+        s->effect(row, CH_BASS, EFFECT_PORTAMENTO_DOWN, row == 58 ? 0x03 : 0x00);
     s->put(63, CH_BASS, KEY_OFF, 0, 0);
 
     pads(s, BRIDGE_CHORDS, 33);

@@ -23,14 +23,12 @@ double sin_near_zero(double a) {
 
 double synth_sin(double turns) {
     double t = turns - std::floor(turns + 0.5);  // -0.5..0.5
-    if (t > 0.25) t = 0.5 - t;                     // sin(pi - a) = sin(a)
+    if (t > 0.25) t = 0.5 - t;                   // sin(pi - a) = sin(a)
     if (t < -0.25) t = -0.5 - t;
     return sin_near_zero(TWO_PI * t);
 }
 
-double synth_cos(double turns) {
-    return synth_sin(turns + 0.25);
-}
+double synth_cos(double turns) { return synth_sin(turns + 0.25); }
 
 double synth_exp(double x) {
     const double k = std::floor(x / LN2 + 0.5);
@@ -44,9 +42,7 @@ double synth_exp(double x) {
     return std::ldexp(sum, static_cast<int>(k));
 }
 
-double synth_decay(double seconds) {
-    return synth_exp(-1.0 / (seconds * SYNTH_RATE));
-}
+double synth_decay(double seconds) { return synth_exp(-1.0 / (seconds * SYNTH_RATE)); }
 
 double SynthNoise::noise() {
     state ^= state << 13;
