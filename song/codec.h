@@ -24,5 +24,10 @@ int64_t codec_builtin_convert(const CodecFormat* source_format, const uint8_t* s
 int64_t codec_system_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
                              int16_t* destination, uint32_t destination_bytes);
 
+// Windows only: whether codec_convert hands a known format to the system's codec service. It does
+// unless the system's decoder, tried once on a probe, cannot open the codec or gives other bits
+// than the built-in decoder.
+bool codec_system_serves(const CodecFormat* format);
+
 // Whether format is byte for byte one of codec_formats: its wave record and its extra bytes.
 bool codec_is_known_format(const CodecFormat* format);

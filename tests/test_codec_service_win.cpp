@@ -1,6 +1,7 @@
 // The system's codec service (the audio compression manager) against the decoders built into the
 // program: bit for bit on random and on the carried song's real blocks, for every codec the
-// system opens; and behind codec_convert, the built-in decoder for a codec it cannot open.
+// system opens; and behind codec_convert, the built-in decoder for a codec the system cannot open
+// or decodes differently.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +134,38 @@ TEST(CodecService, SystemDecodingIsTheBuiltInDecodingBitForBit) {
             EXPECT_EQ(real[k].pcm, decode(codec_builtin_convert, codec, samples[k]).pcm)
                 << "carried sample " << k;
         }
+    }
+}
+
+// What codec_convert gives, whoever decodes: the built-in decoders' bits on the carried song,
+// for every codec. Under wine, Microsoft ADPCM is where the system's driver departs (see
+// random_blocks), so there the service must notice and let the built-in decoder serve.
+TEST(CodecService, ServiceGivesTheBuiltInBitsOnTheCarriedSong) {
+    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {
+        SCOPED_TRACE(codec_name(codec));
+        const std::vector<std::vector<uint8_t>> samples = carried_blocks(codec);
+        uint64_t hash = 14695981039346656037ull;
+        for (size_t k = 0; k < samples.size(); ++k) {
+            const Decoded served = decode(codec_convert, codec, samples[k]);
+            EXPECT_EQ(served.written, static_cast<int64_t>(served.pcm.size() * 2)) << "carried sample " << k;
+            hash = fnv1a(served.pcm, hash);
+            if (codec != CODEC_GSM610) {
+                EXPECT_EQ(served.pcm, decode(codec_builtin_convert, codec, samples[k]).pcm) << "carried sample " << k;
+            }
+        }
+        if (codec == CODEC_GSM610 && !samples.empty()) {
+            EXPECT_EQ(hash, gsm_carried_hash);
+        }
+    }
+}
+
+// The system's codec service decodes what it decodes as the built-in decoders do; under wine,
+// that is every codec but Microsoft ADPCM (rounding) and TrueSpeech (no driver).
+TEST(CodecService, SystemServesWhereItAgrees) {
+    constexpr bool serves_on_wine[CODEC_COUNT] = {true, true, false, true, true, false};
+    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {
+        SCOPED_TRACE(codec_name(codec));
+        EXPECT_EQ(codec_system_serves(&codec_formats[codec]), serves_on_wine[codec]);
     }
 }
 

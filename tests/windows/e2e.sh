@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # dravo.exe as a user runs it, under wine: on a virtual X display, playing through a private
 # PulseAudio server whose pipe sink captures the audio in real time, stopped by Escape. Checks
-# that the console shows exactly the banner, that the exit status is 0, and that the audio heard
-# is dravo-render.exe's output of the same frames, bit for bit (both decode through the system's
-# codec service); and shows where Linux's dravo-render first parts from it (wine's Microsoft
-# ADPCM driver rounds the prediction toward zero, where the built-in decoder rounds down).
+# that the console shows exactly the banner, that the exit status is 0, that dravo-render.exe
+# renders the song bit for bit as Linux's dravo-render does, and that the audio heard is that
+# render's frames, bit for bit.
 #   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX
 # WINEPREFIX must name a prefix made beforehand (tests/windows/run.sh makes one per run).
 set -euo pipefail
@@ -69,35 +68,34 @@ cd "$work"
 wine explorer /desktop=dravo,640x480 cmd /c "dravo.exe & echo ^<EXIT=%errorlevel%^>" >console.txt 2>console.err &
 pids+=($!)
 
-wait_for 60 grep -q "dravo - bedre" console.txt || fail "no banner: $(cat console.txt console.err)"
+wait_for 60 grep -qs "dravo - bedre" console.txt || fail "no banner: $(cat console.txt console.err)"
 # where the first sound lies in the capture
 first_sound() { cmp heard.raw /dev/zero 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true; }
 heard_sound() { [ -n "$(first_sound)" ]; }
 wait_for 60 heard_sound || fail "no audio reached the sink"
 sound_at=$(first_sound)
-# three seconds of the song heard, then Escape to the desktop window
-wait_for 60 grown_past heard.raw $(( sound_at + 3 * 176400 )) || fail "the audio stopped"
+# five seconds of the song heard (its first Microsoft ADPCM note sounds at 3.8 s), then Escape
+# to the desktop window
+wait_for 60 grown_past heard.raw $(( sound_at + 5 * 176400 )) || fail "the audio stopped"
 window=$(xdotool search --name "dravo - Wine desktop" | head -n 1)
 [ -n "$window" ] || fail "no wine desktop window"
 xdotool windowfocus --sync "$window"
 heard_before_escape=$(size_of heard.raw)
 xdotool key Escape
-wait_for 30 grep -q "<EXIT=" console.txt || fail "Escape did not end dravo.exe: $(cat console.txt)"
+wait_for 30 grep -qs "<EXIT=" console.txt || fail "Escape did not end dravo.exe: $(cat console.txt)"
 
 console=$(tr -d '\r' < console.txt)
 expected="dravo - bedre enn deg i hvertfall!!<EXIT=0>"
 [ "$console" = "$expected" ] || fail "the console shows '$console', not '$expected'"
 
+# the same frames rendered offline on both systems: bit for bit the same, and what was heard
 seconds=$(( heard_before_escape / 176400 + 2 ))
 wine dravo-render.exe --seconds "$seconds" rendered.wav </dev/null >/dev/null 2>&1 || fail "dravo-render.exe failed"
-keep=${DRAVO_KEEP_FAILED:-}
-"$here/compare_capture.py" heard.raw rendered.wav "$heard_before_escape"
-keep=""
-"$linux_build/dravo-render" --seconds "$seconds" rendered-linux.wav 2>/dev/null
+"$linux_build/dravo-render" --seconds "$seconds" rendered-linux.wav 2>/dev/null || fail "dravo-render failed"
 parted=$(cmp rendered.wav rendered-linux.wav 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
-if [ -z "$parted" ]; then
-    echo "e2e: Linux's dravo-render gives the same $seconds s bit for bit"
-else
-    echo "e2e: Linux's dravo-render parts from dravo-render.exe at frame $(( (parted - 45) / 4 ))"
-fi
-echo "e2e: the banner alone, exit status 0, the song heard as rendered"
+[ -z "$parted" ] || fail "dravo-render.exe parts from Linux's dravo-render at frame $(( (parted - 45) / 4 ))"
+cmp -s rendered.wav rendered-linux.wav || fail "dravo-render.exe and Linux's dravo-render differ in length"
+keep=${DRAVO_KEEP_FAILED:-}
+"$here/compare_capture.py" heard.raw rendered-linux.wav "$heard_before_escape"
+keep=""
+echo "e2e: the banner alone, exit status 0, the song heard as Linux renders it, bit for bit"
