@@ -1,9 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "app/key_wait.h"
 #include "data/song_data.h"
@@ -38,37 +36,37 @@ void print_status() {
     std::fflush(stdout);
 }
 
+const char* song_path;  // null for the carried song
+
+void print_warning(const char* text) { std::fprintf(stderr, "dravo: %s: warning: %s\n", song_path, text); }
+
 int play(int argc, char** argv) {
-    std::string song_path;
     for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
+        const char* arg = argv[k];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "dravo: unknown option %s (see dravo --help)\n", arg.c_str());
+        if (arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "dravo: unknown option %s (see dravo --help)\n", arg);
             return 2;
         }
-        if (!song_path.empty()) {
+        if (song_path != nullptr && song_path[0] != '\0') {
             std::fprintf(stderr, "dravo: one song at a time (see dravo --help)\n");
             return 2;
         }
         song_path = arg;
     }
-    std::vector<uint8_t> stream;
-    if (!song_path.empty()) {
-        std::string error;
-        std::vector<std::string> warnings;
-        const bool read = song_file_read(song_path, &stream, &error, &warnings);
-        for (const std::string& w : warnings)
-            std::fprintf(stderr, "dravo: %s: warning: %s\n", song_path.c_str(), w.c_str());
-        if (!read) {
-            std::fprintf(stderr, "dravo: %s: %s\n", song_path.c_str(), error.c_str());
+    if (song_path != nullptr && song_path[0] == '\0') song_path = nullptr;
+    SongFile file{};
+    if (song_path != nullptr) {
+        char error[1024];
+        if (!song_file_read(song_path, &file, error, sizeof error, print_warning)) {
+            std::fprintf(stderr, "dravo: %s: %s\n", song_path, error);
             return 1;
         }
     }
-    const bool status = !song_path.empty() && isatty(STDOUT_FILENO);
+    const bool status = song_path != nullptr && isatty(STDOUT_FILENO);
 
     // before the banner: a signal that ends the program once it is visible ends it cleanly
     key_wait_setup();
@@ -80,11 +78,12 @@ int play(int argc, char** argv) {
         output_close();
         return 1;
     }
-    Song* song = song_load(stream.empty() ? song_packed : stream.data());
+    Song* song = song_load(file.stream == nullptr ? song_packed : file.stream);
     if (song == nullptr) {
         std::fprintf(stderr, "\ndravo: the %s cannot be decoded: %s\n",
-                     stream.empty() ? "carried song" : "song", song_error);
+                     file.stream == nullptr ? "carried song" : "song", song_error);
         output_close();
+        mem_free(file.stream);
         return 1;
     }
     player_start(song, 192);
@@ -100,16 +99,10 @@ int play(int argc, char** argv) {
     }
     song_release(song);  // stops the render thread first
     output_close();      // the sound stops here
+    mem_free(file.stream);
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return play(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "\ndravo: %s\n", e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return play(argc, argv); }

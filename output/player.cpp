@@ -1,6 +1,5 @@
 #include "output/player.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "mixer/voice.h"
@@ -37,12 +36,6 @@ uint64_t entry_word(const SyncEntry& entry) {
 }
 PlatformThread render_thread;
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // A device that reports its position frame by frame is polled a little before it reaches the
 // next segment boundary, to absorb the thread's own wake-up lateness. One that reports it in
 // steps (SDL: a callback's worth of frames at a time) can only show the boundary crossed at its
@@ -64,7 +57,7 @@ void player_thread() {
     uint64_t granule = 0;     // the smallest move seen: the device's step; 0 until one is seen
     while (!stop_requested.load(std::memory_order_acquire)) {
         const uint64_t played = audio_device->position() / 4;
-        const int64_t polled_ns = now_ns();
+        const int64_t polled_ns = thread_clock_ns();
         if (played != seen) {
             const uint64_t moved = played - seen;
             const bool one_step = seen != UINT64_MAX && played > seen && (granule == 0 || moved <= granule);
@@ -82,9 +75,9 @@ void player_thread() {
         const bool rendered = segment_index != sounding;
         while (segment_index != sounding) {
             render_busy.store(1, std::memory_order_release);
-            const int64_t start = now_ns();
+            const int64_t start = thread_clock_ns();
             render_segment();
-            const int64_t took = now_ns() - start;
+            const int64_t took = thread_clock_ns() - start;
             if (took > render_worst_ns) render_worst_ns = took;
             render_busy.store(0, std::memory_order_release);
         }
@@ -101,9 +94,9 @@ void player_thread() {
         expected_ns = seen_ns + static_cast<int64_t>(static_cast<double>(frames) * 1e9 / output_rate);
         int64_t wake_ns = step > 1 ? expected_ns + wake_lag_ns : expected_ns - wake_lead_ns;
         if (wake_ns < polled_ns + poll_again_ns) wake_ns = polled_ns + poll_again_ns;
-        const int64_t left_ns = wake_ns - now_ns();
+        const int64_t left_ns = wake_ns - thread_clock_ns();
         if (left_ns > 0) thread_sleep_ns(left_ns);
-        const int64_t late = now_ns() - wake_ns;
+        const int64_t late = thread_clock_ns() - wake_ns;
         if (late > render_worst_late_ns) render_worst_late_ns = late;
         render_wakeups += 1;
     }

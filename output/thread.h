@@ -1,5 +1,5 @@
 // The render thread's platform services: a thread at the highest priority the system grants,
-// its join, and a sleep. Beside the streaming engine so that the engine names no system call.
+// its join, a sleep and a clock. Beside the streaming engine so that the engine names no system call.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +19,6 @@ void thread_join(PlatformThread* thread);
 void thread_sleep_ms(uint32_t ms);
 // Gives up the processor for at least ns nanoseconds, as finely as the system's timer allows.
 void thread_sleep_ns(int64_t ns);
+// A steady clock in nanoseconds from an unspecified start, never stepped by changes of the time
+// of day.
+int64_t thread_clock_ns();

@@ -43,3 +43,9 @@ void thread_sleep_ns(int64_t ns) {
     timespec left{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
+
+int64_t thread_clock_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}

@@ -35,3 +35,14 @@ void thread_sleep_ns(int64_t ns) {
     // Sleep counts whole milliseconds; rounding up keeps the wake-up from coming early
     Sleep(static_cast<DWORD>((ns + 999'999) / 1'000'000));
 }
+
+int64_t thread_clock_ns() {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    // whole seconds apart from the rest, so that the product cannot overflow
+    const int64_t seconds = count.QuadPart / frequency.QuadPart;
+    const int64_t rest = count.QuadPart % frequency.QuadPart;
+    return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency.QuadPart;
+}

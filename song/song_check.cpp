@@ -1,6 +1,7 @@
 #include "song/song_check.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "song/bytes.h"
 #include "song/codec_format.h"
@@ -19,22 +20,27 @@ constexpr uint32_t block_head_size = 11;
 struct Checker {
     const uint8_t* bytes;
     size_t size;
-    std::string* fault;
+    char* fault;
+    size_t fault_size;
 
     bool fail(size_t offset, const char* pattern, ...) __attribute__((format(gnu_printf, 3, 4)));
     bool holds(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
 };
 
 bool Checker::fail(size_t offset, const char* pattern, ...) {
+    if (fault == nullptr || fault_size == 0) return false;
+    const int head = std::snprintf(fault, fault_size, "byte %zu: ", offset);
+    if (head < 0 || static_cast<size_t>(head) >= fault_size) return false;
     va_list args;
     va_start(args, pattern);
-    const std::string text = format_message_list(pattern, args);
+    // what is wrong cut at 511 characters, as format_message cuts it
+    const size_t room = fault_size - static_cast<size_t>(head);
+    std::vsnprintf(fault + head, room < 512 ? room : 512, pattern, args);
     va_end(args);
-    if (fault != nullptr) *fault = "byte " + std::to_string(offset) + ": " + text;
     return false;
 }
 
-bool check_header(Checker& c, PackedLayout* layout, uint8_t* pattern_count, uint8_t* instrument_count) {
+bool check_header(Checker& c, PackedHeaderLayout* layout, uint8_t* pattern_count, uint8_t* instrument_count) {
     if (!c.holds(0, 4)) return c.fail(0, "song header: the stream is %zu bytes long", c.size);
     const uint32_t header_size = read_u32(c.bytes);
     if (header_size < 4 || header_size > song_header_size)
@@ -189,7 +195,8 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
     return true;
 }
 
-bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument, size_t* position) {
+bool check_instrument(Checker& c, int index, PackedInstrumentHead* instrument, PackedSampleLayout* samples,
+                      size_t* position) {
     const int number = index + 1;
     const size_t start = *position;
     if (!c.holds(start, instrument_head_size))
@@ -231,10 +238,9 @@ bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument,
     if (!c.holds(*position, sample_header_size * sample_count))
         return c.fail(*position, "instrument %d: %u sample headers run past the end of the stream", number,
                       sample_count);
-    instrument->samples.assign(sample_count, PackedSampleLayout{});
     for (int s = 0; s < sample_count; ++s) {
         const uint8_t* p = c.bytes + *position;
-        PackedSampleLayout& sample = instrument->samples[s];
+        PackedSampleLayout& sample = samples[s];
         sample.header_offset = *position;
         sample.block_length = read_u32(p);
         sample.loop_start = read_u32(p + 4);
@@ -243,7 +249,7 @@ bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument,
         *position += sample_header_size;
     }
     for (int s = 0; s < sample_count; ++s) {
-        PackedSampleLayout& sample = instrument->samples[s];
+        PackedSampleLayout& sample = samples[s];
         if (sample.block_length != 0 && !check_block(c, number, s, &sample, position)) return false;
         const uint32_t length = sample.decoded_bytes / 2;
         if ((sample.loop_type & 3) != 0 &&
@@ -258,21 +264,30 @@ bool check_instrument(Checker& c, int index, PackedInstrumentLayout* instrument,
 
 }  // namespace
 
-bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLayout* layout) {
-    PackedLayout local;
-    PackedLayout* out = layout != nullptr ? layout : &local;
-    *out = PackedLayout{};
-    Checker c{bytes, size, fault};
+bool song_check_walk(const uint8_t* bytes, size_t size, char* fault, size_t fault_size,
+                     const PackedLayoutHooks& hooks) {
+    Checker c{bytes, size, fault, fault_size};
+    PackedHeaderLayout header;
     uint8_t pattern_count = 0;
     uint8_t instrument_count = 0;
-    if (!check_header(c, out, &pattern_count, &instrument_count)) return false;
-    size_t position = out->header_size;
-    out->patterns.assign(pattern_count, PackedPatternLayout{});
-    for (int i = 0; i < pattern_count; ++i)
-        if (!check_pattern(c, i, out->channel_count, &out->patterns[i], &position)) return false;
-    out->instruments.assign(instrument_count, PackedInstrumentLayout{});
-    for (int i = 0; i < instrument_count; ++i)
-        if (!check_instrument(c, i, &out->instruments[i], &position)) return false;
+    if (!check_header(c, &header, &pattern_count, &instrument_count)) return false;
+    if (hooks.header != nullptr) hooks.header(hooks.context, header);
+    size_t position = header.header_size;
+    for (int i = 0; i < pattern_count; ++i) {
+        PackedPatternLayout pattern;
+        if (!check_pattern(c, i, header.channel_count, &pattern, &position)) return false;
+        if (hooks.pattern != nullptr) hooks.pattern(hooks.context, pattern);
+    }
+    for (int i = 0; i < instrument_count; ++i) {
+        PackedInstrumentHead instrument;
+        PackedSampleLayout samples[16];
+        if (!check_instrument(c, i, &instrument, samples, &position)) return false;
+        if (hooks.instrument != nullptr) hooks.instrument(hooks.context, instrument, samples);
+    }
     if (position != size) return c.fail(position, "%zu bytes follow the end of the song", size - position);
     return true;
+}
+
+bool song_check_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size) {
+    return song_check_walk(bytes, size, fault, fault_size, PackedLayoutHooks{});
 }

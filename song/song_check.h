@@ -22,10 +22,13 @@ struct PackedSampleLayout {
     uint8_t gain = 0;
 };
 
-struct PackedInstrumentLayout {
+struct PackedInstrumentHead {
     size_t offset = 0;
     uint32_t header_size = 0;
     uint16_t sample_count = 0;
+};
+
+struct PackedInstrumentLayout : PackedInstrumentHead {
     std::vector<PackedSampleLayout> samples;
 };
 
@@ -35,13 +38,16 @@ struct PackedPatternLayout {
     uint16_t packed_size = 0;
 };
 
-struct PackedLayout {
+struct PackedHeaderLayout {
     uint32_t header_size = 0;
     uint8_t song_length = 0;
     uint8_t restart_position = 0;
     uint8_t channel_count = 0;
     uint8_t initial_speed = 0;
     uint8_t initial_bpm = 0;
+};
+
+struct PackedLayout : PackedHeaderLayout {
     std::vector<PackedPatternLayout> patterns;
     std::vector<PackedInstrumentLayout> instruments;
 };
@@ -52,5 +58,21 @@ struct PackedLayout {
 // envelope points, codec blocks, loops; and that the last block ends exactly at the last byte.
 // Returns true when song_load may be given the stream; otherwise false with *fault naming the
 // first fault (byte offset, pattern/row/channel or instrument/sample, what is wrong). Fills
-// *layout when it is not null.
+// *layout when it is not null (after a fault, with the records before it).
 bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLayout* layout = nullptr);
+
+// The same check as the player makes it, with nothing from the C++ library: the fault goes to
+// fault[fault_size], cut to fit; song_check_fault_size holds every fault whole.
+constexpr size_t song_check_fault_size = 544;
+bool song_check_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size);
+
+// How the walk hands on each record it has checked: the header, then the patterns and the
+// instruments in stream order. Null hooks are skipped.
+struct PackedLayoutHooks {
+    void* context;
+    void (*header)(void* context, const PackedHeaderLayout& header);
+    void (*pattern)(void* context, const PackedPatternLayout& pattern);
+    void (*instrument)(void* context, const PackedInstrumentHead& head, const PackedSampleLayout* samples);
+};
+bool song_check_walk(const uint8_t* bytes, size_t size, char* fault, size_t fault_size,
+                     const PackedLayoutHooks& hooks);

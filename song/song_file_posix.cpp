@@ -6,10 +6,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "song/differences.h"
 #include "song/pack.h"
+#include "song/song.h"
 #include "song/song_check.h"
 #include "song/xm.h"
 
@@ -57,10 +63,8 @@ bool looks_like_xm(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-}  // namespace
-
-bool song_file_read(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
-                    std::vector<std::string>* warnings) {
+bool read_song(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
+               std::vector<std::string>* warnings) {
     std::vector<uint8_t> bytes;
     if (!read_regular_file(path, &bytes, error)) return false;
     if (!looks_like_xm(bytes)) {
@@ -75,4 +79,31 @@ bool song_file_read(const std::string& path, std::vector<uint8_t>* stream, std::
     if (!xm_read(bytes.data(), bytes.size(), &xm, error, warnings)) return false;
     song_find_differences(xm, warnings);
     return pack_xm(xm, PackOptions{}, stream, error, warnings);
+}
+
+}  // namespace
+
+bool song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
+                    void (*warn)(const char* text)) {
+    std::string why;
+    bool read = false;
+    try {
+        std::vector<uint8_t> stream;
+        std::vector<std::string> warnings;
+        read = read_song(path, &stream, &why, &warnings);
+        if (warn != nullptr)
+            for (const std::string& w : warnings) warn(w.c_str());
+        if (read) {
+            const auto size = static_cast<uint32_t>(stream.size());
+            file->stream = static_cast<uint8_t*>(mem_alloc_zeroed(size));
+            file->size = size;
+            if (size != 0 && file->stream == nullptr) throw std::bad_alloc();
+            if (size != 0) std::memcpy(file->stream, stream.data(), size);
+        }
+    } catch (const std::exception& e) {  // out of memory, mostly
+        why = e.what();
+        read = false;
+    }
+    if (!read) std::snprintf(error, error_size, "%s", why.c_str());
+    return read;
 }

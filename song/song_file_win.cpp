@@ -9,57 +9,59 @@
 #include <cstdio>
 #include <cstring>
 
+#include "song/song.h"
 #include "song/song_check.h"
 
 namespace {
 
-bool starts_as_xm(const std::vector<uint8_t>& bytes) {
+bool starts_as_xm(const uint8_t* bytes, uint32_t size) {
     static constexpr char id[] = "extended module: ";
-    if (bytes.size() < sizeof id - 1) return false;
+    if (size < sizeof id - 1) return false;
     for (size_t k = 0; k + 1 < sizeof id; ++k)
         if (std::tolower(bytes[k]) != id[k]) return false;
     return true;
 }
 
+bool fail(char* error, size_t error_size, const char* first, const char* second = "") {
+    std::snprintf(error, error_size, "%s%s", first, second);
+    return false;
+}
+
 }  // namespace
 
-bool song_file_read(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
-                    std::vector<std::string>* warnings) {
-    (void)warnings;
+bool song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
+                    void (*warn)(const char* text)) {
+    (void)warn;
     struct _stat64 info {};
-    if (_stat64(path.c_str(), &info) != 0) {
-        *error = std::strerror(errno);
-        return false;
+    if (_stat64(path, &info) != 0) return fail(error, error_size, std::strerror(errno));
+    if ((info.st_mode & _S_IFMT) != _S_IFREG)
+        return fail(error, error_size,
+                    (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file");
+    if (static_cast<uint64_t>(info.st_size) > song_file_max)
+        return fail(error, error_size, "is larger than any song dravo can hold");
+    std::FILE* handle = std::fopen(path, "rb");
+    if (handle == nullptr) return fail(error, error_size, "cannot be read: ", std::strerror(errno));
+    const auto size = static_cast<uint32_t>(info.st_size);
+    auto* bytes = static_cast<uint8_t*>(mem_alloc_zeroed(size));
+    const bool held = size == 0 || bytes != nullptr;
+    const size_t got = held && size != 0 ? std::fread(bytes, 1, size, handle) : 0;
+    std::fclose(handle);
+    if (!held) return fail(error, error_size, "cannot be read: not enough memory");
+    if (got != size) {
+        mem_free(bytes);
+        return fail(error, error_size, "cannot be read");
     }
-    if ((info.st_mode & _S_IFMT) != _S_IFREG) {
-        *error =
-            (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file";
-        return false;
+    if (starts_as_xm(bytes, size)) {
+        mem_free(bytes);
+        return fail(error, error_size,
+                    "an XM file: pack it with dravo-pack first (dravo plays XM files directly on Linux)");
     }
-    if (static_cast<uint64_t>(info.st_size) > song_file_max) {
-        *error = "is larger than any song dravo can hold";
-        return false;
+    char fault[song_check_fault_size];
+    if (!song_check_text(bytes, size, fault, sizeof fault)) {
+        mem_free(bytes);
+        return fail(error, error_size, "not a well-formed packed song: ", fault);
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    if (got != bytes.size()) {
-        *error = "cannot be read";
-        return false;
-    }
-    if (starts_as_xm(bytes)) {
-        *error = "an XM file: pack it with dravo-pack first (dravo plays XM files directly on Linux)";
-        return false;
-    }
-    if (!song_check(bytes.data(), bytes.size(), error)) {
-        *error = "not a well-formed packed song: " + *error;
-        return false;
-    }
-    *stream = std::move(bytes);
+    file->stream = bytes;
+    file->size = size;
     return true;
 }
