@@ -7,10 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-windows-release}
 seconds=${2:-30}
-if [ ! -x "$dir/dravo.exe" ]; then
+# configured once (a folder configured otherwise keeps its own build type), built every time, so
+# that the figures are those of the sources as they are
+if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target dravo >/dev/null
 fi
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target dravo >/dev/null
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
 
 work=$(mktemp -d)
 pid=""
@@ -24,7 +27,7 @@ trap cleanup EXIT
 
 x86_64-w64-mingw32-strip -o "$work/dravo.exe" "$dir/dravo.exe"
 size=$(stat -c %s "$work/dravo.exe")
-echo "== dravo.exe"
+echo "== dravo.exe ($build_type build in $dir)"
 printf "stripped size                %6d bytes (%d KB; goal at most 128 KB)\n" "$size" $(( (size + 1023) / 1024 ))
 echo "DLLs: $(x86_64-w64-mingw32-objdump -p "$work/dravo.exe" | awk '/DLL Name/ { printf "%s ", $3 }')"
 

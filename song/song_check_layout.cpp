@@ -24,7 +24,8 @@ void keep_instrument(void* context, const PackedInstrumentHead& head, const Pack
 bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLayout* layout) {
     if (layout != nullptr) *layout = PackedLayout{};
     const PackedLayoutHooks hooks =
-        layout != nullptr ? PackedLayoutHooks{layout, keep_header, keep_pattern, keep_instrument} : PackedLayoutHooks{};
+        layout != nullptr ? PackedLayoutHooks{layout, keep_header, keep_pattern, keep_instrument}
+                          : PackedLayoutHooks{};
     char text[song_check_fault_size];
     if (song_check_walk(bytes, size, text, sizeof text, hooks)) return true;
     if (fault != nullptr) *fault = text;

@@ -35,8 +35,9 @@ bool song_file_read(const char* path, SongFile* file, char* error, size_t error_
     struct _stat64 info {};
     if (_stat64(path, &info) != 0) return fail(error, error_size, std::strerror(errno));
     if ((info.st_mode & _S_IFMT) != _S_IFREG)
-        return fail(error, error_size,
-                    (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file");
+        return fail(
+            error, error_size,
+            (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file");
     if (static_cast<uint64_t>(info.st_size) > song_file_max)
         return fail(error, error_size, "is larger than any song dravo can hold");
     std::FILE* handle = std::fopen(path, "rb");
