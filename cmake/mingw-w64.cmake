@@ -1,6 +1,7 @@
 # Cross-building dravo.exe and its tools and tests with Debian's mingw-w64 (x86_64, the posix
-# thread model, so that the tests may use std::thread). Everything is linked statically: the
-# programs need nothing beyond Windows' own DLLs.
+# thread model, so that the tests may use std::thread; dravo.exe calls on nothing of the C++
+# library that needs threads, so no winpthread is linked into it). Everything is linked
+# statically: the programs need nothing beyond Windows' own DLLs.
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

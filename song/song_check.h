@@ -66,8 +66,9 @@ bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLay
 constexpr size_t song_check_fault_size = 544;
 bool song_check_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size);
 
-// How the walk hands on each record it has checked: the header, then the patterns and the
-// instruments in stream order. Null hooks are skipped.
+// The walk behind both: song_check_text gives it no hooks, song_check gathers the layout through
+// them. The hooks are handed each record once it is checked: the header, then the patterns and
+// the instruments in stream order. Null hooks are skipped.
 struct PackedLayoutHooks {
     void* context;
     void (*header)(void* context, const PackedHeaderLayout& header);

@@ -53,7 +53,14 @@ SongSpec rich_spec() {
 
 std::string check(const std::vector<uint8_t>& stream, PackedLayout* layout = nullptr) {
     std::string fault;
-    return song_check(stream.data(), stream.size(), &fault, layout) ? "" : fault;
+    const bool well_formed = song_check(stream.data(), stream.size(), &fault, layout);
+    // the player's form of the check: the same verdict in the same words
+    char text[song_check_fault_size] = "";
+    EXPECT_EQ(song_check_text(stream.data(), stream.size(), text, sizeof text), well_formed);
+    if (!well_formed) {
+        EXPECT_EQ(std::string(text), fault);
+    }
+    return well_formed ? "" : fault;
 }
 
 }  // namespace
