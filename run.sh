@@ -60,7 +60,7 @@ test)
     # the tests that run the render thread
     build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
     run_tests build-tsan
-    build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDRAVO_WERROR=ON
     tests/windows/run.sh build-windows build
     ;;
 bench)

@@ -3,7 +3,8 @@
 # PulseAudio server whose pipe sink captures the audio in real time, stopped by Escape. Checks
 # that the console shows exactly the banner, that the exit status is 0, that dravo-render.exe
 # renders the song bit for bit as Linux's dravo-render does, and that the audio heard is that
-# render's frames, bit for bit.
+# render's frames, bit for bit. First, without an audio driver and without the GSM 6.10 driver,
+# that it gives Linux's messages for a device and a codec that fail, and exit status 1.
 #   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX
 # WINEPREFIX must name a prefix made beforehand (tests/windows/run.sh makes one per run).
 set -euo pipefail
@@ -43,6 +44,20 @@ wait_for() {
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 grown_past() { [ "$(size_of "$1")" -ge "$2" ]; }
 
+# Without an audio driver: the same message as on Linux, on stderr, and exit status 1.
+cp "$windows_build/dravo.exe" "$windows_build/dravo-render.exe" "$work/"
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null
+status=0
+(cd "$work" && DISPLAY= wine dravo.exe </dev/null >no-device.out 2>no-device.err) || status=$?
+message=$(tr -d '\r' < "$work/no-device.err")
+[ "$status" = 1 ] || fail "without an audio driver dravo.exe exits with $status, not 1"
+# the message starts on a line of its own, after the banner
+case "$message" in
+$'\n'"dravo: the audio device cannot be opened: waveOutOpen failed"*) ;;
+*) fail "without an audio driver dravo.exe says '$message'" ;;
+esac
+echo "e2e: without an audio driver: exit status 1 and '${message#$'\n'}'"
+
 # A PulseAudio server of our own: its pipe sink writes what it plays, at real-time pace.
 mkdir -m 700 "$work/run" "$work/home"
 export XDG_RUNTIME_DIR=$work/run HOME=$work/home
@@ -55,6 +70,19 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=stderr \
     -L module-native-protocol-unix 2>"$work/pulse.log" || fail "pulseaudio did not start: $(cat "$work/pulse.log")"
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null
 
+# Without the system's GSM 6.10 driver, which no built-in decoder stands in for on Windows: the
+# message a sample that cannot be decoded gives on Linux, and exit status 1.
+status=0
+(cd "$work" && DISPLAY= WINEDLLOVERRIDES=msgsm32.acm=d wine dravo.exe </dev/null >no-codec.out 2>no-codec.err) ||
+    status=$?
+message=$(tr -d '\r' < "$work/no-codec.err")
+[ "$status" = 1 ] || fail "without the GSM driver dravo.exe exits with $status, not 1"
+case "$message" in
+$'\n'"dravo: the carried song cannot be decoded: "*"gsm data of "*" could not be decoded") ;;
+*) fail "without the GSM driver dravo.exe says '$message'" ;;
+esac
+echo "e2e: without the GSM driver: exit status 1 and '${message#$'\n'}'"
+
 # A virtual display: plain `wine dravo.exe` does not receive the key, a wine desktop window does.
 display=:$(( 50 + RANDOM % 400 ))
 Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
@@ -63,7 +91,6 @@ export DISPLAY=$display
 wait_for 20 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
 
 # cmd shows the exit status, which explorer would hide
-cp "$windows_build/dravo.exe" "$windows_build/dravo-render.exe" "$work/"
 cd "$work"
 wine explorer /desktop=dravo,640x480 cmd /c "dravo.exe & echo ^<EXIT=%errorlevel%^>" >console.txt 2>console.err &
 pids+=($!)
