@@ -100,7 +100,10 @@ bool song_file_read(const char* path, SongFile* file, char* error, size_t error_
             if (size != 0 && file->stream == nullptr) throw std::bad_alloc();
             if (size != 0) std::memcpy(file->stream, stream.data(), size);
         }
-    } catch (const std::exception& e) {  // out of memory, mostly
+    } catch (const std::bad_alloc&) {
+        why = "cannot be read: not enough memory";
+        read = false;
+    } catch (const std::exception& e) {
         why = e.what();
         read = false;
     }
