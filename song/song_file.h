@@ -21,3 +21,6 @@ struct SongFile {
 // where the song plays differently from a tracker (dravo-pack check tells that of a packed file).
 bool song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
                     void (*warn)(const char* text));
+
+// Whether bytes begin as an XM file does ("Extended Module: ", in any case).
+bool song_file_starts_as_xm(const uint8_t* bytes, size_t size);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,19 +54,11 @@ bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std
     return true;
 }
 
-bool looks_like_xm(const std::vector<uint8_t>& bytes) {
-    static constexpr char id[] = "extended module: ";
-    if (bytes.size() < sizeof id - 1) return false;
-    for (size_t k = 0; k + 1 < sizeof id; ++k)
-        if (std::tolower(bytes[k]) != id[k]) return false;
-    return true;
-}
-
 bool read_song(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
                std::vector<std::string>* warnings) {
     std::vector<uint8_t> bytes;
     if (!read_regular_file(path, &bytes, error)) return false;
-    if (!looks_like_xm(bytes)) {
+    if (!song_file_starts_as_xm(bytes.data(), bytes.size())) {
         if (!song_check(bytes.data(), bytes.size(), error)) {
             *error = "not an XM file, nor a well-formed packed song: " + *error;
             return false;

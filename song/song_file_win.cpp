@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,14 +12,6 @@
 #include "song/song_check.h"
 
 namespace {
-
-bool starts_as_xm(const uint8_t* bytes, uint32_t size) {
-    static constexpr char id[] = "extended module: ";
-    if (size < sizeof id - 1) return false;
-    for (size_t k = 0; k + 1 < sizeof id; ++k)
-        if (std::tolower(bytes[k]) != id[k]) return false;
-    return true;
-}
 
 bool fail(char* error, size_t error_size, const char* first, const char* second = "") {
     std::snprintf(error, error_size, "%s%s", first, second);
@@ -52,7 +43,7 @@ bool song_file_read(const char* path, SongFile* file, char* error, size_t error_
         mem_free(bytes);
         return fail(error, error_size, "cannot be read");
     }
-    if (starts_as_xm(bytes, size)) {
+    if (song_file_starts_as_xm(bytes, size)) {
         mem_free(bytes);
         return fail(error, error_size,
                     "an XM file: pack it with dravo-pack first (dravo plays XM files directly on Linux)");
