@@ -16,6 +16,13 @@ struct EnvelopeShape {
     uint8_t sustain = 0, loop_start = 0, loop_end = 0;
 };
 
+// Made by a call rather than in braces, which g++ 12 at -O3 takes for vectors left uninitialized
+// in a table of cases.
+EnvelopeShape envelope(std::vector<EnvelopePoint> points, uint8_t flags = ENVELOPE_ON, uint8_t sustain = 0,
+                       uint8_t loop_start = 0, uint8_t loop_end = 0) {
+    return EnvelopeShape{std::move(points), flags, sustain, loop_start, loop_end};
+}
+
 // One channel at speed 7: row 0 starts note 49 of instrument 1, row 1 (the eighth tick) holds
 // the given cell.
 SongSpec note_song(const InstrumentSpec& instrument, Cell second_row = cell(0)) {
@@ -72,35 +79,35 @@ TEST(ReplayEnvelope, VolumeEnvelopeShapes) {
     };
     const Case cases[] = {
         {"falling line: steps of -419430 (truncated from -419430.4), 0 at the last point",
-         {{{0, 64}, {10, 0}}},
+         envelope({{0, 64}, {10, 0}}),
          cell(0),
          {64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0, 0}},
         {"sustain at point 1, released by the key-off on the eighth tick",
-         {{{0, 64}, {4, 32}, {8, 0}}, on | sustain, 1},
+         envelope({{0, 64}, {4, 32}, {8, 0}}, on | sustain, 1),
          cell(key_off),
          {64, 56, 48, 40, 32, 32, 32, 32, 24, 16, 8, 0, 0}},
         {"sustain held without a key-off",
-         {{{0, 64}, {4, 32}, {8, 0}}, on | sustain, 1},
+         envelope({{0, 64}, {4, 32}, {8, 0}}, on | sustain, 1),
          cell(0),
          {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32, 32}},
         {"sustain at point 0 holds from the first tick",
-         {{{0, 48}, {4, 0}}, on | sustain, 0},
+         envelope({{0, 48}, {4, 0}}, on | sustain, 0),
          cell(0),
          {48, 48, 48, 48, 48, 48}},
         {"loop over the whole envelope: a triangle of 8 ticks",
-         {{{0, 0}, {4, 64}, {8, 0}}, on | loop, 0, 0, 2},
+         envelope({{0, 0}, {4, 64}, {8, 0}}, on | loop, 0, 0, 2),
          cell(0),
          {0, 16, 32, 48, 64, 48, 32, 16, 0, 16, 32, 48, 64, 48, 32, 16, 0}},
         {"sustain on the loop end never holds; the loop end's own value is never output",
-         {{{0, 0}, {4, 64}, {8, 32}}, on | sustain | loop, 2, 1, 2},
+         envelope({{0, 0}, {4, 64}, {8, 32}}, on | sustain | loop, 2, 1, 2),
          cell(0),
          {0, 16, 32, 48, 64, 56, 48, 40, 64, 56, 48, 40, 64, 56}},
         {"a point whose tick lies behind the clock is reached at once, not slid past",
-         {{{0, 64}, {4, 32}, {2, 0}}},
+         envelope({{0, 64}, {4, 32}, {2, 0}}),
          cell(0),
          {64, 56, 48, 40, 32, 0, 0}},
         {"rising line runs up to one unit below the straight line",
-         {{{0, 0}, {3, 64}}},
+         envelope({{0, 0}, {3, 64}}),
          cell(0),
          {0, 21, 42, 64, 64}},
     };
