@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
+
+#include "tools/common/tool_read.h"
 
 bool tool_output_use_tmpfile = true;
 
@@ -19,6 +20,13 @@ namespace {
 
 constexpr size_t buffer_capacity = 1 << 18;
 constexpr size_t temporary_suffix_length = 6;
+
+int64_t read_some(int fd, uint8_t* into, size_t count) {
+    for (;;) {
+        const ssize_t n = read(fd, into, count);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -140,34 +148,9 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
         close(fd);
         return fail(error, path + ": " + why);
     }
-    try {
-        bytes->resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        for (;;) {
-            if (done == bytes->size()) {
-                // the file may have grown since fstat
-                if (done >= max_bytes + 1) break;
-                bytes->resize(done + std::min<uint64_t>(65536, max_bytes + 1 - done));
-            }
-            const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = std::string("read error: ") + std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
-        }
-        bytes->resize(done);
-        if (why.empty() && done > max_bytes)
-            why = "grew past " + std::to_string(max_bytes) + " bytes, more than a song file can hold";
-    } catch (const std::bad_alloc&) {
-        why = "not enough memory to read its " + std::to_string(info.st_size) + " bytes";
-    }
+    why = tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes, read_some);
     close(fd);
     if (why.empty()) return true;
-    bytes->clear();
-    bytes->shrink_to_fit();
     return fail(error, path + ": " + why);
 }
 

@@ -13,14 +13,19 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <system_error>
+
+#include "tools/common/tool_read.h"
 
 bool tool_output_use_tmpfile = false;
 
 namespace {
 
 constexpr size_t buffer_capacity = 1 << 18;
+
+int64_t read_some(int fd, uint8_t* into, size_t count) {
+    return _read(fd, into, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
+}
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -62,35 +67,10 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
                                " bytes, more than a song file can hold (" + std::to_string(max_bytes) + ")");
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
-    std::string why;
-    try {
-        bytes->resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        for (;;) {
-            if (done == bytes->size()) {
-                // the file may have grown since the size was taken
-                if (done >= max_bytes + 1) break;
-                bytes->resize(done + std::min<uint64_t>(65536, max_bytes + 1 - done));
-            }
-            const unsigned want = static_cast<unsigned>(std::min<size_t>(bytes->size() - done, 1u << 30));
-            const int n = _read(fd, bytes->data() + done, want);
-            if (n < 0) {
-                why = std::string("read error: ") + std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
-        }
-        bytes->resize(done);
-        if (why.empty() && done > max_bytes)
-            why = "grew past " + std::to_string(max_bytes) + " bytes, more than a song file can hold";
-    } catch (const std::bad_alloc&) {
-        why = "not enough memory to read its " + std::to_string(info.st_size) + " bytes";
-    }
+    const std::string why =
+        tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes, read_some);
     _close(fd);
     if (why.empty()) return true;
-    bytes->clear();
-    bytes->shrink_to_fit();
     return fail(error, path + ": " + why);
 }
 
