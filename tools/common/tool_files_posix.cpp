@@ -12,21 +12,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "tools/common/tool_read.h"
+#include "tools/common/tool_io.h"
 
 bool tool_output_use_tmpfile = true;
 
 namespace {
 
-constexpr size_t buffer_capacity = 1 << 18;
 constexpr size_t temporary_suffix_length = 6;
-
-int64_t read_some(int fd, uint8_t* into, size_t count) {
-    for (;;) {
-        const ssize_t n = read(fd, into, count);
-        if (n >= 0 || errno != EINTR) return n;
-    }
-}
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -81,26 +73,6 @@ void remove_stale_temporaries(const std::string& path) {
     closedir(directory);
 }
 
-bool write_all(int fd, const uint8_t* bytes, size_t count, int* error_number) {
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error_number = n < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void flush(ToolOutput* output) {
-    if (output->write_errno == 0 && !output->buffer.empty())
-        write_all(output->fd, output->buffer.data(), output->buffer.size(), &output->write_errno);
-    output->buffer.clear();
-}
-
 // Gives the unnamed O_TMPFILE file a temporary name beside its target, ready for the rename.
 int name_unnamed_file(ToolOutput* output) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -127,6 +99,20 @@ int name_unnamed_file(ToolOutput* output) {
 
 }  // namespace
 
+int64_t tool_system_read(int fd, uint8_t* into, size_t count) {
+    for (;;) {
+        const ssize_t n = read(fd, into, count);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count) {
+    for (;;) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
 bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
                     std::string* error) {
     bytes->clear();
@@ -148,7 +134,7 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
         close(fd);
         return fail(error, path + ": " + why);
     }
-    why = tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes, read_some);
+    why = tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes);
     close(fd);
     if (why.empty()) return true;
     return fail(error, path + ": " + why);
@@ -203,21 +189,10 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
     return true;
 }
 
-void tool_output_write(ToolOutput* output, const void* bytes, size_t count) {
-    if (output->fd < 0 || output->write_errno != 0) return;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    if (output->buffer.size() + count > buffer_capacity) flush(output);
-    if (count >= buffer_capacity) {
-        write_all(output->fd, p, count, &output->write_errno);
-        return;
-    }
-    output->buffer.insert(output->buffer.end(), p, p + count);
-}
-
 bool tool_output_finish(ToolOutput* output, std::string* error) {
     if (output->finished) return true;
     if (output->fd < 0) return fail(error, output->path + ": cannot write: the output is not open");
-    flush(output);
+    tool_output_flush(output);
     if (output->write_errno == 0 && fchmod(output->fd, output->mode) != 0) output->write_errno = errno;
     if (output->write_errno == 0 && output->temporary.empty())
         output->write_errno = name_unnamed_file(output);

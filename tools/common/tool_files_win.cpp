@@ -15,44 +15,28 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/common/tool_read.h"
+#include "tools/common/tool_io.h"
 
 bool tool_output_use_tmpfile = false;
 
 namespace {
 
-constexpr size_t buffer_capacity = 1 << 18;
-
-int64_t read_some(int fd, uint8_t* into, size_t count) {
-    return _read(fd, into, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
-}
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
     return false;
 }
 
-bool write_all(int fd, const uint8_t* bytes, size_t count, int* error_number) {
-    while (count > 0) {
-        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(count, 1u << 30));
-        const int n = _write(fd, bytes, chunk);
-        if (n < 0) {
-            *error_number = errno;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void flush(ToolOutput* output) {
-    if (output->write_errno == 0 && !output->buffer.empty())
-        write_all(output->fd, output->buffer.data(), output->buffer.size(), &output->write_errno);
-    output->buffer.clear();
-}
-
 }  // namespace
+
+// the C runtime moves at most an unsigned int's worth in one call
+int64_t tool_system_read(int fd, uint8_t* into, size_t count) {
+    return _read(fd, into, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
+}
+
+int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count) {
+    return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
+}
 
 bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
                     std::string* error) {
@@ -68,7 +52,7 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
     const std::string why =
-        tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes, read_some);
+        tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes);
     _close(fd);
     if (why.empty()) return true;
     return fail(error, path + ": " + why);
@@ -111,21 +95,10 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
     return true;
 }
 
-void tool_output_write(ToolOutput* output, const void* bytes, size_t count) {
-    if (output->fd < 0 || output->write_errno != 0) return;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    if (output->buffer.size() + count > buffer_capacity) flush(output);
-    if (count >= buffer_capacity) {
-        write_all(output->fd, p, count, &output->write_errno);
-        return;
-    }
-    output->buffer.insert(output->buffer.end(), p, p + count);
-}
-
 bool tool_output_finish(ToolOutput* output, std::string* error) {
     if (output->finished) return true;
     if (output->fd < 0) return fail(error, output->path + ": cannot write: the output is not open");
-    flush(output);
+    tool_output_flush(output);
     const int closed = _close(output->fd);
     if (closed != 0 && output->write_errno == 0) output->write_errno = errno;
     output->fd = -1;
