@@ -129,7 +129,8 @@ std::atomic<uint8_t> system_verdicts[CODEC_COUNT];
 bool codec_system_serves(const CodecFormat* format) {
     if (!codec_is_known_format(format)) return false;
     uint32_t codec = 0;
-    while (codec + 1 < CODEC_COUNT && codec_formats[codec].wave.format_tag != format->wave.format_tag) ++codec;
+    while (codec + 1 < CODEC_COUNT && codec_formats[codec].wave.format_tag != format->wave.format_tag)
+        ++codec;
     // two threads asking at once both probe, and come to the same verdict
     uint8_t verdict = system_verdicts[codec].load(std::memory_order_relaxed);
     if (verdict == SYSTEM_UNTRIED) {
@@ -147,7 +148,8 @@ int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, u
     if (!codec_is_known_format(source_format) || source_bytes % source_format->wave.block_align != 0)
         return -1;
     if (codec_system_serves(source_format)) {
-        const int64_t written = acm_convert(source_format, source, source_bytes, destination, destination_bytes);
+        const int64_t written =
+            acm_convert(source_format, source, source_bytes, destination, destination_bytes);
         if (written >= 0) return written & ~int64_t{1};
     }
     return codec_builtin_convert(source_format, source, source_bytes, destination, destination_bytes);

@@ -150,7 +150,8 @@ TEST(CodecService, ServiceGivesTheBuiltInBitsOnTheCarriedSong) {
             EXPECT_EQ(served.written, static_cast<int64_t>(served.pcm.size() * 2)) << "carried sample " << k;
             hash = fnv1a(served.pcm, hash);
             if (codec != CODEC_GSM610) {
-                EXPECT_EQ(served.pcm, decode(codec_builtin_convert, codec, samples[k]).pcm) << "carried sample " << k;
+                EXPECT_EQ(served.pcm, decode(codec_builtin_convert, codec, samples[k]).pcm)
+                    << "carried sample " << k;
             }
         }
         if (codec == CODEC_GSM610 && !samples.empty()) {

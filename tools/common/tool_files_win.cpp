@@ -21,7 +21,6 @@ bool tool_output_use_tmpfile = false;
 
 namespace {
 
-
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
     return false;
@@ -51,8 +50,7 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
                                " bytes, more than a song file can hold (" + std::to_string(max_bytes) + ")");
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
-    const std::string why =
-        tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes);
+    const std::string why = tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes);
     _close(fd);
     if (why.empty()) return true;
     return fail(error, path + ": " + why);
