@@ -11,6 +11,7 @@
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/song.h"
+#include "tests/support/reference_codecs.h"
 #include "tests/support/shell.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/wav_file.h"
@@ -41,15 +42,6 @@ std::vector<int16_t> test_signal(uint32_t block_samples) {
         signal[n] = static_cast<int16_t>(std::lround(std::clamp(v * 32768, -32768.0, 32767.0)));
     }
     return signal;
-}
-
-std::vector<uint8_t> pseudo_random_bytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1103515245 + 12345;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
 }
 
 std::vector<uint8_t> extra_bytes(const CodecFormat& format) {
@@ -134,24 +126,12 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecAgainstSox,
 TEST(Codec, EveryG711CodeMatchesSox) {
     if (!tool_available("sox")) GTEST_SKIP() << "sox is not installed (apt-get install sox libsox-fmt-all)";
     for (uint32_t codec : {uint32_t{CODEC_ALAW}, uint32_t{CODEC_MULAW}}) {
-        const CodecFormat& format = codec_formats[codec];
-        WavFile wav;
-        wav.format_tag = format.wave.format_tag;
-        wav.average_bytes_per_second = format.wave.average_bytes_per_second;
-        wav.block_align = format.wave.block_align;
-        wav.bits_per_sample = format.wave.bits_per_sample;
-        for (int code = 0; code < 256; ++code) wav.data.push_back(static_cast<uint8_t>(code));
-        TempDir dir;
-        ASSERT_FALSE(dir.path.empty());
-        ASSERT_TRUE(wav_write(dir.file("in.wav"), wav));
-        std::string output, error;
-        ASSERT_TRUE(
-            run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
-            << output;
-        WavFile decoded;
-        ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
-        const std::vector<int16_t> expected = wav_samples16(decoded);
-        const std::vector<int16_t> ours = convert_all(codec, wav.data);
+        std::vector<uint8_t> codes;
+        for (int code = 0; code < 256; ++code) codes.push_back(static_cast<uint8_t>(code));
+        std::vector<int16_t> expected;
+        std::string error;
+        ASSERT_TRUE(sox_decode(coded_wav(codec, codes), &expected, &error)) << error;
+        const std::vector<int16_t> ours = convert_all(codec, codes);
         const long at = first_difference(ours, expected);
         EXPECT_EQ(at, -1) << codec_name(codec) << " code " << at;
     }

@@ -13,6 +13,7 @@
 #include "song/codec.h"
 #include "song/codec_encode.h"
 #include "song/codec_format.h"
+#include "tests/support/reference_codecs.h"
 #include "tests/support/shell.h"
 #include "tests/support/wav_file.h"
 
@@ -86,18 +87,6 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-WavFile coded_wav(uint32_t codec, const std::vector<uint8_t>& data) {
-    const CodecFormat& format = codec_formats[codec];
-    WavFile wav;
-    wav.format_tag = format.wave.format_tag;
-    wav.average_bytes_per_second = format.wave.average_bytes_per_second;
-    wav.block_align = format.wave.block_align;
-    wav.bits_per_sample = format.wave.bits_per_sample;
-    wav.extra.assign(format.extra, format.extra + format.wave.extra_size);
-    wav.data = data;
-    return wav;
-}
-
 // The bytes an independent encoder makes of the same samples: ffmpeg's G.711 for every 16-bit
 // value, sox's GSM 6.10 (libgsm's, in the wave framing) for the test tone.
 TEST(CodecEncode, BytesEqualTheReferenceEncoders) {
@@ -150,16 +139,9 @@ TEST(CodecEncode, MsAdpcmKeepsTheToneAboveItsFloorThroughSox) {
     const std::vector<int16_t> tone = test_tone();
     uint32_t decoded_bytes = 0;
     const std::vector<uint8_t> data = encode(CODEC_MS_ADPCM, tone, &decoded_bytes);
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(wav_write(dir.file("in.wav"), coded_wav(CODEC_MS_ADPCM, data)));
-    std::string output, error;
-    ASSERT_TRUE(
-        run("sox -D " + dir.file("in.wav") + " -e signed-integer -b 16 " + dir.file("out.wav"), &output))
-        << output;
-    WavFile decoded;
-    ASSERT_TRUE(wav_read(dir.file("out.wav"), &decoded, &error)) << error;
-    const std::vector<int16_t> by_sox = wav_samples16(decoded);
+    std::vector<int16_t> by_sox;
+    std::string error;
+    ASSERT_TRUE(sox_decode(coded_wav(CODEC_MS_ADPCM, data), &by_sox, &error)) << error;
     const std::vector<int16_t> ours = decode(CODEC_MS_ADPCM, data, decoded_bytes);
     EXPECT_EQ(by_sox, ours);
     ASSERT_GE(by_sox.size(), tone.size());

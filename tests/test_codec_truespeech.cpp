@@ -13,33 +13,16 @@
 #include "song/codec.h"
 #include "song/codec_format.h"
 #include "song/codec_truespeech.h"
+#include "tests/support/reference_codecs.h"
 #include "tests/support/shell.h"
 #include "tests/support/wav_file.h"
 
 namespace {
 
-std::vector<uint8_t> pseudo_random_bytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1103515245 + 12345;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
-
 // ffmpeg's decoding of frames wrapped in a WAV file with our format record; false with its
 // message in *error when it fails.
 bool ffmpeg_decode(const std::vector<uint8_t>& frames, std::vector<int16_t>* pcm, std::string* error) {
-    const CodecFormat& format = codec_formats[CODEC_TRUESPEECH];
-    WavFile wav;
-    wav.format_tag = format.wave.format_tag;
-    wav.channels = format.wave.channels;
-    wav.samples_per_second = format.wave.samples_per_second;
-    wav.average_bytes_per_second = format.wave.average_bytes_per_second;
-    wav.block_align = format.wave.block_align;
-    wav.bits_per_sample = format.wave.bits_per_sample;
-    wav.extra.assign(format.extra, format.extra + format.wave.extra_size);
-    wav.data = frames;
+    const WavFile wav = coded_wav(CODEC_TRUESPEECH, frames);
     TempDir dir;
     if (dir.path.empty() || !wav_write(dir.file("in.wav"), wav)) {
         *error = "cannot write the WAV file";
