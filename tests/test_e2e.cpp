@@ -187,20 +187,26 @@ std::vector<int16_t> render_song(double seconds, const std::vector<std::string>&
     return wav_samples16(wav);
 }
 
+// A script for a terminal: dravo (with song, when not empty) on SDL's disk driver writing to
+// audio, then its exit status and whether the terminal's settings came back; then it stays.
+void write_terminal_script(const std::string& script, const std::string& audio,
+                           const std::string& song = "") {
+    std::ofstream s(script);
+    s << "before=$(stty -g)\n"
+      << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "'"
+      << (song.empty() ? "" : " '" + song + "'") << "\n"
+      << "status=$?\n"
+      << "after=$(stty -g)\n"
+      << "printf '[status=%d]' $status\n"
+      << "[ \"$before\" = \"$after\" ] && printf '[terminal restored]'\n"
+      << "printf '\\n[done]\\n'\n"
+      << "exec sleep 600\n";
+}
+
 TEST(EndToEnd, EscapeInATerminalEndsPlaybackAndTheDeviceHeardTheSong) {
     const std::string audio = scratch("escape.raw");
     const std::string script = scratch("escape.sh");
-    {
-        std::ofstream s(script);
-        s << "before=$(stty -g)\n"
-          << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "'\n"
-          << "status=$?\n"
-          << "after=$(stty -g)\n"
-          << "printf '[status=%d]' $status\n"
-          << "[ \"$before\" = \"$after\" ] && printf '[terminal restored]'\n"
-          << "printf '\\n[done]\\n'\n"
-          << "exec sleep 600\n";
-    }
+    write_terminal_script(script, audio);
     Tmux tmux;
     ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
     ASSERT_TRUE(wait_for([&] { return tmux.pane().find(banner) != std::string::npos; }, 60)) << tmux.pane();
@@ -480,18 +486,7 @@ TEST(EndToEnd, CommandLineCases) {
 TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
     const std::string audio = scratch("status.raw");
     const std::string script = scratch("status.sh");
-    {
-        std::ofstream s(script);
-        s << "before=$(stty -g)\n"
-          << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "' '" << fixture_pack
-          << "'\n"
-          << "status=$?\n"
-          << "after=$(stty -g)\n"
-          << "printf '[status=%d]' $status\n"
-          << "[ \"$before\" = \"$after\" ] && printf '[terminal restored]'\n"
-          << "printf '\\n[done]\\n'\n"
-          << "exec sleep 600\n";
-    }
+    write_terminal_script(script, audio, fixture_pack);
     Tmux tmux;
     ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
     const auto status_line = [&] {
