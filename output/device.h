@@ -1,7 +1,7 @@
 // The audio device: one buffer of 16-bit stereo frames, played from its first frame and looped
-// without end, with a play position in bytes since playback began. Seven operations, so that a
-// backend for another platform's wave output is one more file beside device_sdl.cpp
-// (device_win.cpp: Windows' wave output).
+// without end as far as its writer has marked it written, with a play position in bytes since
+// playback began. A handful of operations, so that a backend for another platform's wave output
+// is one more file beside device_sdl.cpp (device_win.cpp: Windows' wave output).
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,20 @@ struct AudioDevice {
     // Opens the first output device for 16-bit signed stereo at rate frames per second, with no
     // format change allowed. False, with output_error set, when it cannot.
     bool (*open)(int32_t rate);
-    // Hands the device the buffer it will loop; the buffer must outlive the next reset.
+    // Hands the device the buffer it will loop, with nothing of it written yet; the buffer must
+    // outlive the next reset.
     void (*prepare)(const int16_t* buffer, uint32_t bytes);
+    // Marks the buffer written up to `bytes` bytes since play began (counting on across the loops,
+    // as position does; at most one buffer ahead of the position), and hands the device what the
+    // caller wrote before the call. The device plays only what is marked: where it catches up with
+    // the mark it plays silence, its position standing still, until more is marked. So a writer
+    // that falls behind makes a gap, never a lap of the buffer played twice.
+    void (*commit)(uint64_t bytes);
     // Starts playing the prepared buffer at its first frame; after the last frame it starts
-    // again at the first, without end.
+    // again at the first, without end, as far as it is marked.
     void (*play)();
     // Bytes played since play began, counting on across the loops (64 bits: a 32-bit count
-    // would wrap after about 6.8 hours at 44,100). Also hands the device everything the caller
-    // wrote into the buffer before the call: a writer that polls keeps the device's reads of
-    // what it wrote ordered after its writes.
+    // would wrap after about 6.8 hours at 44,100). Never past the mark.
     uint64_t (*position)();
     // Forgets the prepared buffer; refused (no effect) while the buffer is playing.
     void (*unprepare)();
@@ -26,6 +31,10 @@ struct AudioDevice {
     void (*reset)();
     // Releases the device. Harmless when none is open.
     void (*close)();
+    // Raises the calling thread to real-time priority through the desktop's service (RealtimeKit)
+    // where the process may not raise it itself; silently nothing where neither can. Null where
+    // the system's own thread priority serves.
+    void (*raise_thread)();
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).

@@ -1,5 +1,9 @@
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,22 +22,23 @@ SDL_AudioDeviceID device_id;
 const uint8_t* loop_buffer;  // set while the device is paused or locked
 uint32_t loop_bytes;
 bool playing;
-// Bytes the callback has copied out of the buffer; only the callback writes it.
+// Bytes the callback has copied out of the buffer; only the callback writes it once playing.
 std::atomic<uint64_t> bytes_played;
-// Released by every writer of the buffer (play, position), acquired by the callback before it
-// copies: the callback's reads of the buffer are ordered after the writes that came before.
-std::atomic<uint32_t> buffer_handoff;
+// How far the writer has marked the buffer written, in bytes since play began: released by the
+// writer after its writes, acquired by the callback before it copies, so that the callback reads
+// only what was written for this lap, and reads it after the writes.
+std::atomic<uint64_t> bytes_committed;
 
-// The callback only copies from the loop at the byte counter and advances it.
+// The callback copies from the loop at the byte counter as far as the writer's mark, and
+// advances the counter by what it copied; the rest of its buffer is silence.
 void copy_from_loop(void*, Uint8* stream, int length) {
-    buffer_handoff.load(std::memory_order_acquire);
-    uint64_t played = bytes_played.load(std::memory_order_relaxed);
-    if (loop_buffer == nullptr || loop_bytes == 0) {
-        std::memset(stream, 0, static_cast<size_t>(length));
-        return;
-    }
+    const uint64_t committed = bytes_committed.load(std::memory_order_acquire);
+    const uint64_t played = bytes_played.load(std::memory_order_relaxed);
+    uint32_t wanted = static_cast<uint32_t>(length);
+    if (loop_buffer == nullptr || loop_bytes == 0 || committed <= played) wanted = 0;
+    else if (committed - played < wanted) wanted = static_cast<uint32_t>(committed - played);
     uint32_t offset = static_cast<uint32_t>(played % loop_bytes);
-    uint32_t remaining = static_cast<uint32_t>(length);
+    uint32_t remaining = wanted;
     while (remaining > 0) {
         uint32_t run = loop_bytes - offset;
         if (run > remaining) run = remaining;
@@ -42,7 +47,8 @@ void copy_from_loop(void*, Uint8* stream, int length) {
         remaining -= run;
         offset = 0;
     }
-    bytes_played.store(played + static_cast<uint64_t>(length), std::memory_order_release);
+    std::memset(stream, 0, static_cast<size_t>(length) - wanted);
+    bytes_played.store(played + wanted, std::memory_order_release);
 }
 
 // alsa-lib's own error handler, which writes an "ALSA lib ..." line on stderr for every step of a
@@ -63,6 +69,9 @@ bool sdl_open(int32_t rate) {
     // The program handles SIGINT and SIGTERM itself, and prints nothing but its banner and its
     // own error messages (which carry SDL's error text).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's audio thread at real-time priority, through RealtimeKit where the process may not set
+    // it itself (SDL falls back to its normal priority where neither is possible)
+    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
     SDL_LogSetAllPriority(SDL_NUM_LOG_PRIORITIES);
     silence_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -92,23 +101,22 @@ void sdl_prepare(const int16_t* buffer, uint32_t bytes) {
     SDL_LockAudioDevice(device_id);
     loop_buffer = reinterpret_cast<const uint8_t*>(buffer);
     loop_bytes = bytes & ~3u;
+    bytes_played.store(0, std::memory_order_relaxed);
+    bytes_committed.store(0, std::memory_order_relaxed);
     SDL_UnlockAudioDevice(device_id);
 }
+
+void sdl_commit(uint64_t bytes) { bytes_committed.store(bytes & ~uint64_t{3}, std::memory_order_release); }
 
 void sdl_play() {
     if (device_id == 0) return;
     SDL_LockAudioDevice(device_id);
-    bytes_played.store(0, std::memory_order_relaxed);
     playing = true;
     SDL_UnlockAudioDevice(device_id);
-    buffer_handoff.fetch_add(1, std::memory_order_release);
     SDL_PauseAudioDevice(device_id, 0);
 }
 
-uint64_t sdl_position() {
-    buffer_handoff.fetch_add(1, std::memory_order_release);
-    return bytes_played.load(std::memory_order_acquire);
-}
+uint64_t sdl_position() { return bytes_played.load(std::memory_order_acquire); }
 
 void sdl_unprepare() {
     if (device_id == 0 || playing) return;
@@ -140,9 +148,20 @@ void sdl_close() {
     SDL_Quit();
 }
 
+// A thread the process could not raise itself asks the desktop's real-time service, as SDL's own
+// audio thread does; where that is missing too, the thread stays as it was.
+void sdl_raise_thread() {
+    int policy = SCHED_OTHER;
+    sched_param priority{};
+    if (pthread_getschedparam(pthread_self(), &policy, &priority) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+        return;
+    SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(syscall(SYS_gettid)), SDL_THREAD_PRIORITY_TIME_CRITICAL,
+                                        SCHED_FIFO);
+}
+
 }  // namespace
 
-const AudioDevice sdl_audio_device = {sdl_open,      sdl_prepare, sdl_play, sdl_position,
-                                      sdl_unprepare, sdl_reset,   sdl_close};
+const AudioDevice sdl_audio_device = {sdl_open,  sdl_prepare,   sdl_commit, sdl_play,        sdl_position,
+                                      sdl_unprepare, sdl_reset, sdl_close,  sdl_raise_thread};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;

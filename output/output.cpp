@@ -17,12 +17,13 @@ bool none_open(int32_t) {
 }
 void none_prepare(const int16_t*, uint32_t) {}
 void none_action() {}
+void none_commit(uint64_t) {}
 uint64_t none_position() { return 0; }
 
 }  // namespace
 
-const AudioDevice no_audio_device = {none_open,   none_prepare, none_action, none_position,
-                                     none_action, none_action,  none_action};
+const AudioDevice no_audio_device = {none_open,     none_prepare, none_commit, none_action, none_position,
+                                     none_action,   none_action,  none_action, nullptr};
 
 // The program chooses its device; the tools, which play nothing, never link one.
 const AudioDevice* audio_device = &no_audio_device;
@@ -38,7 +39,7 @@ bool output_open(int32_t rate) {
 void output_close() {
     audio_device->reset();
     audio_device->close();
-    // The ring outlives player_stop, since the device loops it until the reset above.
+    // The ring outlives player_stop, since the device may read it until the reset above.
     mem_free(ring_buffer);
     ring_buffer = nullptr;
 }

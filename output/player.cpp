@@ -45,11 +45,30 @@ constexpr int64_t wake_lead_ns = 300'000;
 constexpr int64_t wake_lag_ns = 1'000'000;
 constexpr int64_t poll_again_ns = 500'000;
 
-// Keeps the segment right behind the play cursor rendered: every poll renders each segment from
-// segment_index up to, not including, the one the device is playing. Between polls the thread
-// sleeps until the device can have played out the sounding segment (from the play position, the
-// segment length and the time per frame), so it wakes about once a segment.
+// Frames rendered into the ring since the song started (the priming included), which the device
+// has been told it may play: the render thread's alone once it runs.
+uint64_t frames_committed;
+
+// Renders the segment at segment_index and marks it written for the device.
+void render_and_commit() {
+    render_busy.store(1, std::memory_order_release);
+    const int64_t start = thread_clock_ns();
+    render_segment();
+    const int64_t took = thread_clock_ns() - start;
+    if (took > render_worst_ns) render_worst_ns = took;
+    render_busy.store(0, std::memory_order_release);
+    frames_committed += static_cast<uint64_t>(segment_frames);
+    audio_device->commit(frames_committed * 4);
+}
+
+// Keeps the ring rendered right behind the play cursor: every poll renders each segment whose
+// previous lap the device has played out, however many that is (a thread woken late catches up
+// at once), and marks it written, so the device plays a segment only once it holds this lap's
+// audio. Between polls the thread sleeps until the device can have played out the sounding
+// segment (from the play position, the segment length and the time per frame), so it wakes
+// about once a segment.
 void player_thread() {
+    if (audio_device->raise_thread != nullptr) audio_device->raise_thread();
     uint64_t seen = UINT64_MAX;  // the last position polled, in frames
     int64_t seen_ns = 0;         // when the device reached it, as far as the polls tell
     int64_t previous_poll_ns = 0;
@@ -72,18 +91,13 @@ void player_thread() {
         const int32_t sounding =
             static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
         sounding_entry.store(entry_word(sync_table[sounding]), std::memory_order_relaxed);
-        const bool rendered = segment_index != sounding;
-        while (segment_index != sounding) {
-            render_busy.store(1, std::memory_order_release);
-            const int64_t start = thread_clock_ns();
-            render_segment();
-            const int64_t took = thread_clock_ns() - start;
-            if (took > render_worst_ns) render_worst_ns = took;
-            render_busy.store(0, std::memory_order_release);
+        // counted in frames since the start, not by segment numbers, which cannot tell a ring
+        // just filled from one the device has played out to the mark
+        while (frames_committed + static_cast<uint64_t>(segment_frames) <=
+                   played + static_cast<uint64_t>(ring_frames) &&
+               !stop_requested.load(std::memory_order_acquire)) {
+            render_and_commit();
         }
-        // Hands the device what was just written now, not at the next poll: a thread held up in
-        // its sleep past the device's next reads must not leave them unordered after the writes.
-        if (rendered) audio_device->position();
 
         const uint64_t segment = static_cast<uint64_t>(segment_frames);
         // a step of half the ring or more is a stall, not the device's way of counting
@@ -152,6 +166,12 @@ void player_start(Song* song, int32_t global_volume) {
     player_prepare(song, global_volume);
     sounding_entry.store(entry_word(sync_table[0]), std::memory_order_relaxed);
     audio_device->prepare(ring_buffer, static_cast<uint32_t>(ring_frames) * 4);
+    // The ring is primed from its first frame; counted from the device's count at the start (0 on
+    // a device just prepared), from the start of the lap it is in.
+    const uint64_t ring = static_cast<uint64_t>(ring_frames);
+    const uint64_t start = audio_device->position() / 4;
+    frames_committed = start - start % ring + ring;
+    audio_device->commit(frames_committed * 4);
     audio_device->play();
     stop_requested.store(0, std::memory_order_relaxed);
     thread_exited.store(0, std::memory_order_relaxed);
@@ -173,7 +193,7 @@ void player_stop() {
     mem_free(mix_allocation);
     mix_allocation = nullptr;
     mix_buffer = nullptr;
-    // refused while the device still loops the ring, which it does until output_close
+    // refused while the device still plays the ring, which it may until output_close
     if (ring_buffer != nullptr) audio_device->unprepare();
     playing_song = nullptr;
     mem_free(sync_table);

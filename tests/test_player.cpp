@@ -204,7 +204,7 @@ TEST_F(Player, StopRightAfterStartWaitsForTheThreadBeforeReleasingBuffers) {
         std::vector<int16_t> frozen(ring, ring + ring_frames * 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(thread_ticks(), seen) << "no render after the stop";
-        // the device still loops the unchanged ring until output_close
+        // the device still has the unchanged ring until output_close
         EXPECT_EQ(ring_buffer, ring);
         EXPECT_TRUE(simulated_device.playing);
         EXPECT_EQ(simulated_device.buffer, ring);
@@ -263,10 +263,58 @@ size_t leading_silent_frames(const std::vector<int16_t>& samples) {
     return k / 2;
 }
 
+// The song rendered offline, segment after segment, at least frames long; leaves no device open.
+std::vector<int16_t> offline_render(Song* song, size_t frames) {
+    output_derive_timing(44100);
+    mixer_reset_voices();
+    std::vector<int16_t> reference;
+    const size_t segment = static_cast<size_t>(segment_frames);
+    player_prepare(song, 192);
+    reference.assign(ring_buffer, ring_buffer + ring_frames * 2);
+    while (reference.size() < 2 * frames) {
+        const int32_t k = segment_index;
+        render_segment();
+        reference.insert(reference.end(), ring_buffer + k * segment * 2, ring_buffer + (k + 1) * segment * 2);
+    }
+    player_stop();
+    mem_free(ring_buffer);
+    ring_buffer = nullptr;
+    return reference;
+}
+
+// A device whose callbacks come in bursts, several back to back after a pause longer than the
+// ring, runs ahead of the render thread: it must play silence there, and then the song on from
+// where it stopped, never the ring's previous lap.
+TEST_F(Player, ABurstyDeviceHearsTheSongWithGapsButNeverAStaleLap) {
+    check_sounding = false;
+    player_start(song, 192);
+    constexpr uint32_t callback = 2048;
+    std::vector<int16_t> heard;  // what the device copied, without the silence it played
+    std::vector<int16_t> buffer(callback * 2);
+    uint32_t short_callbacks = 0;
+    // pauses of 1 to 3 ring lengths, then 1 to 4 callbacks at once
+    for (int round = 0; round < 12; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 50 * (round % 3)));
+        for (int k = 0; k <= round % 4; ++k) {
+            const uint32_t copied = simulated_device_take(buffer.data(), callback);
+            if (copied < callback) short_callbacks += 1;
+            heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * copied);
+        }
+    }
+    player_stop();
+    EXPECT_GT(short_callbacks, 0u) << "no burst outran the ring: the test shows nothing";
+    ASSERT_GT(heard.size(), 2u * static_cast<size_t>(ring_frames));
+    const std::vector<int16_t> reference = offline_render(song, heard.size() / 2);
+    for (size_t f = 0; f < heard.size() / 2; ++f) {
+        ASSERT_TRUE(heard[2 * f] == reference[2 * f] && heard[2 * f + 1] == reference[2 * f + 1])
+            << "frame " << f << " is not the song's";
+    }
+}
+
 // SDL's disk driver writes what the callback copied out of the ring to a file, in real time:
-// the file must be the song as an offline render gives it, the ring's stale laps after the stop
-// aside. Under the thread sanitizer this is the check of the callback's reads against the
-// render thread's writes.
+// the file must be the song as an offline render gives it, and after the stop the rest of what
+// was rendered, then silence: never a lap of the ring again. Under the thread sanitizer this is
+// the check of the callback's reads against the render thread's writes.
 TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
     output_close();
     const std::string path = testing::TempDir() + "dravo_player_disk_" + std::to_string(getpid()) + ".raw";
@@ -283,7 +331,7 @@ TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
     }
     player_stop();
     const uint64_t played_at_stop = audio_device->position() / 4;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // over two laps of the stale ring
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // over two laps of the ring
     output_close();
     const uint64_t played = audio_device->position() / 4;
     unsetenv("SDL_AUDIODRIVER");
@@ -294,20 +342,8 @@ TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
     // the same song rendered offline, segment after segment
     const std::vector<int16_t> heard = read_samples(path);
     std::remove(path.c_str());
-    output_derive_timing(44100);
-    mixer_reset_voices();
-    std::vector<int16_t> reference;
     const size_t segment = static_cast<size_t>(segment_frames);
-    player_prepare(song, 192);
-    reference.assign(ring_buffer, ring_buffer + ring_frames * 2);
-    while (reference.size() < heard.size() + 2 * segment) {
-        const int32_t k = segment_index;
-        render_segment();
-        reference.insert(reference.end(), ring_buffer + k * segment * 2, ring_buffer + (k + 1) * segment * 2);
-    }
-    player_stop();
-    mem_free(ring_buffer);
-    ring_buffer = nullptr;
+    const std::vector<int16_t> reference = offline_render(song, heard.size() / 2 + 2 * segment);
 
     // The file: silence while the device waited for the ring, what the callback copied, then
     // silence after the reset.
@@ -318,24 +354,10 @@ TEST_F(Player, SdlDiskDeviceHearsTheSongAsRendered) {
         return heard[2 * (skip + heard_frame)] == reference[2 * reference_frame] &&
                heard[2 * (skip + heard_frame) + 1] == reference[2 * reference_frame + 1];
     };
-    for (size_t f = 0; f < played_at_stop; ++f) ASSERT_TRUE(frame_equal(f, f)) << "frame " << f;
-    // After the stop the device plays on what the ring holds: the segment it was in and those
-    // rendered after it, then, from the first segment never rendered (g0), the previous lap.
-    size_t g0 = played_at_stop / segment + 1;
-    while (g0 * segment < played) {
-        bool fresh = true;
-        for (size_t f = g0 * segment; f < std::min((g0 + 1) * segment, played) && fresh; ++f)
-            fresh = frame_equal(f, f);
-        if (!fresh) break;
-        ++g0;
-    }
-    EXPECT_LE(g0, played_at_stop / segment + 6) << "the ring holds six segments";
-    EXPECT_GT(played, g0 * segment) << "the device looped the stale ring for a while";
-    for (size_t f = played_at_stop; f < played; ++f) {
-        const size_t g = f / segment;
-        const size_t stale = g < g0 ? g : g0 - 6 + (g - g0) % 6;
-        ASSERT_TRUE(frame_equal(f, stale * segment + f % segment)) << "frame " << f << " after the stop";
-    }
+    // After the stop the device plays on what the ring holds, as far as it was rendered, and then
+    // silence: its position stands at the end of what was rendered.
+    for (size_t f = 0; f < played; ++f) ASSERT_TRUE(frame_equal(f, f)) << "frame " << f;
+    EXPECT_LE(played, played_at_stop + static_cast<uint64_t>(ring_frames)) << "the ring holds six segments";
     for (size_t k = 2 * (skip + played); k < heard.size(); ++k) ASSERT_EQ(heard[k], 0) << "after the reset";
 }
 

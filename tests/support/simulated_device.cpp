@@ -22,7 +22,11 @@ bool simulated_open(int32_t rate) {
 void simulated_prepare(const int16_t* buffer, uint32_t bytes) {
     simulated_device.buffer = buffer;
     simulated_device.bytes = bytes;
+    simulated_device.position.store(simulated_device.start_position.load());
+    simulated_device.committed.store(0);
 }
+
+void simulated_commit(uint64_t bytes) { simulated_device.committed.store(bytes, std::memory_order_release); }
 
 void simulated_play() {
     simulated_device.position.store(simulated_device.start_position.load());
@@ -57,14 +61,15 @@ void simulated_close() {
 
 }  // namespace
 
-const AudioDevice simulated_audio_device = {simulated_open,     simulated_prepare,   simulated_play,
-                                            simulated_position, simulated_unprepare, simulated_reset,
-                                            simulated_close};
+const AudioDevice simulated_audio_device = {simulated_open,  simulated_prepare,  simulated_commit,
+                                            simulated_play,  simulated_position, simulated_unprepare,
+                                            simulated_reset, simulated_close,    nullptr};
 
 void simulated_device_install() {
     SimulatedDevice& d = simulated_device;
     d.position = 0;
     d.start_position = 0;
+    d.committed = 0;
     d.polls = 0;
     d.refuse_open = false;
     d.open = d.playing = false;
@@ -85,4 +90,20 @@ bool simulated_device_move(uint64_t bytes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+uint32_t simulated_device_take(int16_t* out, uint32_t frames) {
+    SimulatedDevice& d = simulated_device;
+    const uint64_t committed = d.committed.load(std::memory_order_acquire) / 4;
+    const uint64_t played = d.position.load() / 4;
+    const uint64_t ring = d.bytes / 4;
+    uint32_t copied = 0;
+    for (; copied < frames && played + copied < committed && d.buffer != nullptr; ++copied) {
+        const uint64_t f = (played + copied) % ring;
+        out[2 * copied] = d.buffer[2 * f];
+        out[2 * copied + 1] = d.buffer[2 * f + 1];
+    }
+    for (uint32_t k = copied; k < frames; ++k) out[2 * k] = out[2 * k + 1] = 0;
+    d.position.store((played + copied) * 4);
+    return copied;
 }

@@ -1,5 +1,6 @@
 // An audio device for tests of the streaming engine: no sound and no clock; the test moves the
-// play position itself and reads what the engine asked of the device.
+// play position itself, or takes audio from the buffer as a device's callback would, and reads
+// what the engine asked of the device.
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,8 @@
 
 struct SimulatedDevice {
     std::atomic<uint64_t> position{0};        // bytes played; the test sets it
-    std::atomic<uint64_t> start_position{0};  // what play sets position to
+    std::atomic<uint64_t> start_position{0};  // what prepare and play set position to
+    std::atomic<uint64_t> committed{0};       // the writer's mark, in bytes
     std::atomic<uint32_t> polls{0};           // position queries so far
     bool refuse_open = false;
     bool open = false;
@@ -28,3 +30,7 @@ void simulated_device_install();
 // Sets the position and waits until the render thread has finished a whole poll that saw it
 // (false after a generous timeout).
 bool simulated_device_move(uint64_t bytes);
+// What a device's callback does: copies frames from the buffer at the position into out, as far
+// as the writer's mark, and silence for the rest; advances the position by what it copied.
+// Returns the frames copied.
+uint32_t simulated_device_take(int16_t* out, uint32_t frames);
