@@ -40,8 +40,8 @@ struct AudioDevice {
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).
 // Linux.
 extern const AudioDevice sdl_audio_device;
-// The wave output (waveOut) of the first device, playing the buffer through one looping
-// header. Windows.
+// The wave output (waveOut) of the first device, playing the buffer through a queue of headers,
+// one for each piece marked written. Windows.
 extern const AudioDevice wave_out_audio_device;
 
 // A device that cannot be opened and does nothing: the one in place until a program chooses

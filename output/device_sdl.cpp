@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "output/device.h"
@@ -14,9 +15,14 @@
 
 namespace {
 
-// 46 ms a callback: few wakeups (the render thread wakes about once a callback too), and less
-// than half of the 100 ms the ring holds ahead of the cursor
-constexpr int callback_frames = 2048;
+// 23 ms a callback: SDL's callbacks come in bursts when its thread is held up, and after one the
+// ring, which holds at least 4,420 frames ahead of the cursor, still has enough for four more
+// back to back, so that a burst finds the song written before the render thread has had a turn.
+constexpr int callback_frames = 1024;
+// What an audio server (PulseAudio, or PipeWire's PulseAudio service) buffers of the stream: SDL
+// asks for no more than a callback's worth, which a thread held up for a callback's length lets
+// run dry; this rides out stalls of 80 ms less a callback, with the ring's 120 ms in front of it.
+constexpr const char* server_latency_ms = "80";
 
 SDL_AudioDeviceID device_id;
 const uint8_t* loop_buffer;  // set while the device is paused or locked
@@ -29,9 +35,31 @@ std::atomic<uint64_t> bytes_played;
 // only what was written for this lap, and reads it after the writes.
 std::atomic<uint64_t> bytes_committed;
 
+// Raises the calling thread to real-time priority: itself where the process may, else through
+// the desktop's real-time service (RealtimeKit, over D-Bus, as SDL offers it); where neither
+// grants it, the thread stays as it was.
+void sdl_raise_thread() {
+    int policy = SCHED_OTHER;
+    sched_param priority{};
+    if (pthread_getschedparam(pthread_self(), &policy, &priority) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+        return;
+    priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0) return;
+    SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(syscall(SYS_gettid)), SDL_THREAD_PRIORITY_TIME_CRITICAL,
+                                        SCHED_RR);
+}
+
+// SDL's audio thread raises itself at its first callback of a play: SDL gives it a nice level
+// at most, and it must not be the one that stalls.
+std::atomic<bool> callback_raised;
+
 // The callback copies from the loop at the byte counter as far as the writer's mark, and
 // advances the counter by what it copied; the rest of its buffer is silence.
 void copy_from_loop(void*, Uint8* stream, int length) {
+    if (!callback_raised.load(std::memory_order_relaxed)) {
+        callback_raised.store(true, std::memory_order_relaxed);
+        sdl_raise_thread();
+    }
     const uint64_t committed = bytes_committed.load(std::memory_order_acquire);
     const uint64_t played = bytes_played.load(std::memory_order_relaxed);
     uint32_t wanted = static_cast<uint32_t>(length);
@@ -69,9 +97,8 @@ bool sdl_open(int32_t rate) {
     // The program handles SIGINT and SIGTERM itself, and prints nothing but its banner and its
     // own error messages (which carry SDL's error text).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // SDL's audio thread at real-time priority, through RealtimeKit where the process may not set
-    // it itself (SDL falls back to its normal priority where neither is possible)
-    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+    // libpulse takes the stream's buffering from here, unless the user has chosen it
+    setenv("PULSE_LATENCY_MSEC", server_latency_ms, 0);
     SDL_LogSetAllPriority(SDL_NUM_LOG_PRIORITIES);
     silence_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -93,6 +120,7 @@ bool sdl_open(int32_t rate) {
         return false;
     }
     bytes_played.store(0, std::memory_order_relaxed);
+    callback_raised.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -146,17 +174,6 @@ void sdl_close() {
     loop_bytes = 0;
     playing = false;
     SDL_Quit();
-}
-
-// A thread the process could not raise itself asks the desktop's real-time service, as SDL's own
-// audio thread does; where that is missing too, the thread stays as it was.
-void sdl_raise_thread() {
-    int policy = SCHED_OTHER;
-    sched_param priority{};
-    if (pthread_getschedparam(pthread_self(), &policy, &priority) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
-        return;
-    SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(syscall(SYS_gettid)), SDL_THREAD_PRIORITY_TIME_CRITICAL,
-                                        SCHED_FIFO);
 }
 
 }  // namespace

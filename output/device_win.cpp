@@ -11,7 +11,16 @@
 namespace {
 
 HWAVEOUT wave_out;
-WAVEHDR wave_header;
+// The buffer goes to the device in the pieces the writer marks written, each under a header of
+// its own, queued in order: the device plays what is queued and, where it runs out, nothing
+// until more comes, so it never plays a piece twice. A header is used again only pieces later,
+// long after the device has given it back.
+constexpr int header_count = 16;
+WAVEHDR headers[header_count];
+int next_header;
+const int16_t* loop_buffer;
+uint32_t loop_bytes;
+uint64_t queued_bytes;  // how far the buffer is queued, in bytes since play began
 // The device counts bytes in 32 bits, which wrap after 6.8 hours at 44,100; the position
 // extends them. Only one thread asks at a time (the render thread, or the starter before it).
 uint32_t last_count;
@@ -42,23 +51,58 @@ bool wave_open(int32_t rate) {
     return true;
 }
 
+void unprepare_headers() {
+    for (WAVEHDR& header : headers) {
+        if ((header.dwFlags & WHDR_PREPARED) != 0) waveOutUnprepareHeader(wave_out, &header, sizeof header);
+    }
+}
+
 void wave_prepare(const int16_t* buffer, uint32_t bytes) {
     if (wave_out == nullptr) return;
-    wave_header = WAVEHDR{};
-    wave_header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(buffer));
-    wave_header.dwBufferLength = bytes & ~3u;
-    // the buffer is its own loop, played without end
-    wave_header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    wave_header.dwLoops = 0xFFFFFFFF;
-    waveOutPrepareHeader(wave_out, &wave_header, sizeof wave_header);
+    loop_buffer = buffer;
+    loop_bytes = bytes & ~3u;
+    queued_bytes = 0;
+    last_count = 0;
+    wrapped_bytes = 0;
+    // nothing plays until play: pieces queued before it wait
+    waveOutPause(wave_out);
+}
+
+// Queues the buffer from where it was queued up to the mark, one header a piece (two where the
+// piece runs past the buffer's end).
+void wave_commit(uint64_t bytes) {
+    if (wave_out == nullptr || loop_bytes == 0) return;
+    bytes &= ~uint64_t{3};
+    // the writes before the mark reach the device's reads behind the system call
+    std::atomic_thread_fence(std::memory_order_release);
+    while (queued_bytes < bytes) {
+        const uint32_t offset = static_cast<uint32_t>(queued_bytes % loop_bytes);
+        uint32_t run = loop_bytes - offset;
+        if (bytes - queued_bytes < run) run = static_cast<uint32_t>(bytes - queued_bytes);
+        WAVEHDR& header = headers[next_header];
+        next_header = (next_header + 1) % header_count;
+        // The writer's pace gives a header back long before its turn comes again; one still queued
+        // waits (a while at most), and the pieces wait with it, in order, for a later mark.
+        for (int wait_ms = 0; (header.dwFlags & WHDR_PREPARED) != 0 && (header.dwFlags & WHDR_DONE) == 0 && wait_ms < 200;
+             ++wait_ms)
+            Sleep(1);
+        if ((header.dwFlags & WHDR_PREPARED) != 0 &&
+            waveOutUnprepareHeader(wave_out, &header, sizeof header) != MMSYSERR_NOERROR) {
+            next_header = (next_header + header_count - 1) % header_count;
+            return;
+        }
+        header = WAVEHDR{};
+        header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(loop_buffer)) + offset;
+        header.dwBufferLength = run;
+        waveOutPrepareHeader(wave_out, &header, sizeof header);
+        waveOutWrite(wave_out, &header, sizeof header);
+        queued_bytes += run;
+    }
 }
 
 void wave_play() {
     if (wave_out == nullptr) return;
-    last_count = 0;
-    wrapped_bytes = 0;
-    std::atomic_thread_fence(std::memory_order_release);
-    waveOutWrite(wave_out, &wave_header, sizeof wave_header);
+    waveOutRestart(wave_out);
 }
 
 uint64_t wave_position() {
@@ -78,28 +122,36 @@ uint64_t wave_position() {
 }
 
 void wave_unprepare() {
-    if (wave_out == nullptr || (wave_header.dwFlags & WHDR_PREPARED) == 0) return;
-    // refused while the buffer plays, which it does until the reset
-    waveOutUnprepareHeader(wave_out, &wave_header, sizeof wave_header);
+    if (wave_out == nullptr) return;
+    // refused while a piece is queued, which it may be until the reset
+    for (const WAVEHDR& header : headers) {
+        if ((header.dwFlags & WHDR_PREPARED) != 0 && (header.dwFlags & WHDR_DONE) == 0) return;
+    }
+    unprepare_headers();
+    loop_buffer = nullptr;
+    loop_bytes = 0;
 }
 
 void wave_reset() {
     if (wave_out == nullptr) return;
     waveOutReset(wave_out);
-    // the device has given the buffer back: now the header can be unprepared
-    wave_unprepare();
+    // the device has given every header back: now they can be unprepared
+    unprepare_headers();
+    loop_buffer = nullptr;
+    loop_bytes = 0;
 }
 
 void wave_close() {
     if (wave_out == nullptr) return;
     waveOutClose(wave_out);
     wave_out = nullptr;
-    wave_header = WAVEHDR{};
+    for (WAVEHDR& header : headers) header = WAVEHDR{};
+    next_header = 0;
 }
 
 }  // namespace
 
-const AudioDevice wave_out_audio_device = {wave_open,      wave_prepare, wave_play, wave_position,
-                                           wave_unprepare, wave_reset,   wave_close};
+const AudioDevice wave_out_audio_device = {wave_open,      wave_prepare, wave_commit, wave_play,  wave_position,
+                                           wave_unprepare, wave_reset,   wave_close,  nullptr};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

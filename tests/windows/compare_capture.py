@@ -7,9 +7,9 @@ HEARD.raw is raw 16-bit stereo as the sink played it; its first HEARD_BYTES byte
 before the program was asked to stop, so all of their song frames must be the render's frames,
 bit for bit, after the leading silence of each is lined up. On a loaded machine the real-time
 path stalls now and then: the sink plays silence of its own when wine is late, and the device
-plays the ring's previous lap when the render thread is late. Either is a stretch of at most
+plays silence when the render thread is late. Either is a stretch of silence of at most
 STALL_FRAMES after which the song goes on exactly where it stopped; those are counted and shown,
-never a fault. Anything else is.
+never a fault. Anything else is, other audio above all (a lap of the ring played again).
 """
 import array
 import sys
@@ -58,8 +58,10 @@ def main():
         if i >= limit and limit < end:
             sys.exit(f"compare: heard frame {start} is {heard[start]}, the render's frame {j} is {rendered[j]},"
                      f" and the song does not go on within {STALL_FRAMES} frames")
-        silent = all(f == (0, 0) for f in heard[start:i])
-        pauses.append((j, i - start, "silence" if silent else "other audio"))
+        if not all(f == (0, 0) for f in heard[start:i]):
+            sys.exit(f"compare: heard frames {start} to {i} are neither the song nor silence, before the render's"
+                     f" frame {j}")
+        pauses.append((j, i - start, "silence"))
     if j < 44100:
         sys.exit(f"compare: only {j} song frames were heard")
     print(f"compare: {j} song frames heard as rendered", end="")
