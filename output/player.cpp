@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/thread.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
-#include "song/timing.h"
 
 Song* playing_song;
 int32_t segment_index;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "song/differences.h"
-#include "song/pack.h"
+#include "authoring/differences.h"
+#include "authoring/pack.h"
+#include "authoring/xm.h"
 #include "song/song.h"
 #include "song/song_check.h"
-#include "song/xm.h"
 
 namespace {
 

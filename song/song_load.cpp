@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "replay/sequencer.h"
-#include "song/bytes.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/timing.h"
+#include "codec/codec_format.h"
 #include "data/song_data.h"
 #include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
-#include "song/codec_format.h"
 #include "song/song.h"
 #include "song/song_check.h"
-#include "song/timing.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "base/bytes.h"
+#include "codec/codec_format.h"
 #include "data/song_data.h"
-#include "song/bytes.h"
-#include "song/codec_format.h"
 #include "song/effect.h"
 #include "song/song_check.h"
 #include "tests/support/mutation.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "song/codec.h"
-#include "song/codec_format.h"
+#include "codec/codec.h"
+#include "codec/codec_format.h"
 #include "song/song.h"
 #include "tests/support/reference_codecs.h"
 #include "tests/support/shell.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "song/codec.h"
-#include "song/codec_encode.h"
-#include "song/codec_format.h"
+#include "authoring/codec_encode.h"
+#include "codec/codec.h"
+#include "codec/codec_format.h"
 #include "tests/support/reference_codecs.h"
 #include "tests/support/shell.h"
 #include "tests/support/wav_file.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
+#include "codec/codec_format.h"
 #include "data/song_data.h"
-#include "song/codec.h"
-#include "song/codec_format.h"
 #include "song/song_check.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "song/codec.h"
-#include "song/codec_format.h"
-#include "song/codec_truespeech.h"
+#include "codec/codec.h"
+#include "codec/codec_format.h"
+#include "codec/codec_truespeech.h"
 #include "tests/support/reference_codecs.h"
 #include "tests/support/shell.h"
 #include "tests/support/wav_file.h"

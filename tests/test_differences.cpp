@@ -2,7 +2,7 @@
 // which look alike but do not, and how a kind is counted and located.
 #include <gtest/gtest.h>
 
-#include "song/differences.h"
+#include "authoring/differences.h"
 #include "song/effect.h"
 
 namespace {

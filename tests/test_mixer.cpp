@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
-#include "song/timing.h"
 #include "tests/support/reference_mixer.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <functional>
 #include <map>
 
-#include "song/bytes.h"
-#include "song/codec_format.h"
-#include "song/pack.h"
+#include "authoring/pack.h"
+#include "authoring/xm.h"
+#include "base/bytes.h"
+#include "codec/codec_format.h"
 #include "song/song_check.h"
-#include "song/xm.h"
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
 

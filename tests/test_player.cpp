@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
-#include "song/timing.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/stream_builder.h"
 

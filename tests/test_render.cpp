@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "base/timing.h"
 #include "mixer/pcm16.h"
 #include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "output/render.h"
-#include "song/timing.h"
 
 namespace {
 

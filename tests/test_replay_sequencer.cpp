@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "replay/replay.h"
-#include "song/timing.h"
 #include "tests/support/replay_harness.h"
 
 namespace {

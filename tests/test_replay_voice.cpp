@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "replay/replay.h"
-#include "song/timing.h"
 #include "tests/support/replay_harness.h"
 
 namespace {

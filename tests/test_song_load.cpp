@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "codec/codec_format.h"
 #include "data/song_data.h"
 #include "output/player.h"
-#include "song/codec_format.h"
 #include "song/effect.h"
 #include "song/song.h"
 #include "tests/support/stream_builder.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/output.h"
-#include "song/timing.h"
 #include "tests/support/simulated_device.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "song/bytes.h"
-#include "song/pack.h"
-#include "song/xm.h"
+#include "authoring/pack.h"
+#include "authoring/xm.h"
+#include "base/bytes.h"
 #include "tests/support/mutation.h"
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"

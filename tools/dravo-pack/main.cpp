@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "song/codec_format.h"
-#include "song/differences.h"
-#include "song/pack.h"
+#include "authoring/differences.h"
+#include "authoring/pack.h"
+#include "authoring/xm.h"
+#include "codec/codec_format.h"
 #include "song/song_check.h"
-#include "song/xm.h"
 #include "tools/common/tool_files.h"
 
 namespace {

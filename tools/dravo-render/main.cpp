@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/timing.h"
 #include "data/song_data.h"
 #include "mixer/voice.h"
 #include "output/output.h"
@@ -25,7 +26,6 @@
 #include "replay/replay.h"
 #include "song/song.h"
 #include "song/song_check.h"
-#include "song/timing.h"
 #include "tools/common/tool_files.h"
 
 static_assert(std::endian::native == std::endian::little, "the ring's samples are written as they lie");

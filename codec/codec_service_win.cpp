@@ -1,6 +1,6 @@
 // Our format records first: the system headers define the same WAVE_FORMAT_ names as macros,
 // with the same values.
-#include "song/codec.h"
+#include "codec/codec.h"
 #include "song/song.h"
 
 #include <windows.h>

@@ -1,13 +1,13 @@
-#include "song/pack.h"
+#include "authoring/pack.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "song/bytes.h"
-#include "song/codec_encode.h"
-#include "song/codec_format.h"
+#include "authoring/codec_encode.h"
+#include "base/bytes.h"
+#include "codec/codec_format.h"
 #include "song/sample_decode.h"
 #include "song/song_check.h"
 

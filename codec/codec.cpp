@@ -1,14 +1,14 @@
 // The built-in decoders: one small procedure per codec behind codec_builtin_convert, so that a
 // platform's codec service can replace them all at once.
-#include "song/codec.h"
+#include "codec/codec.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "song/codec_adpcm.h"
-#include "song/codec_g711.h"
-#include "song/codec_gsm.h"
-#include "song/codec_truespeech.h"
+#include "codec/codec_adpcm.h"
+#include "codec/codec_g711.h"
+#include "codec/codec_gsm.h"
+#include "codec/codec_truespeech.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "song/codec_format.h"
+#include "codec/codec_format.h"
 
 // Decodes the whole blocks in source (source_bytes bytes in source_format) into destination,
 // writing at most destination_bytes bytes. Returns the number of bytes written, or -1 when the

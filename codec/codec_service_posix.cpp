@@ -1,4 +1,4 @@
-#include "song/codec.h"
+#include "codec/codec.h"
 
 // No system codec service here: the built-in decoders serve every codec.
 int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "authoring/xm.h"
 #include "song/song.h"
-#include "song/xm.h"
 
 // How samples are stored. A value of -1 means "not given": the sample's name tag decides (see
 // pack_sample_tag), and without a tag the default applies (GSM 6.10, no gain, no cross-fade).

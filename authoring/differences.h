@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "song/xm.h"
+#include "authoring/xm.h"
 
 // Walks the patterns in order-list order (each pattern once, at its first order) and appends one
 // warning per kind of difference the song meets, with the number of cells (or samples) and where

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 #include "song/song.h"
 
 struct XmSample {

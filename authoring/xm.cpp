@@ -1,11 +1,11 @@
-#include "song/xm.h"
+#include "authoring/xm.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "song/codec_gsm.h"
+#include "codec/codec_gsm.h"
 
 #include <algorithm>
 

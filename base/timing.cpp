@@ -1,4 +1,4 @@
-#include "song/timing.h"
+#include "base/timing.h"
 
 int32_t output_rate;
 int32_t segment_frames;

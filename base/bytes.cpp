@@ -1,4 +1,4 @@
-#include "song/bytes.h"
+#include "base/bytes.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "song/differences.h"
+#include "authoring/differences.h"
 
 #include <cstdint>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 #include "song/effect.h"
 
 namespace {

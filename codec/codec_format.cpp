@@ -1,8 +1,8 @@
-#include "song/codec_format.h"
+#include "codec/codec_format.h"
 
 #include <algorithm>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 

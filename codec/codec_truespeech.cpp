@@ -1,9 +1,9 @@
-#include "song/codec_truespeech.h"
+#include "codec/codec_truespeech.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 

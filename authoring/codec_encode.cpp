@@ -1,15 +1,15 @@
 // Encoders for the packed song's codecs: our own for G.711 and the two ADPCMs, so that each
 // predictor is its decoder's, step for step; libgsm's for GSM 6.10.
-#include "song/codec_encode.h"
+#include "authoring/codec_encode.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "song/codec_adpcm.h"
-#include "song/codec_format.h"
-#include "song/codec_g711.h"
-#include "song/codec_gsm.h"
+#include "codec/codec_adpcm.h"
+#include "codec/codec_format.h"
+#include "codec/codec_g711.h"
+#include "codec/codec_gsm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "song/codec_g711.h"
+#include "codec/codec_g711.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "song/codec_format.h"
+#include "codec/codec_format.h"
 
 // Decodes the whole blocks of format in source with one decoder, so that its state carries from
 // block to block, and writes at most destination_samples samples. Returns the number of samples

@@ -1,10 +1,10 @@
-#include "song/codec_adpcm.h"
+#include "codec/codec_adpcm.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 
