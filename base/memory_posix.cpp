@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "song/song.h"
+#include "base/memory.h"
 
 void* mem_alloc_zeroed(uint32_t size) {
     if (size == 0) return nullptr;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "song/song.h"
+#include "base/memory.h"
 
 // Each block is pages of its own, which the system hands out zero-filled.
 void* mem_alloc_zeroed(uint32_t size) {

@@ -1,7 +1,7 @@
 // Our format records first: the system headers define the same WAVE_FORMAT_ names as macros,
 // with the same values.
+#include "base/memory.h"
 #include "codec/codec.h"
-#include "song/song.h"
 
 #include <windows.h>
 
