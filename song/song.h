@@ -107,7 +107,7 @@ struct Song {
     int32_t next_row;
     int32_t next_order;
     int32_t elapsed_ms;
-    TickHandler tick_handler;
+    TickHandler tick_handler;  // null from the loader: whoever starts playback sets it
 };
 static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) == 263,
               "the song header fields after the size field are one 263-byte copy");

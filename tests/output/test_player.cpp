@@ -138,6 +138,16 @@ TEST_F(Player, StartPrimesTheWholeRingAndHandsItToTheDevice) {
     EXPECT_TRUE(sound) << "the ring holds the song's first 120 ms";
 }
 
+// The loader leaves the tick handler to whoever starts playback: the player's reset gives a song
+// without one the sequencer's, and keeps a caller's own.
+TEST_F(Player, ResetGivesTheSequencerOnlyToASongWithoutATickHandler) {
+    player_reset(song, 192);
+    EXPECT_EQ(song->tick_handler, &record_tick);
+    song->tick_handler = nullptr;
+    player_reset(song, 192);
+    EXPECT_EQ(song->tick_handler, &sequencer_tick);
+}
+
 TEST_F(Player, EachPollRendersTheSegmentsBehindThePlayCursor) {
     player_start(song, 192);
     const uint64_t segment = static_cast<uint64_t>(segment_frames);

@@ -51,7 +51,7 @@ TEST(SongLoad, HeaderFieldsAndOrderTable) {
     EXPECT_EQ(s->initial_bpm, 140);
     EXPECT_EQ(s->order_table[1], 1);
     EXPECT_EQ(s->instruments, nullptr);
-    EXPECT_NE(s->tick_handler, nullptr);
+    EXPECT_EQ(s->tick_handler, nullptr);  // the player gives it the sequencer's
     // every playback field starts at zero
     EXPECT_EQ(s->global_volume, 0);
     EXPECT_EQ(s->speed, 0);
