@@ -438,7 +438,7 @@ TEST(EndToEnd, CommandLineCases) {
         {"XM song", {fixture_xm}, 0, banner, "warning: plays differently", fixture_pack},
         {"missing file", {fixture_pack + ".missing"}, 1, "", "No such file or directory", "-"},
         {"corrupt file", {corrupt}, 1, "", "not an XM file, nor a well-formed packed song", "-"},
-        {"folder", {folder}, 1, "", "is a folder", "-"},
+        {"folder", {folder}, 1, "", "is a directory", "-"},
         {"help", {"--help"}, 0, "usage: dravo [SONG]", nullptr, "-"},
         {"unknown option", {"--loud"}, 2, "", "unknown option --loud", "-"},
         {"two songs", {fixture_pack, fixture_pack}, 2, "", "one song at a time", "-"},

@@ -34,15 +34,14 @@ TEST(SongFile, ReadsPackedSongsAndSaysWhyOthersAreRefused) {
         {"cut.pack", "not a well-formed packed song: byte "},
         {"song.xm", "an XM file: pack it with dravo-pack first"},
         {"empty", "not a well-formed packed song: byte 0: "},
-        {"a folder", "is a folder, not a song file"},
+        {"a folder", "is a directory, not a file"},
         {"missing", "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongFile file{};
         char error[1024] = "";
-        const bool read =
-            song_file_read((folder / c.name).string().c_str(), &file, error, sizeof error, nullptr);
+        const bool read = song_file_read_packed((folder / c.name).string().c_str(), &file, error, sizeof error);
         if (c.message == nullptr) {
             ASSERT_TRUE(read) << error;
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.stream), file.size), packed);
