@@ -1,6 +1,6 @@
-// The programs as a user runs them: dravo in a terminal (tmux) with SDL's disk audio driver and
-// through a real audio server (a private PulseAudio), stopped by Escape or by a signal, its audio
-// compared with dravo-render's; and dravo-render's files and errors.
+// dravo as a user runs it: in a terminal (tmux) with SDL's disk audio driver and through a real
+// audio server (a private PulseAudio), stopped by Escape or by a signal, its audio compared with
+// dravo-render's.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,28 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "song/effect.h"
-#include "tests/support/stream_builder.h"
-#include "tests/support/wav_file.h"
-
-extern char** environ;
+#include "tests/support/programs.h"
 
 namespace {
 
 const std::string banner = "dravo - bedre enn deg i hvertfall!!";
 const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
-const std::string dravo_render = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
 constexpr int segment_frames = 884;  // at 44,100 Hz
 constexpr int ring_segments = 6;
-
-std::string scratch(const std::string& name) {
-    return testing::TempDir() + "dravo_e2e_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 std::vector<int16_t> read_samples(const std::string& path) {
     const std::string bytes = read_text(path);
@@ -54,69 +40,6 @@ std::vector<int16_t> read_samples(const std::string& path) {
 off_t file_size(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
-}
-
-// Polls until done() holds; false after timeout_s seconds.
-bool wait_for(const std::function<bool()>& done, int timeout_s) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Starts a program with extra environment variables and its standard streams on files
-// (/dev/null for input). With new_session it has no controlling terminal.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            const std::string& out, const std::string& err, bool new_session) {
-    std::vector<std::string> env_strings(extra_env);
-    for (char** e = environ; *e != nullptr; ++e) env_strings.push_back(*e);
-    std::vector<char*> envp, args;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy(argv);
-    for (std::string& s : argv_copy) args.push_back(s.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
-}
-
-// The exit status, or -1 when the program did not exit normally within timeout_s seconds
-// (it is then killed).
-int wait_exit(pid_t pid, int timeout_s) {
-    int status = 0;
-    const bool exited = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_s);
-    if (!exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a program to its end; its exit status, standard output and error in *out and *err.
-int run_to_end(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
-    const std::string out_path = scratch("out.txt"), err_path = scratch("err.txt");
-    const pid_t pid = spawn(argv, {}, out_path, err_path, false);
-    if (pid < 0) return -1;
-    const int status = wait_exit(pid, 300);
-    if (out != nullptr) *out = read_text(out_path);
-    if (err != nullptr) *err = read_text(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return status;
 }
 
 // A tmux server of the test's own (its own socket), never the user's.
@@ -171,20 +94,6 @@ void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const s
         ASSERT_TRUE(same(f, stale * segment_frames + f % segment_frames))
             << "frame " << f << " after the stop";
     }
-}
-
-std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra = {}) {
-    const std::string wav_path = scratch("render.wav");
-    std::vector<std::string> argv{dravo_render, "--seconds", std::to_string(seconds)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(wav_path);
-    std::string err;
-    EXPECT_EQ(run_to_end(argv, nullptr, &err), 0) << err;
-    WavFile wav;
-    std::string error;
-    EXPECT_TRUE(wav_read(wav_path, &wav, &error)) << error;
-    std::remove(wav_path.c_str());
-    return wav_samples16(wav);
 }
 
 // A script for a terminal: dravo (with song, when not empty) on SDL's disk driver writing to
@@ -555,98 +464,6 @@ TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
         std::remove(err.c_str());
     }
     std::remove(no_card.c_str());
-}
-
-std::vector<std::string> csv_lines(const std::string& path) {
-    std::istringstream text(read_text(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
-
-TEST(DravoRender, WritesTheWaveAndATickTimelineOfAPackedFile) {
-    // two channels at speed 2; F64 (100 BPM) on the first tick, F03 (speed 3) on row 2
-    SongSpec plan;
-    plan.channel_count = 2;
-    plan.initial_speed = 2;
-    PatternSpec pattern;
-    pattern.rows = 4;
-    pattern.cells.resize(8);
-    pattern.cells[0] = cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x64);
-    pattern.cells[2 * 2 + 1] = cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x03);
-    plan.patterns = {pattern};
-    const std::vector<uint8_t> stream = build_stream(plan);
-    const std::string pack = scratch("song.pack"), timeline = scratch("timeline.csv"),
-                      trace = scratch("trace.csv");
-    std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
-
-    // 0.2 s at 22,050 Hz: 4,410 frames
-    const std::vector<int16_t> samples =
-        render_song(0.2, {"--song", pack, "--rate", "22050", "--timeline", timeline, "--trace", trace});
-    EXPECT_EQ(samples.size(), 2u * 4410);
-    // 100 BPM at 22,050 Hz: 551 frames a tick, the first tick's own length already
-    const std::vector<std::string> expected{"frame,order,row,tick,speed,bpm",
-                                            "0,0,0,0,2,100",
-                                            "551,0,0,1,2,100",
-                                            "1102,0,1,0,2,100",
-                                            "1653,0,1,1,2,100",
-                                            "2204,0,2,0,3,100",
-                                            "2755,0,2,1,3,100",
-                                            "3306,0,2,2,3,100",
-                                            "3857,0,3,0,3,100",
-                                            "4408,0,3,1,3,100"};
-    EXPECT_EQ(csv_lines(timeline), expected);
-    const std::vector<std::string> traced = csv_lines(trace);
-    ASSERT_EQ(traced.size(), 1u + 2 * (expected.size() - 1));
-    EXPECT_EQ(traced[0].rfind("frame,order,row,tick,channel,voice,note,instrument,period,period_offset,", 0),
-              0u);
-    EXPECT_EQ(traced[3].rfind("551,0,0,1,0,0,", 0), 0u) << traced[3];
-    EXPECT_EQ(traced[4].rfind("551,0,0,1,1,1,", 0), 0u) << traced[4];
-    for (const std::string& path : {pack, timeline, trace}) std::remove(path.c_str());
-}
-
-TEST(DravoRender, RefusesBadInput) {
-    const std::string junk = scratch("junk.pack");
-    std::ofstream(junk) << "not a packed song";
-    const std::string wav = scratch("junk.wav");
-    const std::string folder = scratch("folder");
-    mkdir(folder.c_str(), 0700);
-    const std::string no_folder = scratch("no-folder/");
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        const char* message;
-    };
-    // none of them may leave a file behind: not the WAV, not a CSV
-    const Case cases[] = {
-        {{"--song", junk, wav}, 1, "is not a well-formed packed song"},
-        {{"--song", junk + ".missing", wav}, 1, "cannot read"},
-        {{"--song", folder, wav}, 1, "is a directory, not a file"},
-        {{"--song", "/dev/zero", wav}, 1, "is not a regular file"},
-        {{"--timeline", no_folder + "t.csv", wav}, 1, "cannot create a temporary file"},
-        {{"--seconds", "0.1", "--trace", wav + ".csv", "--timeline", no_folder + "t.csv", wav},
-         1,
-         "cannot create a temporary file"},
-        {{"--trace", folder, wav}, 1, "is a directory"},
-        {{"/dev/null"}, 1, "exists and is not a regular file"},
-        {{"--timeline", wav, wav}, 2, "name the same file"},
-        {{"--song", junk, "--trace", junk, wav}, 2, "name the same file"},
-        {{"--rate", "100", wav}, 2, "--rate"},
-        {{"--seconds", "-1", wav}, 2, "--seconds"},
-        {{"--bogus", wav}, 2, "unknown option"},
-        {{}, 2, "no output file"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> argv{dravo_render};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string err;
-        EXPECT_EQ(run_to_end(argv, nullptr, &err), c.status) << c.message;
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_NE(access(wav.c_str(), F_OK), 0) << c.message;
-        EXPECT_NE(access((wav + ".csv").c_str(), F_OK), 0) << c.message;
-    }
-    std::remove(junk.c_str());
-    rmdir(folder.c_str());
 }
 
 }  // namespace
