@@ -2,8 +2,7 @@
 
 #include <io.h>
 
-#include <cstdio>
+// the C runtime's descriptors 1 and 2 are standard output and standard error
+bool terminal_on_stdout() { return _isatty(1) != 0; }
 
-bool terminal_on_stdout() { return _isatty(_fileno(stdout)) != 0; }
-
-bool terminal_on_stderr() { return _isatty(_fileno(stderr)) != 0; }
+bool terminal_on_stderr() { return _isatty(2) != 0; }

@@ -36,17 +36,14 @@ bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* fi
         return refuse(file, error, error_size, why);
     }
     uint32_t done = 0;
-    for (;;) {
-        // one byte past the size: a file that has grown since its size was taken ends later
-        uint8_t past = 0;
-        uint8_t* into = done < length ? file->stream + done : &past;
-        const int64_t n = song_file_system_read(fd, into, done < length ? length - done : 1);
-        if (n < 0) return refuse(file, error, error_size, "read error: ", std::strerror(errno));
-        if (n == 0) break;
-        if (done == length) return refuse(file, error, error_size, "changed size while it was read");
+    int64_t n = 1;
+    while (done < length && (n = song_file_system_read(fd, file->stream + done, length - done)) > 0)
         done += static_cast<uint32_t>(n);
-    }
-    if (done != length) return refuse(file, error, error_size, "changed size while it was read");
+    // one byte past the size: a file that has grown since its size was taken ends later
+    uint8_t past = 0;
+    if (n > 0) n = song_file_system_read(fd, &past, 1);
+    if (n < 0) return refuse(file, error, error_size, "read error: ", std::strerror(errno));
+    if (done != length || n != 0) return refuse(file, error, error_size, "changed size while it was read");
     file->size = length;
     return true;
 }

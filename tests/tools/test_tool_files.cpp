@@ -67,6 +67,8 @@ TEST_P(ToolFiles, ReadsOnlyWholeRegularFilesWithinTheLimit) {
         {dir_.string(), 10, "is a directory, not a file"},
         {path("fifo"), 10, "is not a regular file"},
         {"/dev/zero", 10, "is not a regular file"},
+        // a regular file whose size says 0 but that reads on: refused, never cut at either length
+        {"/proc/self/status", 10, "changed size while it was read"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes{1, 2, 3};
