@@ -28,8 +28,8 @@ bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, 
         why = "is a directory, not a file";
     else if (!S_ISREG(info.st_mode))
         why = "is not a regular file (a device, FIFO or socket)";
-    const bool read = why == nullptr &&
-                      song_file_read_open(fd, static_cast<uint64_t>(info.st_size), max_bytes, file, error, error_size);
+    const bool read = why == nullptr && song_file_read_open(fd, static_cast<uint64_t>(info.st_size),
+                                                            max_bytes, file, error, error_size);
     if (fd >= 0) close(fd);
     if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;

@@ -26,8 +26,8 @@ bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, 
         why = "is not a regular file (a device, FIFO or socket)";
     const int fd = why == nullptr ? _open(path, _O_RDONLY | _O_BINARY) : -1;
     if (why == nullptr && fd < 0) why = std::strerror(errno);
-    const bool read = why == nullptr &&
-                      song_file_read_open(fd, static_cast<uint64_t>(info.st_size), max_bytes, file, error, error_size);
+    const bool read = why == nullptr && song_file_read_open(fd, static_cast<uint64_t>(info.st_size),
+                                                            max_bytes, file, error, error_size);
     if (fd >= 0) _close(fd);
     if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;

@@ -41,7 +41,8 @@ TEST(SongFile, ReadsPackedSongsAndSaysWhyOthersAreRefused) {
         SCOPED_TRACE(c.name);
         SongFile file{};
         char error[1024] = "";
-        const bool read = song_file_read_packed((folder / c.name).string().c_str(), &file, error, sizeof error);
+        const bool read =
+            song_file_read_packed((folder / c.name).string().c_str(), &file, error, sizeof error);
         if (c.message == nullptr) {
             ASSERT_TRUE(read) << error;
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.stream), file.size), packed);

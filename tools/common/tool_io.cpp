@@ -31,8 +31,9 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
     bytes->clear();
     SongFile file{};
     char why[256];
-    if (!song_file_read_bytes(path.c_str(), static_cast<uint32_t>(std::min<uint64_t>(max_bytes, song_file_max)),
-                              &file, why, sizeof why)) {
+    if (!song_file_read_bytes(path.c_str(),
+                              static_cast<uint32_t>(std::min<uint64_t>(max_bytes, song_file_max)), &file, why,
+                              sizeof why)) {
         if (error != nullptr) *error = path + ": " + why;
         return false;
     }
@@ -41,7 +42,8 @@ bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uin
         bytes->assign(file.stream, file.stream + file.size);
     } catch (const std::bad_alloc&) {
         held = false;
-        if (error != nullptr) *error = path + ": not enough memory to read its " + std::to_string(file.size) + " bytes";
+        if (error != nullptr)
+            *error = path + ": not enough memory to read its " + std::to_string(file.size) + " bytes";
     }
     mem_free(file.stream);
     return held;
