@@ -1,15 +1,14 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "app/key_wait.h"
+#include "app/read_song.h"
+#include "base/terminal.h"
 #include "data/song_data.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
-#include "song/song_file.h"
 
 namespace {
 
@@ -61,12 +60,12 @@ int play(int argc, char** argv) {
     SongFile file{};
     if (song_path != nullptr) {
         char error[1024];
-        if (!song_file_read(song_path, &file, error, sizeof error, print_warning)) {
+        if (!app_read_song(song_path, &file, error, sizeof error, print_warning)) {
             std::fprintf(stderr, "dravo: %s: %s\n", song_path, error);
             return 1;
         }
     }
-    const bool status = song_path != nullptr && isatty(STDOUT_FILENO);
+    const bool status = song_path != nullptr && terminal_on_stdout();
 
     // before the banner: a signal that ends the program once it is visible ends it cleanly
     key_wait_setup();

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "song/codec_truespeech.h"
+#include "codec/codec_truespeech.h"
 
 namespace {
 

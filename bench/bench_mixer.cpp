@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
-#include "song/timing.h"
 
 namespace {
 

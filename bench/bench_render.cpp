@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/timing.h"
 #include "data/song_data.h"
 #include "mixer/pcm16.h"
 #include "mixer/voice.h"
@@ -20,7 +21,6 @@
 #include "output/player.h"
 #include "output/render.h"
 #include "song/song.h"
-#include "song/timing.h"
 
 namespace {
 

@@ -1,21 +1,31 @@
-# Fails when a source under app/, output/, replay/, mixer/ or song/ includes a header from a
-# folder above its own. Layers, top to bottom: app, output, replay, mixer, song. The loader
-# setting the song's tick handler to the sequencer is the one upward include allowed.
+# Fails when a source in a room includes a header from a room that is not below its own. The
+# rooms, top to bottom: app and tools; output and authoring, side by side; replay; mixer; song;
+# codec; base, with data (the carried song) beside it. Rooms side by side include nothing of each
+# other, and no exception is allowed. tests/ and bench/ may include anything.
 # Usage: cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
-set(layers song mixer replay output app)
-set(allowed "song/song_load.cpp -> replay/sequencer.h")
+set(rooms base data codec song mixer replay output authoring app tools)
+set(ranks 0    0    1     2    3     4      5      5         6   6)
 
 set(faults "")
-foreach(folder ${layers})
-  list(FIND layers ${folder} own_rank)
-  file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+foreach(room ${rooms})
+  list(FIND rooms ${room} index)
+  list(GET ranks ${index} own_rank)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${room}/*.cpp ${SOURCE_DIR}/${room}/*.h)
   foreach(file ${files})
     file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
-      string(REGEX MATCH "^[^/]+" header_folder "${header}")
-      list(FIND layers "${header_folder}" header_rank)
-      if(header_rank GREATER own_rank AND NOT "${file} -> ${header}" STREQUAL allowed)
+      string(REGEX MATCH "^[^/]+" header_room "${header}")
+      if(header_room STREQUAL room)
+        continue()
+      endif()
+      list(FIND rooms "${header_room}" header_index)
+      if(header_index LESS 0)
+        list(APPEND faults "${file} -> ${header} (in no room)")
+        continue()
+      endif()
+      list(GET ranks ${header_index} header_rank)
+      if(NOT header_rank LESS own_rank)
         list(APPEND faults "${file} -> ${header}")
       endif()
     endforeach()
@@ -24,5 +34,5 @@ endforeach()
 
 if(faults)
   list(JOIN faults "\n  " listed)
-  message(FATAL_ERROR "includes from a lower folder to a higher one:\n  ${listed}")
+  message(FATAL_ERROR "includes from a room to one that is not below it:\n  ${listed}")
 endif()

@@ -23,7 +23,7 @@
 #define DRAVO_MIXER_AVX2 1
 #endif
 
-#include "song/timing.h"
+#include "base/timing.h"
 
 Voice voice_table[VOICE_COUNT];
 

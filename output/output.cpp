@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/player.h"
-#include "song/timing.h"
 
 char output_error[256];
 

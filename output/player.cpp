@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
 #include "output/thread.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
-#include "song/timing.h"
+#include "replay/sequencer.h"
 
 Song* playing_song;
 int32_t segment_index;
@@ -130,6 +131,7 @@ SyncEntry player_sounding() {
 }
 
 void player_reset(Song* song, int32_t global_volume) {
+    if (song->tick_handler == nullptr) song->tick_handler = sequencer_tick;
     song->next_order = -1;
     song->next_row = -1;
     song->row = 0;

@@ -30,7 +30,8 @@ extern int64_t render_wakeups;
 // poll (at most a poll old): safe to read from any thread while the player runs.
 SyncEntry player_sounding();
 
-// Sets the song's playback state to its start and binds channel i to voice i.
+// Sets the song's playback state to its start, gives a song without a tick handler the
+// sequencer's (a caller may set its own first), and binds channel i to voice i.
 void player_reset(Song* song, int32_t global_volume);
 // player_reset, then allocates the sync table, the ring and the mix buffer and renders the whole
 // ring once on the calling thread. Needs the timing values; touches no device. player_start

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/timing.h"
 #include "mixer/pcm16.h"
 #include "mixer/voice.h"
 #include "output/player.h"
-#include "song/timing.h"
 
 void render_segment() {
     Song* song = playing_song;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/timing.h"
 #include "replay/position.h"
 #include "replay/row.h"
 #include "replay/tick.h"
-#include "song/timing.h"
 
 namespace {
 

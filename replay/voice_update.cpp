@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
-#include "song/timing.h"
 
 namespace {
 

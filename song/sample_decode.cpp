@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "song/bytes.h"
-#include "song/codec.h"
-#include "song/codec_format.h"
+#include "base/bytes.h"
+#include "codec/codec.h"
+#include "codec/codec_format.h"
 #include "song/song.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/memory.h"
+
 struct EnvelopePoint {
     uint16_t tick;
     uint16_t value;
@@ -105,7 +107,7 @@ struct Song {
     int32_t next_row;
     int32_t next_order;
     int32_t elapsed_ms;
-    TickHandler tick_handler;
+    TickHandler tick_handler;  // null from the loader: whoever starts playback sets it
 };
 static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) == 263,
               "the song header fields after the size field are one 263-byte copy");
@@ -113,11 +115,6 @@ static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) ==
 // Stand-ins where a note maps to no sample or an instrument index lies outside the song.
 extern Sample empty_sample;
 extern Instrument empty_instrument;
-
-// Every dynamic allocation: a separate zero-filled block; size 0 gives null.
-void* mem_alloc_zeroed(uint32_t size);
-// Gives back a block of mem_alloc_zeroed; null is accepted.
-void mem_free(void* block);
 
 // Builds a song from a packed stream, decoding every sample. The stream is trusted: streams
 // from files go through song_check first. Returns null, with song_error set, when a sample

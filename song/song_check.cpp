@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "song/bytes.h"
-#include "song/codec_format.h"
+#include "base/bytes.h"
+#include "codec/codec_format.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
 

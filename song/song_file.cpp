@@ -1,6 +1,63 @@
 #include "song/song_file.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/memory.h"
+#include "song/song_check.h"
+
+namespace {
+
+bool refuse(SongFile* file, char* error, size_t error_size, const char* first, const char* second = "") {
+    mem_free(file->stream);
+    *file = SongFile{};
+    std::snprintf(error, error_size, "%s%s", first, second);
+    return false;
+}
+
+}  // namespace
+
+bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* file, char* error,
+                         size_t error_size) {
+    *file = SongFile{};
+    char why[96];
+    if (size > max_bytes) {
+        std::snprintf(why, sizeof why, "is %llu bytes, more than a song file can hold (%lu)",
+                      static_cast<unsigned long long>(size), static_cast<unsigned long>(max_bytes));
+        return refuse(file, error, error_size, why);
+    }
+    const auto length = static_cast<uint32_t>(size);
+    file->stream = static_cast<uint8_t*>(mem_alloc_zeroed(length));
+    if (length != 0 && file->stream == nullptr) {
+        std::snprintf(why, sizeof why, "not enough memory to read its %lu bytes",
+                      static_cast<unsigned long>(length));
+        return refuse(file, error, error_size, why);
+    }
+    uint32_t done = 0;
+    int64_t n = 1;
+    while (done < length && (n = song_file_system_read(fd, file->stream + done, length - done)) > 0)
+        done += static_cast<uint32_t>(n);
+    // one byte past the size: a file that has grown since its size was taken ends later
+    uint8_t past = 0;
+    if (n > 0) n = song_file_system_read(fd, &past, 1);
+    if (n < 0) return refuse(file, error, error_size, "read error: ", std::strerror(errno));
+    if (done != length || n != 0) return refuse(file, error, error_size, "changed size while it was read");
+    file->size = length;
+    return true;
+}
+
+bool song_file_read_packed(const char* path, SongFile* file, char* error, size_t error_size) {
+    if (!song_file_read_bytes(path, song_file_max, file, error, error_size)) return false;
+    if (song_file_starts_as_xm(file->stream, file->size))
+        return refuse(file, error, error_size,
+                      "an XM file: pack it with dravo-pack first (dravo plays XM files directly on Linux)");
+    char fault[song_check_fault_size];
+    if (!song_check_text(file->stream, file->size, fault, sizeof fault))
+        return refuse(file, error, error_size, "not a well-formed packed song: ", fault);
+    return true;
+}
 
 bool song_file_starts_as_xm(const uint8_t* bytes, size_t size) {
     static constexpr char id[] = "extended module: ";

@@ -1,26 +1,40 @@
-// A song from a file, as the player takes it: a packed song, or an XM file packed on the way in.
+// Song files: the whole of a regular file read into memory, the one reader of the player and the
+// tools; and a packed song from a file, as the player takes it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The largest file taken: every size in both formats and in the player is 32 bits.
-constexpr uint64_t song_file_max = uint64_t{1} << 31;
+// The largest file read: every size in both song formats and in the player is 32 bits, and some
+// of them are signed.
+constexpr uint32_t song_file_max = 0x7FFFFFFF;
 
-// A checked packed stream in a block of mem_alloc_zeroed, which its reader gives back (mem_free).
+// A file's bytes in a block of mem_alloc_zeroed, which its reader gives back (mem_free).
 struct SongFile {
     uint8_t* stream;
     uint32_t size;
 };
 
-// Reads the regular file at path and turns it into a checked packed stream: a file that begins as
-// an XM file does is packed with the packer's defaults (so it sounds as its packed form will), any
-// other is taken as a packed song. False with error[error_size] saying why, cut to fit (cannot be
-// read, not a regular file, a fault the XM reader, the packer or the stream check names). For an
-// XM file warn, when not null, is called with each thing the reader and the packer warn of, and
-// where the song plays differently from a tracker (dravo-pack check tells that of a packed file).
-bool song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
-                    void (*warn)(const char* text));
+// Reads the whole of the regular file at path, of at most max_bytes bytes (song_file_max, or less
+// in the tests). False, with *file empty and error[error_size] saying why (cut to fit), for
+// anything else: a missing or unreadable file, a directory, a device, FIFO or socket (never opened
+// for reading, so a FIFO does not block), a larger file, one that changes size while it is read,
+// a read error, or too little memory. The system's part is song_file_posix.cpp or
+// song_file_win.cpp.
+bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, char* error,
+                          size_t error_size);
+
+// Reads a packed song file and checks it (song_check_text): false with why, as
+// song_file_read_bytes, or "not a well-formed packed song: " and the fault; an XM file is refused
+// with a word on packing it first.
+bool song_file_read_packed(const char* path, SongFile* file, char* error, size_t error_size);
 
 // Whether bytes begin as an XM file does ("Extended Module: ", in any case).
 bool song_file_starts_as_xm(const uint8_t* bytes, size_t size);
+
+// What both systems' readers share: the system's read of an open file (the bytes moved, 0 at its
+// end, negative with errno set), and the read of a regular file of size bytes, open as fd, to its
+// end.
+int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count);
+bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* file, char* error,
+                         size_t error_size);

@@ -1,5 +1,3 @@
-#include "song/song_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,97 +5,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
-#include <string>
-#include <vector>
 
-#include "song/differences.h"
-#include "song/pack.h"
-#include "song/song.h"
-#include "song/song_check.h"
-#include "song/xm.h"
+#include "song/song_file.h"
 
-namespace {
-
-bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file";
-        close(fd);
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > song_file_max) {
-        *error = "is larger than any song dravo can hold";
-        close(fd);
-        return false;
-    }
-    bytes->clear();
-    uint8_t buffer[65536];
+int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count) {
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = std::string("cannot be read: ") + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes->insert(bytes->end(), buffer, buffer + n);
+        const ssize_t n = read(fd, into, count);
+        if (n >= 0 || errno != EINTR) return n;
     }
-    close(fd);
-    return true;
 }
 
-bool read_song(const std::string& path, std::vector<uint8_t>* stream, std::string* error,
-               std::vector<std::string>* warnings) {
-    std::vector<uint8_t> bytes;
-    if (!read_regular_file(path, &bytes, error)) return false;
-    if (!song_file_starts_as_xm(bytes.data(), bytes.size())) {
-        if (!song_check(bytes.data(), bytes.size(), error)) {
-            *error = "not an XM file, nor a well-formed packed song: " + *error;
-            return false;
-        }
-        *stream = std::move(bytes);
-        return true;
-    }
-    XmSong xm;
-    if (!xm_read(bytes.data(), bytes.size(), &xm, error, warnings)) return false;
-    song_find_differences(xm, warnings);
-    return pack_xm(xm, PackOptions{}, stream, error, warnings);
-}
-
-}  // namespace
-
-bool song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
-                    void (*warn)(const char* text)) {
-    std::string why;
-    bool read = false;
-    try {
-        std::vector<uint8_t> stream;
-        std::vector<std::string> warnings;
-        read = read_song(path, &stream, &why, &warnings);
-        if (warn != nullptr)
-            for (const std::string& w : warnings) warn(w.c_str());
-        if (read) {
-            const auto size = static_cast<uint32_t>(stream.size());
-            file->stream = static_cast<uint8_t*>(mem_alloc_zeroed(size));
-            file->size = size;
-            if (size != 0 && file->stream == nullptr) throw std::bad_alloc();
-            if (size != 0) std::memcpy(file->stream, stream.data(), size);
-        }
-    } catch (const std::bad_alloc&) {
-        why = "cannot be read: not enough memory";
-        read = false;
-    } catch (const std::exception& e) {
-        why = e.what();
-        read = false;
-    }
-    if (!read) std::snprintf(error, error_size, "%s", why.c_str());
+bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, char* error,
+                          size_t error_size) {
+    *file = SongFile{};
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const char* why = nullptr;
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        why = "is a directory, not a file";
+    else if (!S_ISREG(info.st_mode))
+        why = "is not a regular file (a device, FIFO or socket)";
+    const bool read = why == nullptr && song_file_read_open(fd, static_cast<uint64_t>(info.st_size),
+                                                            max_bytes, file, error, error_size);
+    if (fd >= 0) close(fd);
+    if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;
 }

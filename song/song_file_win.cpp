@@ -1,59 +1,34 @@
-// Windows reads packed songs only: the packer's encoders serve the Linux tools, so an XM file is
-// packed there first (dravo-pack pack).
-#include "song/song_file.h"
-
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "song/song.h"
-#include "song/song_check.h"
+#include "song/song_file.h"
 
-namespace {
-
-bool fail(char* error, size_t error_size, const char* first, const char* second = "") {
-    std::snprintf(error, error_size, "%s%s", first, second);
-    return false;
+int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count) {
+    // the C runtime moves at most an unsigned int's worth in one call
+    return _read(fd, into, count < (1u << 30) ? count : 1u << 30);
 }
 
-}  // namespace
-
-bool song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
-                    void (*warn)(const char* text)) {
-    (void)warn;
+bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, char* error,
+                          size_t error_size) {
+    *file = SongFile{};
+    const char* why = nullptr;
     struct _stat64 info {};
-    if (_stat64(path, &info) != 0) return fail(error, error_size, std::strerror(errno));
-    if ((info.st_mode & _S_IFMT) != _S_IFREG)
-        return fail(
-            error, error_size,
-            (info.st_mode & _S_IFMT) == _S_IFDIR ? "is a folder, not a song file" : "is not a regular file");
-    if (static_cast<uint64_t>(info.st_size) > song_file_max)
-        return fail(error, error_size, "is larger than any song dravo can hold");
-    std::FILE* handle = std::fopen(path, "rb");
-    if (handle == nullptr) return fail(error, error_size, "cannot be read: ", std::strerror(errno));
-    const auto size = static_cast<uint32_t>(info.st_size);
-    auto* bytes = static_cast<uint8_t*>(mem_alloc_zeroed(size));
-    const bool held = size == 0 || bytes != nullptr;
-    const size_t got = held && size != 0 ? std::fread(bytes, 1, size, handle) : 0;
-    std::fclose(handle);
-    if (!held) return fail(error, error_size, "cannot be read: not enough memory");
-    if (got != size) {
-        mem_free(bytes);
-        return fail(error, error_size, "cannot be read");
-    }
-    if (song_file_starts_as_xm(bytes, size)) {
-        mem_free(bytes);
-        return fail(error, error_size,
-                    "an XM file: pack it with dravo-pack first (dravo plays XM files directly on Linux)");
-    }
-    char fault[song_check_fault_size];
-    if (!song_check_text(bytes, size, fault, sizeof fault)) {
-        mem_free(bytes);
-        return fail(error, error_size, "not a well-formed packed song: ", fault);
-    }
-    file->stream = bytes;
-    file->size = size;
-    return true;
+    if (_stat64(path, &info) != 0)
+        why = std::strerror(errno);
+    else if ((info.st_mode & _S_IFMT) == _S_IFDIR)
+        why = "is a directory, not a file";
+    else if ((info.st_mode & _S_IFMT) != _S_IFREG)
+        why = "is not a regular file (a device, FIFO or socket)";
+    const int fd = why == nullptr ? _open(path, _O_RDONLY | _O_BINARY) : -1;
+    if (why == nullptr && fd < 0) why = std::strerror(errno);
+    const bool read = why == nullptr && song_file_read_open(fd, static_cast<uint64_t>(info.st_size),
+                                                            max_bytes, file, error, error_size);
+    if (fd >= 0) _close(fd);
+    if (why != nullptr) std::snprintf(error, error_size, "%s", why);
+    return read;
 }

@@ -1,8 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "replay/sequencer.h"
-#include "song/bytes.h"
+#include "base/bytes.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
 
@@ -124,7 +123,6 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
 }  // namespace
 
 bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
-    song->tick_handler = sequencer_tick;
     const uint32_t header_size = read_u32(stream);
     std::memcpy(&song->song_length, stream + 4, header_size - 4);
     const uint8_t* p = parse_patterns(song, stream + header_size);

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "authoring/pack.h"
+#include "authoring/xm.h"
+#include "base/timing.h"
+#include "codec/codec.h"
+#include "codec/codec_format.h"
 #include "mixer/voice.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "output/render.h"
-#include "song/codec.h"
-#include "song/codec_format.h"
-#include "song/pack.h"
 #include "song/song.h"
 #include "song/song_check.h"
-#include "song/timing.h"
-#include "song/xm.h"
 
 namespace {
 

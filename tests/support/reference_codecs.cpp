@@ -1,6 +1,6 @@
 #include "tests/support/reference_codecs.h"
 
-#include "song/codec_format.h"
+#include "codec/codec_format.h"
 #include "tests/support/shell.h"
 
 WavFile coded_wav(uint32_t codec, const std::vector<uint8_t>& data) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "song/timing.h"
+#include "base/timing.h"
 
 float single(double x) {
     volatile float rounded = static_cast<float>(x);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/player.h"
-#include "song/timing.h"
 
 ReplayHarness::ReplayHarness(const SongSpec& plan, int32_t global_volume) {
     output_derive_timing(44100);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "song/bytes.h"
-#include "song/codec_format.h"
+#include "base/bytes.h"
+#include "codec/codec_format.h"
 
 StreamWriter& StreamWriter::u8(uint8_t v) {
     ByteWriter{&bytes}.u8(v);

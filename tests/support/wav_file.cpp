@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "song/bytes.h"
+#include "base/bytes.h"
 
 bool wav_read(const std::string& path, WavFile* wav, std::string* error) {
     std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "song/xm.h"
+#include "authoring/xm.h"
 
 // Two channels; patterns of 4, 1 (empty) and 256 rows; instrument 1 with a looped 16-bit and a
 // ping-pong 8-bit sample and both envelopes on, instrument 2 without samples, instrument 3 with

@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-// The largest song file the tools read: sizes and positions in both song formats and in the
-// player are 32-bit, and nothing beyond 2 GiB can be a song the player holds.
-constexpr uint64_t tool_song_file_max = 0x7FFFFFFF;
-
-// Reads the whole of a regular file of at most max_bytes bytes. Returns false with *error
-// ("PATH: why") for anything else: a missing or unreadable file, a directory, a device, FIFO or
-// socket (never opened for reading, so a FIFO does not block), a larger file, a read error, or
-// too little memory.
+// Reads the whole of a regular file of at most max_bytes bytes (song_file_max, or less in the
+// tests) through the player's reader, song_file_read_bytes. Returns false with *error
+// ("PATH: why") for anything that reader refuses.
 bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
                     std::string* error);
 

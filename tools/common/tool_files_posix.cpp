@@ -99,45 +99,11 @@ int name_unnamed_file(ToolOutput* output) {
 
 }  // namespace
 
-int64_t tool_system_read(int fd, uint8_t* into, size_t count) {
-    for (;;) {
-        const ssize_t n = read(fd, into, count);
-        if (n >= 0 || errno != EINTR) return n;
-    }
-}
-
 int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count) {
     for (;;) {
         const ssize_t n = write(fd, bytes, count);
         if (n >= 0 || errno != EINTR) return n;
     }
-}
-
-bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
-                    std::string* error) {
-    bytes->clear();
-    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
-    struct stat info {};
-    std::string why;
-    if (fstat(fd, &info) != 0)
-        why = std::strerror(errno);
-    else if (S_ISDIR(info.st_mode))
-        why = "is a directory, not a file";
-    else if (!S_ISREG(info.st_mode))
-        why = "is not a regular file (a device, FIFO or socket)";
-    else if (static_cast<uint64_t>(info.st_size) > max_bytes)
-        why = "is " + std::to_string(info.st_size) + " bytes, more than a song file can hold (" +
-              std::to_string(max_bytes) + ")";
-    if (!why.empty()) {
-        close(fd);
-        return fail(error, path + ": " + why);
-    }
-    why = tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes);
-    close(fd);
-    if (why.empty()) return true;
-    return fail(error, path + ": " + why);
 }
 
 bool tool_same_file(const std::string& a, const std::string& b) {

@@ -29,31 +29,8 @@ bool fail(std::string* error, const std::string& what) {
 }  // namespace
 
 // the C runtime moves at most an unsigned int's worth in one call
-int64_t tool_system_read(int fd, uint8_t* into, size_t count) {
-    return _read(fd, into, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
-}
-
 int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count) {
     return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
-}
-
-bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
-                    std::string* error) {
-    bytes->clear();
-    struct _stat64 info {};
-    if (_stat64(path.c_str(), &info) != 0) return fail(error, path + ": " + std::strerror(errno));
-    if ((info.st_mode & _S_IFMT) == _S_IFDIR) return fail(error, path + ": is a directory, not a file");
-    if ((info.st_mode & _S_IFMT) != _S_IFREG)
-        return fail(error, path + ": is not a regular file (a device, FIFO or socket)");
-    if (static_cast<uint64_t>(info.st_size) > max_bytes)
-        return fail(error, path + ": is " + std::to_string(info.st_size) +
-                               " bytes, more than a song file can hold (" + std::to_string(max_bytes) + ")");
-    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
-    const std::string why = tool_read_open_file(fd, static_cast<uint64_t>(info.st_size), max_bytes, bytes);
-    _close(fd);
-    if (why.empty()) return true;
-    return fail(error, path + ": " + why);
 }
 
 bool tool_same_file(const std::string& a, const std::string& b) {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
+#include "base/memory.h"
+#include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
 namespace {
@@ -25,36 +26,27 @@ void write_all(int fd, const uint8_t* bytes, size_t count, int* error_number) {
 
 }  // namespace
 
-std::string tool_read_open_file(int fd, uint64_t size, uint64_t max_bytes, std::vector<uint8_t>* bytes) {
-    std::string why;
+bool tool_read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes,
+                    std::string* error) {
+    bytes->clear();
+    SongFile file{};
+    char why[256];
+    if (!song_file_read_bytes(path.c_str(),
+                              static_cast<uint32_t>(std::min<uint64_t>(max_bytes, song_file_max)), &file, why,
+                              sizeof why)) {
+        if (error != nullptr) *error = path + ": " + why;
+        return false;
+    }
+    bool held = true;
     try {
-        bytes->resize(static_cast<size_t>(size));
-        size_t done = 0;
-        for (;;) {
-            if (done == bytes->size()) {
-                // the file may have grown since its size was taken
-                if (done >= max_bytes + 1) break;
-                bytes->resize(done + std::min<uint64_t>(65536, max_bytes + 1 - done));
-            }
-            const int64_t n = tool_system_read(fd, bytes->data() + done, bytes->size() - done);
-            if (n < 0) {
-                why = std::string("read error: ") + std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
-        }
-        bytes->resize(done);
-        if (why.empty() && done > max_bytes)
-            why = "grew past " + std::to_string(max_bytes) + " bytes, more than a song file can hold";
+        bytes->assign(file.stream, file.stream + file.size);
     } catch (const std::bad_alloc&) {
-        why = "not enough memory to read its " + std::to_string(size) + " bytes";
+        held = false;
+        if (error != nullptr)
+            *error = path + ": not enough memory to read its " + std::to_string(file.size) + " bytes";
     }
-    if (!why.empty()) {
-        bytes->clear();
-        bytes->shrink_to_fit();
-    }
-    return why;
+    mem_free(file.stream);
+    return held;
 }
 
 void tool_output_flush(ToolOutput* output) {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "song/codec_format.h"
-#include "song/differences.h"
-#include "song/pack.h"
+#include "authoring/differences.h"
+#include "authoring/pack.h"
+#include "authoring/xm.h"
+#include "codec/codec_format.h"
 #include "song/song_check.h"
-#include "song/xm.h"
+#include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
 namespace {
@@ -60,7 +61,7 @@ void report_warnings(const std::string& path, const std::vector<std::string>& wa
 
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
     std::string error;
-    if (tool_read_file(path, tool_song_file_max, bytes, &error)) return true;
+    if (tool_read_file(path, song_file_max, bytes, &error)) return true;
     report_error(error);
     return false;
 }

@@ -1,7 +1,5 @@
 // dravo-render: renders the carried song, or a packed song file, to a WAV file through the
 // player's own segment renderer, with no device and no thread.
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/terminal.h"
+#include "base/timing.h"
 #include "data/song_data.h"
 #include "mixer/voice.h"
 #include "output/output.h"
@@ -25,7 +25,7 @@
 #include "replay/replay.h"
 #include "song/song.h"
 #include "song/song_check.h"
-#include "song/timing.h"
+#include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
 static_assert(std::endian::native == std::endian::little, "the ring's samples are written as they lie");
@@ -238,7 +238,7 @@ int render(int argc, char** argv) {
     const uint8_t* stream = song_packed;
     std::string error;
     if (!options.song_path.empty()) {
-        if (!tool_read_file(options.song_path, tool_song_file_max, &packed, &error)) {
+        if (!tool_read_file(options.song_path, song_file_max, &packed, &error)) {
             std::fprintf(stderr, "dravo-render: cannot read %s\n", error.c_str());
             return 1;
         }
@@ -289,7 +289,7 @@ int render(int argc, char** argv) {
 
     write_wav_header(&wav_output, static_cast<uint32_t>(options.rate),
                      static_cast<uint32_t>(total_frames * 4));
-    const bool progress = isatty(STDERR_FILENO) != 0;
+    const bool progress = terminal_on_stderr();
     int shown = -1;
 
     // The ring as the device would first play it, then each segment as it is rendered again.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "song/xm.h"
+#include "authoring/xm.h"
 #include "tools/common/tool_files.h"
 #include "tools/make-song/make_song.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "song/xm.h"
+#include "authoring/xm.h"
 
 // Instrument numbers as the patterns use them (1-based).
 enum : uint8_t {

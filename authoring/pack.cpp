@@ -1,0 +1,435 @@
+#include "authoring/pack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "authoring/codec_encode.h"
+#include "base/bytes.h"
+#include "codec/codec_format.h"
+#include "song/sample_decode.h"
+#include "song/song_check.h"
+
+namespace {
+
+constexpr uint32_t packed_song_header_size = 267;
+constexpr uint32_t packed_pattern_header_size = 7;
+constexpr uint32_t packed_instrument_header_size = 220;
+constexpr uint32_t packed_empty_instrument_size = 6;
+constexpr uint32_t packed_sample_header_reserved = 40;  // the XM sample-header size, kept for trackers
+constexpr int fill_pattern_rows = 64;                   // what an order naming a missing pattern plays
+constexpr size_t packed_block_head = 11;                // decoded and source lengths, codec, cross-fade, gain
+
+bool fail(std::string* error, const std::string& what) {
+    if (error != nullptr) *error = what;
+    return false;
+}
+
+// The cell as the loader will read it (instrument bytes above 128 mean none), in its shortest
+// packed form.
+void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
+    if (c.instrument > 128) c.instrument = 0;
+    xm_append_cell(out, c);
+}
+
+struct SampleChoice {
+    int codec;
+    uint8_t gain;
+    uint8_t crossfade_percent;
+};
+
+SampleChoice choose(const PackOptions& options, int number, const XmSample& sample) {
+    uint8_t tag_codec = CODEC_GSM610, tag_gain = 0, tag_crossfade = 0;
+    const bool tagged = pack_parse_sample_tag(sample.name, &tag_codec, &tag_gain, &tag_crossfade);
+    SampleChoice choice{CODEC_GSM610, 0, 0};
+    const auto named = options.instrument_codec.find(number);
+    if (named != options.instrument_codec.end())
+        choice.codec = named->second;
+    else if (options.codec != -1)
+        choice.codec = options.codec;
+    else if (tagged)
+        choice.codec = tag_codec;
+    if (options.gain >= 0)
+        choice.gain = static_cast<uint8_t>(options.gain);
+    else if (tagged)
+        choice.gain = tag_gain;
+    if (sample.loop_type != 0) {
+        if (options.crossfade_percent >= 0)
+            choice.crossfade_percent = static_cast<uint8_t>(options.crossfade_percent);
+        else if (tagged)
+            choice.crossfade_percent = tag_crossfade;
+    }
+    return choice;
+}
+
+// Encodes one sample's audio into a block, the head then the codec data, and measures what the
+// loader will give back against the original (cross-fade aside, which changes the loop on purpose).
+bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vector<uint8_t>* block,
+                  double* snr_db, std::string* error) {
+    std::vector<int16_t> pcm = sample.pcm;
+    if (choice.gain != 0) {
+        // The loader multiplies by (gain + 16) / 16; dividing first keeps the level.
+        const double factor = 16.0 / (choice.gain + 16);
+        for (int16_t& v : pcm) v = static_cast<int16_t>(std::nearbyint(v * factor));
+    }
+    std::vector<uint8_t> data;
+    uint32_t decoded_bytes = 0;
+    std::string reason;
+    if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), static_cast<uint32_t>(pcm.size()),
+                      &data, &decoded_bytes, &reason))
+        return fail(error, reason);
+    block->clear();
+    ByteWriter w{block};
+    w.u32(decoded_bytes);
+    w.u32(static_cast<uint32_t>(data.size()));
+    w.u8(static_cast<uint8_t>(choice.codec));
+    w.u8(choice.crossfade_percent);
+    w.u8(choice.gain);
+    w.raw(data);
+
+    SampleDecodeRequest request{};
+    request.source = data.data();
+    request.decoded_bytes = decoded_bytes;
+    request.source_bytes = static_cast<uint32_t>(data.size());
+    request.codec = static_cast<uint32_t>(choice.codec);
+    request.gain = choice.gain;
+    const bool decoded = sample_decode(&request);
+    if (decoded)
+        *snr_db = pack_snr_db(sample.pcm.data(), request.data,
+                              std::min<size_t>(sample.pcm.size(), request.sample_count));
+    mem_free(request.data);
+    if (!decoded) return fail(error, song_error);
+    return true;
+}
+
+// The smallest block whose round trip keeps min_snr_db, or, when none does, the best-sounding one
+// (false then, for a warning). Codecs that cannot encode the sample are passed over.
+bool encode_smallest(const XmSample& sample, SampleChoice* choice, double min_snr_db,
+                     std::vector<uint8_t>* block, double* snr_db, std::string* error) {
+    int kept = -1, best = -1;
+    double kept_snr = 0, best_snr = 0;
+    std::vector<uint8_t> kept_block, best_block;
+    for (int codec = 0; codec < CODEC_COUNT; ++codec) {
+        SampleChoice trial = *choice;
+        trial.codec = codec;
+        std::vector<uint8_t> trial_block;
+        double snr = 0;
+        std::string reason;
+        if (!encode_block(sample, trial, &trial_block, &snr, &reason)) continue;
+        if (snr >= min_snr_db && (kept < 0 || trial_block.size() < kept_block.size() ||
+                                  (trial_block.size() == kept_block.size() && snr > kept_snr))) {
+            kept = codec;
+            kept_snr = snr;
+            kept_block = trial_block;
+        }
+        if (best < 0 || snr > best_snr) {
+            best = codec;
+            best_snr = snr;
+            best_block = std::move(trial_block);
+        }
+    }
+    if (best < 0) return fail(error, "no codec can encode the sample");
+    const bool met = kept >= 0;
+    choice->codec = met ? kept : best;
+    *snr_db = met ? kept_snr : best_snr;
+    *block = met ? std::move(kept_block) : std::move(best_block);
+    if (!met)
+        *error = format_message("no codec keeps %.1f dB; the best, %s, keeps %.1f dB", min_snr_db,
+                                codec_name(static_cast<uint32_t>(choice->codec)), *snr_db);
+    return met;
+}
+
+bool pack_instrument(const XmInstrument& in, int number, const PackOptions& options, ByteWriter& w,
+                     std::string* error, std::vector<std::string>* warnings,
+                     std::vector<PackSampleReport>* report) {
+    const uint16_t sample_count = static_cast<uint16_t>(in.samples.size());
+    if (sample_count == 0) {
+        w.u32(packed_empty_instrument_size);
+        w.u16(0);
+        return true;
+    }
+    w.u32(packed_instrument_header_size);
+    w.u16(sample_count);
+    w.u32(packed_sample_header_reserved);
+    // A key-map entry naming an empty slot plays nothing; the stream says so with 16.
+    uint8_t key_map[96];
+    for (int k = 0; k < 96; ++k) key_map[k] = in.note_to_sample[k] < sample_count ? in.note_to_sample[k] : 16;
+    xm_write_instrument_settings(w, in, key_map);
+    w.u16(0);
+
+    std::vector<std::vector<uint8_t>> blocks(sample_count);
+    for (int s = 0; s < sample_count; ++s) {
+        const XmSample& sample = in.samples[s];
+        if (!sample.pcm.empty()) {
+            SampleChoice choice = choose(options, number, sample);
+            double snr = 0;
+            if (choice.codec == pack_codec_auto) {
+                std::string shortfall;
+                if (!encode_smallest(sample, &choice, options.min_snr_db, &blocks[s], &snr, &shortfall)) {
+                    const std::string where = format_message("instrument %d, sample %d: ", number, s);
+                    if (blocks[s].empty()) return fail(error, where + shortfall);
+                    if (warnings != nullptr) warnings->push_back(where + shortfall);
+                }
+            } else if (!encode_block(sample, choice, &blocks[s], &snr, error)) {
+                std::string what = format_message("instrument %d, sample %d: ", number, s) + *error;
+                if (choice.codec == CODEC_TRUESPEECH)
+                    what += "; choose another codec with --codec or --instrument-codec";
+                return fail(error, what);
+            }
+            if (report != nullptr)
+                report->push_back(
+                    PackSampleReport{number, s, choice.codec,
+                                     static_cast<uint32_t>(blocks[s].size() - packed_block_head), snr});
+        }
+        const bool looped = sample.loop_type != 0 && !blocks[s].empty();
+        w.u32(static_cast<uint32_t>(blocks[s].size()));
+        w.u32(looped ? sample.loop_start : 0);
+        w.u32(looped ? sample.loop_start + sample.loop_length : 0);
+        w.u8(sample.volume);
+        w.u8(static_cast<uint8_t>(sample.finetune));
+        w.u8(looped ? sample.loop_type : 0);
+        w.u8(sample.panning);
+        w.u8(static_cast<uint8_t>(sample.relative_note));
+    }
+    for (const std::vector<uint8_t>& block : blocks) w.raw(block);
+    return true;
+}
+
+// The loader writes the loop seam sample over the first sample after the loop; a second decoding
+// gives that sample back.
+// False, with song_error set, when there is no memory for it.
+bool restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
+    SampleDecodeRequest request = sample_decode_request(stream + layout.block_offset, layout.loop_start,
+                                                        layout.loop_end, layout.loop_type);
+    const bool decoded = sample_decode(&request);
+    if (decoded) sample->pcm[layout.loop_end] = request.data[layout.loop_end];
+    mem_free(request.data);
+    return decoded;
+}
+
+}  // namespace
+
+std::string pack_sample_tag(uint8_t codec, uint8_t gain, uint8_t crossfade_percent) {
+    return format_message("%s/g%u/x%u", codec_name(codec), gain, crossfade_percent);
+}
+
+bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gain,
+                           uint8_t* crossfade_percent) {
+    const size_t first = name.find('/');
+    if (first == std::string::npos) return false;
+    const int index = pack_codec_by_name(name.substr(0, first));
+    unsigned g = 0, x = 0;
+    char rest = 0;
+    if (index < 0 || std::sscanf(name.c_str() + first, "/g%3u/x%3u%c", &g, &x, &rest) != 2) return false;
+    if (g > 255 || x > 255 ||
+        name !=
+            pack_sample_tag(static_cast<uint8_t>(index), static_cast<uint8_t>(g), static_cast<uint8_t>(x)))
+        return false;
+    *codec = static_cast<uint8_t>(index);
+    *gain = static_cast<uint8_t>(g);
+    *crossfade_percent = static_cast<uint8_t>(x);
+    return true;
+}
+
+int pack_codec_by_name(const std::string& name) {
+    if (name == "auto") return pack_codec_auto;
+    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec)
+        if (name == codec_name(codec)) return static_cast<int>(codec);
+    return -1;
+}
+
+double pack_snr_db(const int16_t* reference, const int16_t* decoded, size_t count) {
+    double signal = 0, noise = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const double difference = static_cast<double>(reference[k]) - decoded[k];
+        signal += static_cast<double>(reference[k]) * reference[k];
+        noise += difference * difference;
+    }
+    if (noise == 0) return INFINITY;
+    return 10.0 * std::log10(signal / noise);
+}
+
+bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream, std::string* error,
+             std::vector<std::string>* warnings, std::vector<PackSampleReport>* report) {
+    auto warn = [&](const std::string& what) {
+        if (warnings != nullptr) warnings->push_back(what);
+    };
+    if (options.codec >= CODEC_COUNT || options.codec < pack_codec_auto)
+        return fail(error, format_message("codec index %d is not 0 to 5", options.codec));
+    for (const auto& [number, codec] : options.instrument_codec) {
+        if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
+            return fail(error, format_message("there is no instrument %d to give a codec (the song has %zu)",
+                                              number, xm.instruments.size()));
+        if (codec < pack_codec_auto || codec == -1 || codec >= CODEC_COUNT)
+            return fail(error, format_message("codec index %d is not 0 to 5", codec));
+    }
+    if (options.gain > 255 || options.crossfade_percent > 255)
+        return fail(error, "gain and cross-fade are 0 to 255");
+    if (!xm_check_model(xm, MODEL_FOR_PACKING, error)) return false;
+
+    if (!(xm.flags & 1))
+        warn(
+            "the song uses the Amiga frequency table; dravo plays every song on the linear table, so "
+            "pitches and slides will differ");
+    if (xm.restart_position >= xm.song_length)
+        warn(format_message("restart position %u is at or beyond the %u orders", xm.restart_position,
+                            xm.song_length));
+
+    // Orders that name a pattern the file does not hold play an empty 64-row pattern, as in the
+    // trackers; the packed form needs it stored.
+    size_t pattern_count = xm.patterns.size();
+    uint8_t orders[256] = {};
+    bool fill_needed = false;
+    for (int k = 0; k < xm.song_length; ++k) {
+        orders[k] = xm.order_table[k];
+        if (orders[k] >= xm.patterns.size()) {
+            warn(
+                format_message("order %d names pattern %u, which the song does not have: it plays as an "
+                               "empty 64-row pattern",
+                               k, orders[k]));
+            orders[k] = static_cast<uint8_t>(std::min<size_t>(xm.patterns.size(), 255));
+            fill_needed = true;
+        }
+    }
+    if (fill_needed) ++pattern_count;
+    if (pattern_count > 255)
+        return fail(error, format_message("%zu patterns: the packed form holds at most 255", pattern_count));
+
+    stream->clear();
+    if (report != nullptr) report->clear();
+    ByteWriter w{stream};
+    w.u32(packed_song_header_size);
+    w.u8(static_cast<uint8_t>(xm.song_length));
+    w.u8(static_cast<uint8_t>(xm.restart_position));
+    w.u8(static_cast<uint8_t>(xm.channel_count));
+    w.u8(static_cast<uint8_t>(pattern_count));
+    w.u8(static_cast<uint8_t>(xm.instruments.size()));
+    w.u8(static_cast<uint8_t>(xm.speed));
+    w.u8(static_cast<uint8_t>(xm.bpm));
+    for (uint8_t order : orders) w.u8(order);
+
+    for (size_t i = 0; i < pattern_count; ++i) {
+        const bool fill = i == xm.patterns.size();
+        const int rows = fill ? fill_pattern_rows : xm.patterns[i].rows;
+        std::vector<uint8_t> cells;
+        bool any = false;
+        if (!fill) {
+            for (const Cell& c : xm.patterns[i].cells) {
+                const size_t before = cells.size();
+                append_packed_cell(&cells, c);
+                any = any || cells.size() - before > 1;
+            }
+        }
+        w.u32(packed_pattern_header_size);
+        w.u8(static_cast<uint8_t>(rows - 1));
+        w.u16(any ? static_cast<uint16_t>(cells.size()) : 0);
+        if (any) w.raw(cells);
+    }
+
+    for (size_t i = 0; i < xm.instruments.size(); ++i)
+        if (!pack_instrument(xm.instruments[i], static_cast<int>(i + 1), options, w, error, warnings, report))
+            return false;
+
+    std::string fault;
+    if (!song_check(stream->data(), stream->size(), &fault))
+        return fail(error, "the packed stream fails its own check: " + fault);
+    return true;
+}
+
+void xm_from_song(const Song* song, XmSong* xm) {
+    *xm = XmSong{};
+    xm->tracker = "dravo-pack";
+    xm->song_length = song->song_length;
+    xm->restart_position = song->restart_position;
+    xm->channel_count = song->channel_count;
+    xm->flags = 1;
+    xm->speed = song->initial_speed;
+    xm->bpm = song->initial_bpm;
+    std::memcpy(xm->order_table, song->order_table, 256);
+    xm->patterns.resize(song->pattern_count);
+    for (int i = 0; i < song->pattern_count; ++i) {
+        const Pattern& pattern = song->patterns[i];
+        xm->patterns[i].rows = pattern.row_count;
+        xm->patterns[i].cells.assign(pattern.cells, pattern.cells + pattern.row_count * song->channel_count);
+    }
+    xm->instruments.resize(song->instrument_count);
+    for (int i = 0; i < song->instrument_count; ++i) {
+        const Instrument& in = song->instruments[i];
+        XmInstrument& out = xm->instruments[i];
+        if (in.sample_count == 0) continue;
+        // A tracker may not accept slots above 15: the first empty slot plays the same nothing.
+        for (int k = 0; k < 96; ++k) {
+            const uint8_t slot = in.note_to_sample[k];
+            out.note_to_sample[k] = slot < in.sample_count || in.sample_count == 16
+                                        ? slot
+                                        : static_cast<uint8_t>(in.sample_count);
+        }
+        std::memcpy(out.volume_envelope, in.volume_envelope, sizeof out.volume_envelope);
+        std::memcpy(out.panning_envelope, in.panning_envelope, sizeof out.panning_envelope);
+        out.volume_point_count = in.volume_point_count;
+        out.panning_point_count = in.panning_point_count;
+        out.volume_sustain_point = in.volume_sustain_point;
+        out.volume_loop_start = in.volume_loop_start;
+        out.volume_loop_end = in.volume_loop_end;
+        out.panning_sustain_point = in.panning_sustain_point;
+        out.panning_loop_start = in.panning_loop_start;
+        out.panning_loop_end = in.panning_loop_end;
+        out.volume_envelope_flags = in.volume_envelope_flags;
+        out.panning_envelope_flags = in.panning_envelope_flags;
+        out.vibrato_type = in.vibrato_type;
+        out.vibrato_sweep = in.vibrato_sweep;
+        out.vibrato_depth = in.vibrato_depth;
+        out.vibrato_rate = in.vibrato_rate;
+        out.fadeout = static_cast<uint16_t>(in.fadeout / 2);
+        out.samples.resize(in.sample_count);
+        for (int s = 0; s < in.sample_count; ++s) {
+            const Sample* sample = in.samples[s];
+            XmSample& x = out.samples[s];
+            x.volume = sample->volume;
+            x.finetune = sample->finetune;
+            x.panning = static_cast<uint8_t>(sample->panning);
+            x.relative_note = sample->relative_note;
+            x.sixteen_bit = true;
+            if (sample->data == nullptr) continue;  // no block: no audio and no loop
+            x.pcm.assign(sample->data, sample->data + sample->length);
+            if (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) {
+                x.loop_type = sample->loop_mode == LOOP_FORWARD ? 1 : 2;
+                x.loop_start = sample->loop_start;
+                x.loop_length = sample->loop_length;
+            }
+        }
+    }
+}
+
+bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* error) {
+    PackedLayout layout;
+    std::string fault;
+    if (!song_check(bytes, size, &fault, &layout)) return fail(error, fault);
+    auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
+    if (!song_parse(song, bytes)) {
+        song_free(song);
+        return fail(error, song_error);
+    }
+    xm_from_song(song, xm);
+    song_free(song);
+    // What the loader changes on the way in is taken from the stream itself.
+    for (size_t i = 0; i < layout.instruments.size(); ++i) {
+        const PackedInstrumentLayout& in = layout.instruments[i];
+        if (in.sample_count == 0) continue;
+        XmInstrument& out = xm->instruments[i];
+        const uint8_t* h = bytes + in.offset;
+        out.volume_envelope_flags = h[210];
+        out.panning_envelope_flags = h[211];
+        out.fadeout = read_u16(h + 216);
+        for (size_t s = 0; s < in.samples.size(); ++s) {
+            const PackedSampleLayout& sample = in.samples[s];
+            if (sample.block_offset == 0) continue;
+            out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
+            if ((sample.loop_type & 3) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
+                !restore_after_loop(bytes, sample, &out.samples[s]))
+                return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, song_error));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,10 @@
+#include <cstdlib>
+
+#include "base/memory.h"
+
+void* mem_alloc_zeroed(uint32_t size) {
+    if (size == 0) return nullptr;
+    return std::calloc(1, size);
+}
+
+void mem_free(void* block) { std::free(block); }

@@ -1,0 +1,469 @@
+// dravo as a user runs it: in a terminal (tmux) with SDL's disk audio driver and through a real
+// audio server (a private PulseAudio), stopped by Escape or by a signal, its audio compared with
+// dravo-render's.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/programs.h"
+
+namespace {
+
+const std::string banner = "dravo - bedre enn deg i hvertfall!!";
+const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
+constexpr int segment_frames = 884;  // at 44,100 Hz
+constexpr int ring_segments = 6;
+
+std::vector<int16_t> read_samples(const std::string& path) {
+    const std::string bytes = read_text(path);
+    std::vector<int16_t> samples(bytes.size() / 4 * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+off_t file_size(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+// A tmux server of the test's own (its own socket), never the user's.
+struct Tmux {
+    std::string socket = "dravo-e2e-" + std::to_string(getpid());
+    ~Tmux() { run_to_end({"/usr/bin/env", "tmux", "-L", socket, "kill-server"}); }
+    int command(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), {"/usr/bin/env", "tmux", "-L", socket, "-f", "/dev/null"});
+        return run_to_end(args, out);
+    }
+    std::string pane() {
+        std::string text;
+        command({"capture-pane", "-p", "-t", "e2e"}, &text);
+        return text;
+    }
+};
+
+// Compares the audio the device consumed with the offline render. Frames [0, must_match)
+// were played before the stop was asked for and must all match. After the stop the device
+// plays on from the ring without refills: segments already rendered, then the previous lap of
+// the ring from the first segment never rendered; and after the reset, silence.
+void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered,
+                              size_t must_match) {
+    auto leading_silence = [](const std::vector<int16_t>& s) {
+        size_t k = 0;
+        while (k < s.size() && s[k] == 0) ++k;
+        return k / 2;
+    };
+    // the file begins with whatever silence the driver wrote before the ring started
+    ASSERT_GE(leading_silence(heard_samples), leading_silence(rendered));
+    const size_t skip = leading_silence(heard_samples) - leading_silence(rendered);
+    const size_t frames = heard_samples.size() / 2 - skip;
+    ASSERT_LE(frames, rendered.size() / 2) << "render too short";
+    const int16_t* heard = heard_samples.data() + 2 * skip;
+    auto same = [&](size_t f, size_t g) {
+        return heard[2 * f] == rendered[2 * g] && heard[2 * f + 1] == rendered[2 * g + 1];
+    };
+
+    size_t first_mismatch = 0;
+    while (first_mismatch < frames && same(first_mismatch, first_mismatch)) ++first_mismatch;
+    size_t silent_from = frames;
+    while (silent_from > 0 && heard[2 * silent_from - 2] == 0 && heard[2 * silent_from - 1] == 0)
+        --silent_from;
+    ASSERT_GE(std::min(first_mismatch, silent_from) + skip, must_match)
+        << "the device played something else while the song was playing";
+    if (first_mismatch >= silent_from) return;  // reset before the ring's stale lap came round
+    const size_t g0 = first_mismatch / segment_frames;
+    ASSERT_GE(g0, static_cast<size_t>(ring_segments));
+    for (size_t f = g0 * segment_frames; f < silent_from; ++f) {
+        const size_t g = f / segment_frames;
+        const size_t stale = g0 - ring_segments + (g - g0) % ring_segments;
+        ASSERT_TRUE(same(f, stale * segment_frames + f % segment_frames))
+            << "frame " << f << " after the stop";
+    }
+}
+
+// A script for a terminal: dravo (with song, when not empty) on SDL's disk driver writing to
+// audio, then its exit status and whether the terminal's settings came back; then it stays.
+void write_terminal_script(const std::string& script, const std::string& audio,
+                           const std::string& song = "") {
+    std::ofstream s(script);
+    s << "before=$(stty -g)\n"
+      << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "'"
+      << (song.empty() ? "" : " '" + song + "'") << "\n"
+      << "status=$?\n"
+      << "after=$(stty -g)\n"
+      << "printf '[status=%d]' $status\n"
+      << "[ \"$before\" = \"$after\" ] && printf '[terminal restored]'\n"
+      << "printf '\\n[done]\\n'\n"
+      << "exec sleep 600\n";
+}
+
+TEST(EndToEnd, EscapeInATerminalEndsPlaybackAndTheDeviceHeardTheSong) {
+    const std::string audio = scratch("escape.raw");
+    const std::string script = scratch("escape.sh");
+    write_terminal_script(script, audio);
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find(banner) != std::string::npos; }, 60)) << tmux.pane();
+    const off_t second = 44100 * 4;
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= second; }, 60)) << "no audio reached the device";
+
+    // other keys, escape sequences among them, do not end the wait and are not echoed
+    for (const char* key : {"Up", "F5", "a", "M-x", "Enter"}) tmux.command({"send-keys", "-t", "e2e", key});
+    const off_t before_keys = file_size(audio);
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= before_keys + second; }, 60));
+    EXPECT_EQ(tmux.pane().find("[done]"), std::string::npos) << "a key other than Escape ended playback";
+
+    const size_t played_before_escape = static_cast<size_t>(file_size(audio)) / 4;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+
+    std::istringstream lines(tmux.pane());
+    std::string first, second_line;
+    std::getline(lines, first);
+    std::getline(lines, second_line);
+    EXPECT_EQ(first, banner + "[status=0][terminal restored]");
+    EXPECT_EQ(second_line, "[done]");
+
+    const std::vector<int16_t> heard = read_samples(audio);
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
+}
+
+// Whether a program is on the PATH.
+bool installed(const std::string& program) {
+    return run_to_end({"/bin/sh", "-c", "command -v " + program}) == 0;
+}
+
+size_t first_sound_frame(const std::vector<int16_t>& samples) {
+    size_t k = 0;
+    while (k < samples.size() && samples[k] == 0) ++k;
+    return k / 2;
+}
+
+// A PulseAudio server of the test's own, as a desktop runs one, with no desktop session: its
+// runtime folder and home in a scratch folder, one sink that writes what it plays to a FIFO at
+// the pace of the system clock, and a reader copying the FIFO to a file. Gone with the object.
+struct PulseServer {
+    std::string folder = scratch("pulse");
+    std::string runtime = folder + "/run";
+    std::string capture = folder + "/capture.raw";
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder + "/home",
+                                 "PULSE_SERVER=unix:" + runtime + "/pulse/native"};
+    pid_t reader = -1;
+    bool running = false;
+
+    // False, with the server's complaint in *error, when it does not start.
+    bool start(std::string* error) {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::create_directories(folder + "/home");
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string fifo = folder + "/sink.fifo";
+        const std::string log = folder + "/server.log";
+        const pid_t server =
+            spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "-L",
+                   "module-pipe-sink file=" + fifo +
+                       " sink_name=cap format=s16le rate=44100 channels=2"
+                       " use_system_clock_for_timing=yes",
+                   "-L", "module-native-protocol-unix"},
+                  env, log, log, true);
+        // the first process returns once the daemon is ready
+        running = server > 0 && wait_exit(server, 60) == 0;
+        if (!running) {
+            *error = read_text(log);
+            return false;
+        }
+        reader = spawn({"/bin/cat", fifo}, {}, capture, folder + "/reader.err", true);
+        return reader > 0;
+    }
+
+    std::vector<int16_t> heard() const { return read_samples(capture); }
+
+    ~PulseServer() {
+        if (running) run_to_end_with({"/usr/bin/env", "pulseaudio", "--kill"});
+        // the daemon's exit closes the FIFO, which ends the reader
+        if (reader > 0 && wait_exit(reader, 10) != 0) kill(reader, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void run_to_end_with(const std::vector<std::string>& argv) const {
+        const pid_t pid = spawn(argv, env, "/dev/null", "/dev/null", true);
+        if (pid > 0) wait_exit(pid, 30);
+    }
+};
+
+// The real-time path a desktop takes: SDL's PulseAudio driver to a server that plays on the
+// system clock. What the server played is the offline render bit for bit, from its first
+// sounding frame up to the stop.
+TEST(EndToEnd, PlaysThroughAPulseAudioServerAsRendered) {
+    if (!installed("pulseaudio"))
+        GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
+    PulseServer pulse;
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << "the private PulseAudio server did not start: " << error;
+
+    const std::string script = scratch("pulse.sh");
+    {
+        std::ofstream s(script);
+        for (const std::string& assignment : pulse.env) s << "export " << assignment << "\n";
+        // libpulse keeps an allocation to the end, which the leak checker of a sanitizer build reports
+        s << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n";
+        s << "SDL_AUDIODRIVER=pulseaudio '" << dravo << "'\n"
+          << "printf '[status=%d]\\n[done]\\n' $?\n"
+          << "exec sleep 600\n";
+    }
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find(banner) != std::string::npos; }, 60)) << tmux.pane();
+    // the server plays silence until dravo's stream begins; then two seconds of the song
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::vector<int16_t> heard = pulse.heard();
+            return heard.size() / 2 >= first_sound_frame(heard) + 2 * 44100;
+        },
+        60))
+        << "the server played no sound";
+    const size_t played_before_escape = pulse.heard().size() / 2;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    EXPECT_NE(tmux.pane().find(banner + "[status=0]"), std::string::npos) << tmux.pane();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
+
+    const std::vector<int16_t> heard = pulse.heard();
+    std::remove(script.c_str());
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
+}
+
+TEST(EndToEnd, SignalsEndPlaybackCleanlyWithoutATerminal) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string audio = scratch("signal.raw"), out = scratch("signal.out"),
+                          err = scratch("signal.err");
+        const pid_t pid =
+            spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
+        const size_t played = static_cast<size_t>(file_size(audio)) / 4;
+        kill(pid, signal_number);
+        EXPECT_EQ(wait_exit(pid, 60), 0);
+        ASSERT_TRUE(playing);
+        EXPECT_EQ(read_text(out), banner);
+        EXPECT_EQ(read_text(err), "");
+        const std::vector<int16_t> heard = read_samples(audio);
+        const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+        expect_heard_as_rendered(heard, render_song(seconds), played);
+        std::remove(audio.c_str());
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+    }
+}
+
+// The handlers are in place before the banner shows: a signal sent as soon as it is visible ends
+// the program as cleanly as one sent while it plays.
+TEST(EndToEnd, SignalsAtStartEndPlaybackCleanly) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string audio = scratch("early.raw"), out = scratch("early.out"),
+                          err = scratch("early.err");
+        const pid_t pid =
+            spawn({dravo}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        while (read_text(out).empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(pid, signal_number);
+        EXPECT_EQ(wait_exit(pid, 60), 0);
+        EXPECT_EQ(read_text(out), banner);
+        EXPECT_EQ(read_text(err), "");
+        for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
+    }
+}
+
+// The test song as an XM file and as dravo-pack pack made it at build time (with its defaults).
+const std::string fixture_xm = std::string(DRAVO_BINARY_DIR) + "/fixture_song.xm";
+const std::string fixture_pack = std::string(DRAVO_BINARY_DIR) + "/dravo_fixture_song.pack";
+
+// A player built around another song (the tests' small song, packed from its XM at build time, as
+// -DDRAVO_SONG= does) plays that song: what its device heard is dravo-render --song of the pack.
+TEST(EndToEnd, APlayerBuiltWithAnotherSongCarriesIt) {
+    const std::string fixture_player = std::string(DRAVO_BINARY_DIR) + "/dravo-fixture";
+    const std::string audio = scratch("fixture.raw"), out = scratch("fixture.out"),
+                      err = scratch("fixture.err");
+    const pid_t pid =
+        spawn({fixture_player}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+    ASSERT_GT(pid, 0);
+    const bool playing = wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60);
+    const size_t played = static_cast<size_t>(file_size(audio)) / 4;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, 60), 0);
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(read_text(out), banner);
+    const std::vector<int16_t> heard = read_samples(audio);
+    const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+    const std::vector<int16_t> rendered = render_song(seconds, {"--song", fixture_pack});
+    expect_heard_as_rendered(heard, rendered, played);
+    EXPECT_NE(rendered, render_song(seconds)) << "the fixture sounds like the carried song";
+    std::remove(audio.c_str());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
+// dravo's command line as a user types it, without a terminal: the songs it plays (heard as
+// dravo-render renders them; an XM as its packed form), and the ones it refuses before any sound.
+TEST(EndToEnd, CommandLineCases) {
+    const std::string corrupt = scratch("corrupt.pack"), folder = scratch("folder");
+    {
+        const std::string pack = read_text(fixture_pack);
+        std::ofstream(corrupt, std::ios::binary) << pack.substr(0, pack.size() - 1);
+    }
+    mkdir(folder.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;      // all of standard output
+        const char* message;  // in standard error; nullptr: standard error stays empty
+        std::string heard;    // the song the device played, as dravo-render --song takes it; "-": none
+    };
+    const Case cases[] = {
+        {"no song", {}, 0, banner, nullptr, ""},
+        {"packed song", {fixture_pack}, 0, banner, nullptr, fixture_pack},
+        {"XM song", {fixture_xm}, 0, banner, "warning: plays differently", fixture_pack},
+        {"missing file", {fixture_pack + ".missing"}, 1, "", "No such file or directory", "-"},
+        {"corrupt file", {corrupt}, 1, "", "not an XM file, nor a well-formed packed song", "-"},
+        {"folder", {folder}, 1, "", "is a directory", "-"},
+        {"help", {"--help"}, 0, "usage: dravo [SONG]", nullptr, "-"},
+        {"unknown option", {"--loud"}, 2, "", "unknown option --loud", "-"},
+        {"two songs", {fixture_pack, fixture_pack}, 2, "", "one song at a time", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string audio = scratch("args.raw"), out = scratch("args.out"), err = scratch("args.err");
+        std::remove(audio.c_str());
+        std::vector<std::string> argv{dravo};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const pid_t pid = spawn(argv, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        size_t played = 0;
+        if (c.heard != "-") {
+            EXPECT_TRUE(wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60)) << read_text(err);
+            played = static_cast<size_t>(file_size(audio)) / 4;
+            kill(pid, SIGTERM);
+        }
+        EXPECT_EQ(wait_exit(pid, 60), c.status);
+        if (c.out.find("usage") == 0)
+            EXPECT_EQ(read_text(out).rfind(c.out, 0), 0u) << read_text(out);
+        else
+            EXPECT_EQ(read_text(out), c.out);
+        if (c.message == nullptr)
+            EXPECT_EQ(read_text(err), "");
+        else
+            EXPECT_NE(read_text(err).find(c.message), std::string::npos) << read_text(err);
+        if (c.heard == "-") {
+            EXPECT_EQ(file_size(audio), 0) << "sound before the song was refused";
+        } else {
+            const std::vector<int16_t> heard = read_samples(audio);
+            const double seconds = static_cast<double>(heard.size() / 2) / 44100.0 + 1.0;
+            std::vector<std::string> song;
+            if (!c.heard.empty()) song = {"--song", c.heard};
+            expect_heard_as_rendered(heard, render_song(seconds, song), played);
+        }
+        for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
+    }
+    std::remove(corrupt.c_str());
+    rmdir(folder.c_str());
+}
+
+// With a song on a terminal, the line under the banner follows the order, row and time that are
+// sounding, in place; Escape ends it and leaves the terminal as it was.
+TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
+    const std::string audio = scratch("status.raw");
+    const std::string script = scratch("status.sh");
+    write_terminal_script(script, audio, fixture_pack);
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    const auto status_line = [&] {
+        std::istringstream lines(tmux.pane());
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        return first == banner ? second : std::string();
+    };
+    ASSERT_TRUE(wait_for([&] { return status_line().rfind("order ", 0) == 0; }, 60)) << tmux.pane();
+    const std::string early = status_line();
+    EXPECT_NE(early.find(" row "), std::string::npos) << early;
+    // it moves on with the sound, twice: an in-place update, not a single redraw
+    std::string moved;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            moved = status_line();
+            return !moved.empty() && moved != early;
+        },
+        60))
+        << "the status line stays at " << early;
+    const off_t later = file_size(audio) + 44100 * 4;  // one more second of sound
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= later; }, 60));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const std::string now = status_line();
+            return !now.empty() && now != moved;
+        },
+        10))
+        << "the status line stays at " << moved;
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    std::istringstream lines(tmux.pane());
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_EQ(first, banner);
+    EXPECT_EQ(second.rfind("order ", 0), 0u) << second;
+    EXPECT_EQ(third, "[status=0][terminal restored]");
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
+// A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA
+// configuration stands in for a machine without one): one line of ours on stderr and nothing of
+// the audio libraries' own.
+TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
+    const std::string no_card = scratch("no-card.conf");
+    std::ofstream(no_card).close();
+    const std::vector<std::vector<std::string>> environments = {
+        {"SDL_AUDIODRIVER=no-such-driver"},
+        {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + no_card},
+    };
+    for (const std::vector<std::string>& environment : environments) {
+        SCOPED_TRACE(environment.back());
+        const std::string out = scratch("nodevice.out"), err = scratch("nodevice.err");
+        const pid_t pid = spawn({dravo}, environment, out, err, true);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_exit(pid, 60), 1);
+        EXPECT_EQ(read_text(out), banner);
+        const std::string message = read_text(err);
+        EXPECT_EQ(message.rfind("\ndravo: the audio device cannot be opened: ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n', 1), message.size() - 1) << "more than one line:\n" << message;
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+    }
+    std::remove(no_card.c_str());
+}
+
+}  // namespace

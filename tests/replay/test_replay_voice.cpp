@@ -1,0 +1,277 @@
+// The voice update: volume, panning and pitch handed to the mixer voice, the note start with
+// its hand-over to the partner voice, and the rewind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "base/timing.h"
+#include "mixer/voice.h"
+#include "replay/replay.h"
+#include "tests/support/replay_harness.h"
+
+namespace {
+
+struct VoiceFixture : testing::Test {
+    Song song{};
+    Sample sample{};
+    Channel channel{};
+    void SetUp() override {
+        output_derive_timing(44100);
+        mixer_reset_voices();
+        song.global_volume = 64;
+        sample.length = 64;
+        sample.loop_length = 64;
+        sample.loop_mode = LOOP_NONE;
+        channel.voice = &voice_table[3];
+        channel.period = 4608;
+        channel.volume = 64;
+        channel.volume_env_value = 64;
+        channel.fadeout_volume = 65536;
+        channel.panning = 128;
+        channel.panning_env_value = 32;
+    }
+    void update(uint8_t flags) {
+        channel.update_flags = flags;
+        channel_update_voice(&channel, &sample, &song);
+    }
+};
+
+uint32_t expected_fraction(uint64_t frequency) {
+    return static_cast<uint32_t>(((frequency % 44100) << 32) / 44100);
+}
+
+}  // namespace
+
+using ReplayVoice = VoiceFixture;
+
+TEST_F(ReplayVoice, VolumeScalesByEnvelopeFadeOutAndGlobalVolume) {
+    struct Case {
+        int32_t volume, offset, envelope, fadeout, global;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {64, 0, 64, 65536, 64, 128},   // 127.5: ties to even
+        {64, 0, 64, 65536, 192, 382},  // 382.5: ties to even
+        {80, 0, 64, 65536, 64, 159},   // C50 is not clamped
+        {64, -24, 64, 65536, 64, 80}, {64, 0, 32, 65536, 64, 64},
+        {64, 0, 64, 32768, 64, 64},   {64, -64, 64, 65536, 64, 0},
+    };
+    for (const Case& c : cases) {
+        channel.volume = c.volume;
+        channel.volume_offset = c.offset;
+        channel.volume_env_value = c.envelope;
+        channel.fadeout_volume = c.fadeout;
+        song.global_volume = c.global;
+        update(UPDATE_VOLUME);
+        const Voice& v = voice_table[3];
+        EXPECT_EQ(v.mix_volume, c.expected)
+            << c.volume << " " << c.offset << " " << c.envelope << " " << c.fadeout << " " << c.global;
+        EXPECT_EQ(v.volume, c.expected);
+    }
+}
+
+TEST_F(ReplayVoice, VolumeTargetsUseThePanningTheVoiceHas) {
+    voice_table[3].mix_panning = 128;
+    update(UPDATE_VOLUME);
+    EXPECT_EQ(voice_table[3].target_left, 64);
+    EXPECT_EQ(voice_table[3].target_right, 63);
+    voice_table[3].mix_panning = 255;
+    update(UPDATE_VOLUME);
+    EXPECT_EQ(voice_table[3].target_left, 128);
+    EXPECT_EQ(voice_table[3].target_right, 0);
+}
+
+TEST_F(ReplayVoice, PanningFollowsTheEnvelopeByWholeSteps) {
+    struct Case {
+        int32_t panning, envelope, expected;
+    };
+    const Case cases[] = {
+        {128, 32, 128}, {128, 0, 0},   {128, 64, 255},  // 256 limited to 255
+        {20, 0, 20},    {20, 64, 20},                   // near the edges the envelope has no room
+        {100, 40, 124},                                 // (128 - 28) / 32 = 3 per envelope unit
+        {200, 33, 201}, {255, 0, 255}, {300, 32, 255}, {-9, 32, 0},
+    };
+    for (const Case& c : cases) {
+        channel.panning = c.panning;
+        channel.panning_env_value = c.envelope;
+        voice_table[3].mix_volume = 255;
+        update(UPDATE_PANNING);
+        const Voice& v = voice_table[3];
+        EXPECT_EQ(v.mix_panning, c.expected) << c.panning << " with envelope " << c.envelope;
+        EXPECT_EQ(v.panning, c.expected);
+        EXPECT_EQ(v.target_left, c.expected);
+        EXPECT_EQ(v.target_right, 255 - c.expected);
+    }
+}
+
+TEST_F(ReplayVoice, VolumeAndPanningTogetherTakeTheNewValuesForTheTargets) {
+    voice_table[3].mix_panning = 0;
+    voice_table[3].mix_volume = 0;
+    channel.panning = 255;
+    update(UPDATE_VOLUME | UPDATE_PANNING);
+    EXPECT_EQ(voice_table[3].target_left, 128);
+    EXPECT_EQ(voice_table[3].target_right, 0);
+}
+
+TEST_F(ReplayVoice, PitchFromThePeriod) {
+    struct Case {
+        int32_t period, offset, frequency;
+        int32_t step_whole;
+        uint64_t step_from;  // the frequency the step is worked out from
+    };
+    const Case cases[] = {
+        {4608, 0, 8363, 0, 8363},
+        {4608, 64, 8860, 0, 8860},       // a positive offset raises the pitch a semitone
+        {3840, 0, 16726, 0, 16726},      // an octave up
+        {2304, 0, 66904, 1, 66904},      // past the output rate
+        {4608 + 768, 0, 4182, 0, 4182},  // 4181.5: ties to even
+        {10000, 0, 64, 0, 100},          // below 100 Hz the step is the 100 Hz one
+    };
+    for (const Case& c : cases) {
+        channel.period = c.period;
+        channel.period_offset = c.offset;
+        update(UPDATE_FREQUENCY);
+        const Voice& v = voice_table[3];
+        EXPECT_EQ(v.frequency, c.frequency) << c.period << " + " << c.offset;
+        EXPECT_EQ(v.step_whole, c.step_whole);
+        EXPECT_EQ(v.step_fraction, expected_fraction(c.step_from));
+    }
+    channel.period = 4608;
+    channel.period_offset = 0;
+    update(UPDATE_FREQUENCY);
+    EXPECT_EQ(voice_table[3].step_fraction, 814485521u);
+}
+
+TEST_F(ReplayVoice, PeriodSumOfZeroLeavesThePitch) {
+    update(UPDATE_FREQUENCY);
+    channel.period = 100;
+    channel.period_offset = -100;
+    update(UPDATE_FREQUENCY | UPDATE_VOLUME);
+    EXPECT_EQ(voice_table[3].frequency, 8363);
+    EXPECT_EQ(voice_table[3].step_fraction, 814485521u);
+    EXPECT_EQ(channel.update_flags, UPDATE_VOLUME);
+}
+
+TEST_F(ReplayVoice, TriggerOnAnIdleVoiceStartsInPlace) {
+    Voice& v = voice_table[3];
+    v.start_offset = 20;
+    v.position = 50;
+    v.position_fraction = 7;
+    v.direction = DIRECTION_BACKWARD;
+    v.current_left = 999;
+    v.ramp_remaining = 5;
+    update(UPDATE_TRIGGER);
+    EXPECT_EQ(channel.voice, &v);
+    EXPECT_EQ(v.sample, &sample);
+    EXPECT_EQ(v.position, 20);
+    EXPECT_EQ(v.position_fraction, 0u);
+    EXPECT_EQ(v.direction, DIRECTION_FORWARD);
+    EXPECT_EQ(v.start_offset, 0u);
+    EXPECT_EQ(v.current_left, 0);
+    EXPECT_EQ(v.ramp_remaining, 0);
+    EXPECT_EQ(voice_table[35].sample, nullptr);
+
+    // an offset at or past the loop end starts from 0
+    v.sample = nullptr;
+    v.start_offset = 64;
+    update(UPDATE_TRIGGER);
+    EXPECT_EQ(v.position, 0);
+}
+
+TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
+    Sample old_sample = sample;
+    Voice& old_voice = voice_table[3];
+    update(UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_FREQUENCY);
+    old_voice.sample = &old_sample;
+    old_voice.position = 40;
+    old_voice.current_left = 5000;
+    old_voice.start_offset = 12;  // a sample offset stored on this row
+    channel.volume = 32;
+    update(UPDATE_TRIGGER | UPDATE_VOLUME);
+
+    Voice& copy = voice_table[35];
+    EXPECT_EQ(channel.voice, &copy);
+    EXPECT_EQ(copy.index, 35);
+    EXPECT_EQ(copy.sample, &sample);
+    EXPECT_EQ(copy.position, 12);
+    EXPECT_EQ(copy.start_offset, 0u);
+    EXPECT_EQ(copy.current_left, 0);
+    EXPECT_EQ(copy.step_fraction, 814485521u);  // carried over from the old record
+    EXPECT_EQ(copy.mix_panning, 128);
+    EXPECT_EQ(copy.mix_volume, 64);
+    EXPECT_EQ(copy.target_left, 32);
+
+    // the old note keeps playing from where it was, its gains heading for silence
+    EXPECT_EQ(old_voice.index, 3);
+    EXPECT_EQ(old_voice.sample, &old_sample);
+    EXPECT_EQ(old_voice.position, 40);
+    EXPECT_EQ(old_voice.current_left, 5000);
+    EXPECT_EQ(old_voice.volume, 0);
+    EXPECT_EQ(old_voice.mix_volume, 0);
+    EXPECT_EQ(old_voice.target_left, 0);
+    EXPECT_EQ(old_voice.target_right, 0);
+
+    // the next start while the copy sounds goes back to voice 3
+    update(UPDATE_TRIGGER);
+    EXPECT_EQ(channel.voice, &old_voice);
+    EXPECT_EQ(old_voice.index, 3);
+    EXPECT_EQ(old_voice.mix_volume, 64);
+    EXPECT_EQ(copy.mix_volume, 0);
+}
+
+TEST_F(ReplayVoice, RewindGoesBackToTheStartWithoutStartingAnything) {
+    Voice& v = voice_table[3];
+    update(UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_FREQUENCY);
+    v.position = 30;
+    v.position_fraction = 99;
+    v.start_offset = 5;
+    v.current_left = 700;
+    v.direction = DIRECTION_BACKWARD;  // inside a ping-pong loop
+    update(UPDATE_REWIND);
+    EXPECT_EQ(v.position, 0);
+    EXPECT_EQ(v.position_fraction, 0u);
+    EXPECT_EQ(v.start_offset, 0u);
+    EXPECT_EQ(v.direction, DIRECTION_FORWARD);  // so it cannot run back before its data
+    EXPECT_EQ(v.sample, &sample);
+    EXPECT_EQ(v.current_left, 700);
+    EXPECT_EQ(v.mix_volume, 128);
+    EXPECT_EQ(channel.voice, &v);
+}
+
+TEST(ReplayVoiceExp2, RoundsToSinglePrecision) {
+    for (const float x : {0.0f, 1.0f, -1.0f, 0.5f, -0.5f, -7.0208335f, 3.2513020f, -2.9986980f}) {
+        EXPECT_EQ(exp2_float(x), static_cast<float>(std::exp2(static_cast<double>(x)))) << x;
+    }
+    EXPECT_EQ(exp2_float(0.0f), 1.0f);
+    EXPECT_EQ(exp2_float(-2.0f), 0.25f);
+}
+
+TEST(ReplayVoiceSong, SecondNoteMovesTheChannelToItsPartnerVoice) {
+    SongSpec plan;
+    plan.channel_count = 4;
+    plan.initial_speed = 1;
+    plan.instruments = {InstrumentSpec{}};
+    PatternSpec pattern;
+    pattern.rows = 4;
+    pattern.cells.resize(16);
+    pattern.cells[3] = cell(49, 1);
+    pattern.cells[7] = cell(61, 1);
+    pattern.cells[15] = cell(49, 1);
+    plan.patterns = {pattern};
+    ReplayHarness h(plan, 64);
+    h.tick();
+    EXPECT_EQ(h.channel(3).voice, &voice_table[3]);
+    EXPECT_EQ(h.voice(3).mix_volume, 128);
+    EXPECT_EQ(h.voice(3).frequency, 8363);
+    h.tick();
+    EXPECT_EQ(h.channel(3).voice, &voice_table[35]);
+    EXPECT_EQ(voice_table[3].target_left, 0);
+    EXPECT_EQ(h.voice(3).frequency, 16726);
+    EXPECT_EQ(h.voice(3).target_left, 64);
+    // an idle voice (its sample ended) takes the next note in place
+    voice_table[35].sample = nullptr;
+    h.ticks(2);
+    EXPECT_EQ(h.channel(3).voice, &voice_table[35]);
+    EXPECT_EQ(h.voice(3).frequency, 8363);
+}
