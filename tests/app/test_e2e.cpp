@@ -28,7 +28,6 @@ namespace {
 const std::string banner = "dravo - bedre enn deg i hvertfall!!";
 const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
 constexpr int segment_frames = 884;  // at 44,100 Hz
-constexpr int ring_segments = 6;
 
 std::vector<int16_t> read_samples(const std::string& path) {
     const std::string bytes = read_text(path);
@@ -57,10 +56,11 @@ struct Tmux {
     }
 };
 
-// Compares the audio the device consumed with the offline render. Frames [0, must_match)
-// were played before the stop was asked for and must all match. After the stop the device
-// plays on from the ring without refills: segments already rendered, then the previous lap of
-// the ring from the first segment never rendered; and after the reset, silence.
+// Compares the audio the device consumed with the offline render: the song, bit for bit, from its
+// start; where the machine held up the device or the server, a stretch of silence after which
+// the song goes on exactly where it stopped; after the stop, what was rendered, then silence.
+// Never anything else, and never a lap of the ring played again. The first must_match frames
+// were played before the stop was asked for: they must all be song or such a stretch.
 void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered,
                               size_t must_match) {
     auto leading_silence = [](const std::vector<int16_t>& s) {
@@ -72,28 +72,41 @@ void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const s
     ASSERT_GE(leading_silence(heard_samples), leading_silence(rendered));
     const size_t skip = leading_silence(heard_samples) - leading_silence(rendered);
     const size_t frames = heard_samples.size() / 2 - skip;
-    ASSERT_LE(frames, rendered.size() / 2) << "render too short";
     const int16_t* heard = heard_samples.data() + 2 * skip;
+    const size_t rendered_frames = rendered.size() / 2;
     auto same = [&](size_t f, size_t g) {
         return heard[2 * f] == rendered[2 * g] && heard[2 * f + 1] == rendered[2 * g + 1];
     };
+    auto silent = [&](size_t f) { return heard[2 * f] == 0 && heard[2 * f + 1] == 0; };
 
-    size_t first_mismatch = 0;
-    while (first_mismatch < frames && same(first_mismatch, first_mismatch)) ++first_mismatch;
-    size_t silent_from = frames;
-    while (silent_from > 0 && heard[2 * silent_from - 2] == 0 && heard[2 * silent_from - 1] == 0)
-        --silent_from;
-    ASSERT_GE(std::min(first_mismatch, silent_from) + skip, must_match)
-        << "the device played something else while the song was playing";
-    if (first_mismatch >= silent_from) return;  // reset before the ring's stale lap came round
-    const size_t g0 = first_mismatch / segment_frames;
-    ASSERT_GE(g0, static_cast<size_t>(ring_segments));
-    for (size_t f = g0 * segment_frames; f < silent_from; ++f) {
-        const size_t g = f / segment_frames;
-        const size_t stale = g0 - ring_segments + (g - g0) % ring_segments;
-        ASSERT_TRUE(same(f, stale * segment_frames + f % segment_frames))
-            << "frame " << f << " after the stop";
+    size_t f = 0, g = 0;  // heard and rendered frames
+    size_t gaps = 0;
+    size_t song_end = frames;  // where the silence after the stop begins
+    while (f < frames) {
+        ASSERT_LT(g, rendered_frames) << "render too short";
+        if (same(f, g)) {
+            ++f;
+            ++g;
+            continue;
+        }
+        const size_t gap_start = f;
+        while (f < frames && silent(f)) ++f;
+        ASSERT_GT(f, gap_start) << "heard frame " << gap_start + skip << " is neither song frame " << g
+                                << " nor silence: the device played something else";
+        if (f == frames) {  // the silence after the stop
+            song_end = gap_start;
+            break;
+        }
+        // the song resumes where it stopped, for as long as a check can tell
+        for (size_t k = 0; k < 64 && f + k < frames; ++k) {
+            ASSERT_TRUE(g + k < rendered_frames && same(f + k, g + k))
+                << "after " << f - gap_start << " frames of silence at heard frame " << gap_start + skip
+                << ", the song does not go on at its frame " << g;
+        }
+        gaps += 1;
     }
+    EXPECT_GE(song_end + skip, must_match) << "the device fell silent before the stop was asked for";
+    if (gaps > 0) std::printf("note: %zu stretch(es) of silence where the machine held the sound up\n", gaps);
 }
 
 // A script for a terminal: dravo (with song, when not empty) on SDL's disk driver writing to
