@@ -256,13 +256,13 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
         if (warnings != nullptr) warnings->push_back(what);
     };
     if (options.codec >= CODEC_COUNT || options.codec < pack_codec_auto)
-        return fail(error, format_message("codec index %d is not 0 to 5", options.codec));
+        return fail(error, format_message("codec index %d is not 0 to %d", options.codec, CODEC_COUNT - 1));
     for (const auto& [number, codec] : options.instrument_codec) {
         if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
             return fail(error, format_message("there is no instrument %d to give a codec (the song has %zu)",
                                               number, xm.instruments.size()));
         if (codec < pack_codec_auto || codec == -1 || codec >= CODEC_COUNT)
-            return fail(error, format_message("codec index %d is not 0 to 5", codec));
+            return fail(error, format_message("codec index %d is not 0 to %d", codec, CODEC_COUNT - 1));
     }
     if (options.gain > 255 || options.crossfade_percent > 255)
         return fail(error, "gain and cross-fade are 0 to 255");

@@ -71,7 +71,8 @@ bool sample_decode(SampleDecodeRequest* request) {
         return false;
     }
     if (request->codec >= CODEC_COUNT) {
-        std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..5", request->codec);
+        std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..%d", request->codec,
+                      CODEC_COUNT - 1);
         return false;
     }
     const CodecFormat* format = &codec_formats[request->codec];

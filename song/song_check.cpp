@@ -168,7 +168,8 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
     sample->crossfade_percent = c.bytes[at + 9];
     sample->gain = c.bytes[at + 10];
     if (sample->codec >= CODEC_COUNT)
-        return c.fail(at + 8, "instrument %d, sample %d: codec %u is not 0 to 5", number, s, sample->codec);
+        return c.fail(at + 8, "instrument %d, sample %d: codec %u is not 0 to %d", number, s, sample->codec,
+                      CODEC_COUNT - 1);
     if (uint64_t{sample->source_bytes} + block_head_size != sample->block_length)
         return c.fail(at + 4, "instrument %d, sample %d: source_bytes %u does not match block_length %u",
                       number, s, sample->source_bytes, sample->block_length);
