@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "song/bytes.h"
 #include "song/codec.h"
 #include "song/codec_format.h"
+#include "song/packed_layout.h"
 #include "song/song.h"
 
 namespace {
@@ -22,12 +22,13 @@ SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_st
     request.loop_start = loop_start;
     request.loop_end = loop_end;
     request.loop_type = loop_bits & 3u;
-    request.source = block + 11;
-    request.decoded_bytes = read_u32(block);
-    request.source_bytes = read_u32(block + 4);
-    request.codec = block[8];
-    request.crossfade_percent = block[9];
-    request.gain = block[10];
+    const PackedBlockHead head = packed_block_head_read(block);
+    request.source = block + packed_block_head_size;
+    request.decoded_bytes = head.decoded_bytes;
+    request.source_bytes = head.source_bytes;
+    request.codec = head.codec;
+    request.crossfade_percent = head.crossfade_percent;
+    request.gain = head.gain;
     return request;
 }
 
