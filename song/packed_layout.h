@@ -127,11 +127,11 @@ Cell packed_cell_as_loaded(Cell cell);
 
 // The sample block's head as read from the stream, and written to it.
 struct PackedBlockHead {
-    uint32_t decoded_bytes;  // twice the sample count the codec data decodes to
-    uint32_t source_bytes;   // the codec data's length
-    uint8_t codec;           // index into codec_formats
-    uint8_t crossfade_percent;
-    uint8_t gain;
+    uint32_t decoded_bytes = 0;  // twice the sample count the codec data decodes to
+    uint32_t source_bytes = 0;   // the codec data's length
+    uint8_t codec = 0;           // index into codec_formats
+    uint8_t crossfade_percent = 0;
+    uint8_t gain = 0;
 };
 PackedBlockHead packed_block_head_read(const uint8_t* block);
 void packed_block_head_write(const PackedBlockHead& head, uint8_t out[packed_block_head_size]);

@@ -156,12 +156,7 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
                       "(%zu bytes are left)",
                       number, s, sample->block_length, c.size - at);
     sample->block_offset = at;
-    const PackedBlockHead head = packed_block_head_read(c.bytes + at);
-    sample->decoded_bytes = head.decoded_bytes;
-    sample->source_bytes = head.source_bytes;
-    sample->codec = head.codec;
-    sample->crossfade_percent = head.crossfade_percent;
-    sample->gain = head.gain;
+    static_cast<PackedBlockHead&>(*sample) = packed_block_head_read(c.bytes + at);
     if (sample->codec >= CODEC_COUNT)
         return c.fail(at + packed_block_codec_at, "instrument %d, sample %d: codec %u is not 0 to %d", number,
                       s, sample->codec, CODEC_COUNT - 1);
