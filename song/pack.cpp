@@ -427,7 +427,7 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
             const PackedSampleLayout& sample = in.samples[s];
             if (sample.block_offset == 0) continue;
             out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
-            if ((sample.loop_type & 3) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
+            if ((sample.loop_type & packed_loop_bits) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
                 !restore_after_loop(bytes, sample, &out.samples[s]))
                 return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, song_error));
         }

@@ -83,6 +83,10 @@ constexpr size_t packed_sample_finetune_at = 13;
 constexpr size_t packed_sample_loop_type_at = 14;
 constexpr size_t packed_sample_panning_at = 15;
 constexpr size_t packed_sample_relative_note_at = 16;
+// The loop_type bits; forward wins when both are set, neither means no loop, others are ignored.
+constexpr uint8_t packed_loop_forward = 1;
+constexpr uint8_t packed_loop_pingpong = 2;
+constexpr uint8_t packed_loop_bits = packed_loop_forward | packed_loop_pingpong;
 
 // The sample block: an 11-byte head, then the codec data.
 constexpr uint32_t packed_block_head_size = 11;

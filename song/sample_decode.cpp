@@ -21,7 +21,7 @@ SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_st
     SampleDecodeRequest request{};
     request.loop_start = loop_start;
     request.loop_end = loop_end;
-    request.loop_type = loop_bits & 3u;
+    request.loop_type = loop_bits & packed_loop_bits;
     const PackedBlockHead head = packed_block_head_read(block);
     request.source = block + packed_block_head_size;
     request.decoded_bytes = head.decoded_bytes;

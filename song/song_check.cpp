@@ -259,7 +259,7 @@ bool check_instrument(Checker& c, int index, PackedInstrumentHead* instrument, P
         PackedSampleLayout& sample = samples[s];
         if (sample.block_length != 0 && !check_block(c, number, s, &sample, position)) return false;
         const uint32_t length = sample.decoded_bytes / 2;
-        if ((sample.loop_type & 3) != 0 &&
+        if ((sample.loop_type & packed_loop_bits) != 0 &&
             !(sample.loop_start < sample.loop_end && sample.loop_end <= length))
             return c.fail(sample.header_offset + packed_sample_loop_start_at,
                           "instrument %d, sample %d: loop %u..%u is not inside "

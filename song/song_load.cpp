@@ -35,9 +35,9 @@ const uint8_t* parse_patterns(Song* song, const uint8_t* p) {
 
 void convert_loop(Sample* sample) {
     const uint8_t loop_type = sample->loop_mode;
-    if (loop_type & 1) {
+    if (loop_type & packed_loop_forward) {
         sample->loop_mode = LOOP_FORWARD;
-    } else if (loop_type & 2) {
+    } else if (loop_type & packed_loop_pingpong) {
         sample->loop_mode = LOOP_PINGPONG;
     } else {
         sample->loop_mode = LOOP_NONE;
@@ -72,7 +72,7 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
     if (instrument->panning_point_count < 2) instrument->panning_envelope_flags = 0;
 
     p = start + header_size;
-    uint32_t stored_loop_end[16];
+    uint32_t stored_loop_end[packed_sample_max];
     for (int s = 0; s < sample_count; ++s) {
         auto* sample = static_cast<Sample*>(mem_alloc_zeroed(sizeof(Sample)));
         instrument->samples[s] = sample;
