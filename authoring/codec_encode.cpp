@@ -72,7 +72,8 @@ bool codec_encode(uint32_t codec, const int16_t* pcm, uint32_t count, std::vecto
     out->clear();
     *decoded_bytes = 0;
     if (codec >= CODEC_COUNT) {
-        *error = "codec index " + std::to_string(codec) + " is not one of 0..5";
+        *error =
+            "codec index " + std::to_string(codec) + " is not one of 0.." + std::to_string(CODEC_COUNT - 1);
         return false;
     }
     if (codec == CODEC_TRUESPEECH) {

@@ -1,4 +1,4 @@
-// Encoders for the packed song's codecs, used by the packer and the song's generator.
+// Encoders for the packed song's codecs, TrueSpeech aside (it has none), used by the packer.
 #pragma once
 
 #include <cstdint>

@@ -8,18 +8,13 @@
 #include "authoring/codec_encode.h"
 #include "base/bytes.h"
 #include "codec/codec_format.h"
+#include "song/packed_layout.h"
 #include "song/sample_decode.h"
 #include "song/song_check.h"
 
 namespace {
 
-constexpr uint32_t packed_song_header_size = 267;
-constexpr uint32_t packed_pattern_header_size = 7;
-constexpr uint32_t packed_instrument_header_size = 220;
-constexpr uint32_t packed_empty_instrument_size = 6;
-constexpr uint32_t packed_sample_header_reserved = 40;  // the XM sample-header size, kept for trackers
-constexpr int fill_pattern_rows = 64;                   // what an order naming a missing pattern plays
-constexpr size_t packed_block_head = 11;                // decoded and source lengths, codec, cross-fade, gain
+constexpr int fill_pattern_rows = 64;  // what an order naming a missing pattern plays
 
 bool fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what;
@@ -28,9 +23,9 @@ bool fail(std::string* error, const std::string& what) {
 
 // The cell as the loader will read it (instrument bytes above 128 mean none), in its shortest
 // packed form.
-void append_packed_cell(std::vector<uint8_t>* out, Cell c) {
-    if (c.instrument > 128) c.instrument = 0;
-    xm_append_cell(out, c);
+void append_packed_cell(std::vector<uint8_t>* out, const Cell& c) {
+    uint8_t bytes[packed_cell_size_max];
+    ByteWriter{out}.raw(bytes, packed_cell_encode(packed_cell_as_loaded(c), bytes));
 }
 
 struct SampleChoice {
@@ -79,14 +74,12 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), static_cast<uint32_t>(pcm.size()),
                       &data, &decoded_bytes, &reason))
         return fail(error, reason);
-    block->clear();
-    ByteWriter w{block};
-    w.u32(decoded_bytes);
-    w.u32(static_cast<uint32_t>(data.size()));
-    w.u8(static_cast<uint8_t>(choice.codec));
-    w.u8(choice.crossfade_percent);
-    w.u8(choice.gain);
-    w.raw(data);
+    block->assign(packed_block_head_size, 0);
+    packed_block_head_write(
+        PackedBlockHead{decoded_bytes, static_cast<uint32_t>(data.size()), static_cast<uint8_t>(choice.codec),
+                        choice.crossfade_percent, choice.gain},
+        block->data());
+    ByteWriter{block}.raw(data);
 
     SampleDecodeRequest request{};
     request.source = data.data();
@@ -144,19 +137,21 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
                      std::string* error, std::vector<std::string>* warnings,
                      std::vector<PackSampleReport>* report) {
     const uint16_t sample_count = static_cast<uint16_t>(in.samples.size());
+    uint8_t head[packed_instrument_settings_at];
+    write_u32(head, sample_count == 0 ? packed_instrument_head_size : packed_instrument_header_size);
+    write_u16(head + packed_instrument_sample_count_at, sample_count);
+    write_u32(head + packed_instrument_reserved_at, packed_instrument_reserved_value);
     if (sample_count == 0) {
-        w.u32(packed_empty_instrument_size);
-        w.u16(0);
+        w.raw(head, packed_instrument_head_size);
         return true;
     }
-    w.u32(packed_instrument_header_size);
-    w.u16(sample_count);
-    w.u32(packed_sample_header_reserved);
+    w.raw(head, sizeof head);
     // A key-map entry naming an empty slot plays nothing; the stream says so with 16.
-    uint8_t key_map[96];
-    for (int k = 0; k < 96; ++k) key_map[k] = in.note_to_sample[k] < sample_count ? in.note_to_sample[k] : 16;
+    uint8_t key_map[packed_key_map_size];
+    for (size_t k = 0; k < packed_key_map_size; ++k)
+        key_map[k] = in.note_to_sample[k] < sample_count ? in.note_to_sample[k] : packed_sample_max;
     xm_write_instrument_settings(w, in, key_map);
-    w.u16(0);
+    w.zeros(packed_instrument_header_size - packed_instrument_fields_end);
 
     std::vector<std::vector<uint8_t>> blocks(sample_count);
     for (int s = 0; s < sample_count; ++s) {
@@ -180,17 +175,17 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
             if (report != nullptr)
                 report->push_back(
                     PackSampleReport{number, s, choice.codec,
-                                     static_cast<uint32_t>(blocks[s].size() - packed_block_head), snr});
+                                     static_cast<uint32_t>(blocks[s].size() - packed_block_head_size), snr});
         }
         const bool looped = sample.loop_type != 0 && !blocks[s].empty();
-        w.u32(static_cast<uint32_t>(blocks[s].size()));
-        w.u32(looped ? sample.loop_start : 0);
-        w.u32(looped ? sample.loop_start + sample.loop_length : 0);
-        w.u8(sample.volume);
-        w.u8(static_cast<uint8_t>(sample.finetune));
-        w.u8(looped ? sample.loop_type : 0);
-        w.u8(sample.panning);
-        w.u8(static_cast<uint8_t>(sample.relative_note));
+        uint8_t header[packed_sample_header_size];
+        packed_sample_header_write(
+            PackedSampleHeader{static_cast<uint32_t>(blocks[s].size()), looped ? sample.loop_start : 0,
+                               looped ? sample.loop_start + sample.loop_length : 0, sample.volume,
+                               sample.finetune, looped ? sample.loop_type : uint8_t{0}, sample.panning,
+                               sample.relative_note},
+            header);
+        w.raw(header, sizeof header);
     }
     for (const std::vector<uint8_t>& block : blocks) w.raw(block);
     return true;
@@ -256,13 +251,13 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
         if (warnings != nullptr) warnings->push_back(what);
     };
     if (options.codec >= CODEC_COUNT || options.codec < pack_codec_auto)
-        return fail(error, format_message("codec index %d is not 0 to 5", options.codec));
+        return fail(error, format_message("codec index %d is not 0 to %d", options.codec, CODEC_COUNT - 1));
     for (const auto& [number, codec] : options.instrument_codec) {
         if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
             return fail(error, format_message("there is no instrument %d to give a codec (the song has %zu)",
                                               number, xm.instruments.size()));
         if (codec < pack_codec_auto || codec == -1 || codec >= CODEC_COUNT)
-            return fail(error, format_message("codec index %d is not 0 to 5", codec));
+            return fail(error, format_message("codec index %d is not 0 to %d", codec, CODEC_COUNT - 1));
     }
     if (options.gain > 255 || options.crossfade_percent > 255)
         return fail(error, "gain and cross-fade are 0 to 255");
@@ -279,7 +274,7 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     // Orders that name a pattern the file does not hold play an empty 64-row pattern, as in the
     // trackers; the packed form needs it stored.
     size_t pattern_count = xm.patterns.size();
-    uint8_t orders[256] = {};
+    uint8_t orders[packed_order_table_size] = {};
     bool fill_needed = false;
     for (int k = 0; k < xm.song_length; ++k) {
         orders[k] = xm.order_table[k];
@@ -288,26 +283,29 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
                 format_message("order %d names pattern %u, which the song does not have: it plays as an "
                                "empty 64-row pattern",
                                k, orders[k]));
-            orders[k] = static_cast<uint8_t>(std::min<size_t>(xm.patterns.size(), 255));
+            orders[k] = static_cast<uint8_t>(std::min<size_t>(xm.patterns.size(), packed_pattern_max));
             fill_needed = true;
         }
     }
     if (fill_needed) ++pattern_count;
-    if (pattern_count > 255)
-        return fail(error, format_message("%zu patterns: the packed form holds at most 255", pattern_count));
+    if (pattern_count > packed_pattern_max)
+        return fail(error, format_message("%zu patterns: the packed form holds at most %u", pattern_count,
+                                          packed_pattern_max));
 
     stream->clear();
     if (report != nullptr) report->clear();
     ByteWriter w{stream};
-    w.u32(packed_song_header_size);
-    w.u8(static_cast<uint8_t>(xm.song_length));
-    w.u8(static_cast<uint8_t>(xm.restart_position));
-    w.u8(static_cast<uint8_t>(xm.channel_count));
-    w.u8(static_cast<uint8_t>(pattern_count));
-    w.u8(static_cast<uint8_t>(xm.instruments.size()));
-    w.u8(static_cast<uint8_t>(xm.speed));
-    w.u8(static_cast<uint8_t>(xm.bpm));
-    for (uint8_t order : orders) w.u8(order);
+    uint8_t header[packed_song_header_size];
+    write_u32(header, packed_song_header_size);
+    header[packed_song_length_at] = static_cast<uint8_t>(xm.song_length);
+    header[packed_restart_position_at] = static_cast<uint8_t>(xm.restart_position);
+    header[packed_channel_count_at] = static_cast<uint8_t>(xm.channel_count);
+    header[packed_pattern_count_at] = static_cast<uint8_t>(pattern_count);
+    header[packed_instrument_count_at] = static_cast<uint8_t>(xm.instruments.size());
+    header[packed_initial_speed_at] = static_cast<uint8_t>(xm.speed);
+    header[packed_initial_bpm_at] = static_cast<uint8_t>(xm.bpm);
+    std::memcpy(header + packed_order_table_at, orders, sizeof orders);
+    w.raw(header, sizeof header);
 
     for (size_t i = 0; i < pattern_count; ++i) {
         const bool fill = i == xm.patterns.size();
@@ -321,9 +319,12 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
                 any = any || cells.size() - before > 1;
             }
         }
-        w.u32(packed_pattern_header_size);
-        w.u8(static_cast<uint8_t>(rows - 1));
-        w.u16(any ? static_cast<uint16_t>(cells.size()) : 0);
+        uint8_t pattern_header[packed_pattern_header_size];
+        write_u32(pattern_header, packed_pattern_header_size);
+        pattern_header[packed_pattern_last_row_at] = static_cast<uint8_t>(rows - 1);
+        write_u16(pattern_header + packed_pattern_packed_size_at,
+                  any ? static_cast<uint16_t>(cells.size()) : 0);
+        w.raw(pattern_header, sizeof pattern_header);
         if (any) w.raw(cells);
     }
 
@@ -346,7 +347,7 @@ void xm_from_song(const Song* song, XmSong* xm) {
     xm->flags = 1;
     xm->speed = song->initial_speed;
     xm->bpm = song->initial_bpm;
-    std::memcpy(xm->order_table, song->order_table, 256);
+    std::memcpy(xm->order_table, song->order_table, packed_order_table_size);
     xm->patterns.resize(song->pattern_count);
     for (int i = 0; i < song->pattern_count; ++i) {
         const Pattern& pattern = song->patterns[i];
@@ -361,7 +362,7 @@ void xm_from_song(const Song* song, XmSong* xm) {
         // A tracker may not accept slots above 15: the first empty slot plays the same nothing.
         for (int k = 0; k < 96; ++k) {
             const uint8_t slot = in.note_to_sample[k];
-            out.note_to_sample[k] = slot < in.sample_count || in.sample_count == 16
+            out.note_to_sample[k] = slot < in.sample_count || in.sample_count == packed_sample_max
                                         ? slot
                                         : static_cast<uint8_t>(in.sample_count);
         }
@@ -419,14 +420,14 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
         if (in.sample_count == 0) continue;
         XmInstrument& out = xm->instruments[i];
         const uint8_t* h = bytes + in.offset;
-        out.volume_envelope_flags = h[210];
-        out.panning_envelope_flags = h[211];
-        out.fadeout = read_u16(h + 216);
+        out.volume_envelope_flags = h[packed_volume_envelope_flags_at];
+        out.panning_envelope_flags = h[packed_panning_envelope_flags_at];
+        out.fadeout = read_u16(h + packed_fadeout_at);
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const PackedSampleLayout& sample = in.samples[s];
             if (sample.block_offset == 0) continue;
             out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
-            if ((sample.loop_type & 3) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
+            if ((sample.loop_type & packed_loop_bits) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
                 !restore_after_loop(bytes, sample, &out.samples[s]))
                 return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, song_error));
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "song/packed_layout.h"
 
 namespace {
 
@@ -89,8 +90,9 @@ bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* posi
     if (song->song_length > 256)
         return r.fail(64, format_message("song length %u: an XM order table holds at most 256 orders",
                                          song->song_length));
-    if (song->channel_count < 1 || song->channel_count > 32)
-        return r.fail(68, format_message("%u channels: 1 to 32 are supported", song->channel_count));
+    if (song->channel_count < 1 || song->channel_count > packed_channel_max)
+        return r.fail(68, format_message("%u channels: 1 to %u are supported", song->channel_count,
+                                         packed_channel_max));
     if (pattern_count > 256)
         return r.fail(70, format_message("%u patterns: an XM file holds at most 256", pattern_count));
     if (instrument_count > 128)
@@ -139,30 +141,16 @@ bool read_pattern(XmReader& r, int index, uint16_t version, uint16_t channel_cou
             return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: the %u bytes of "
                                                       "cells end before the pattern does",
                                                       index, row, channel, packed_size));
-        uint8_t fields[5] = {};
-        const uint8_t first = *p++;
-        if (first & 0x80) {
-            for (int f = 0; f < 5; ++f) {
-                if (!(first & (1 << f))) continue;
-                if (p == end)
-                    return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
-                                                              "cell runs past the pattern's data",
-                                                              index, row, channel));
-                fields[f] = *p++;
-            }
-        } else {
-            fields[0] = first;
-            if (end - p < 4)
-                return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
-                                                          "cell runs past the pattern's data",
-                                                          index, row, channel));
-            for (int f = 1; f < 5; ++f) fields[f] = *p++;
-        }
-        if (fields[0] > 97)
-            return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: note %u is above 97 "
+        if (packed_cell_size(*p) > static_cast<size_t>(end - p))
+            return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: "
+                                                      "cell runs past the pattern's data",
+                                                      index, row, channel));
+        Cell& cell = pattern->cells[k];
+        p += packed_cell_decode(p, &cell);
+        if (cell.note > packed_note_max)
+            return r.fail(cell_offset, format_message("pattern %d, row %d, channel %d: note %u is above %u "
                                                       "(key-off)",
-                                                      index, row, channel, fields[0]));
-        pattern->cells[k] = Cell{fields[0], fields[1], fields[2], fields[3], fields[4]};
+                                                      index, row, channel, cell.note, packed_note_max));
     }
     if (p != end)
         return r.fail(static_cast<size_t>(p - r.bytes),
@@ -425,7 +413,10 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error,
             // Every cell is written, empty ones as 0x80: some readers take a pattern without data
             // to have 64 rows.
             std::vector<uint8_t> cells;
-            for (const Cell& c : pattern.cells) xm_append_cell(&cells, c);
+            for (const Cell& c : pattern.cells) {
+                uint8_t bytes[packed_cell_size_max];
+                ByteWriter{&cells}.raw(bytes, packed_cell_encode(c, bytes));
+            }
             if (version == xm_short_rows_version) {
                 w.u32(xm_short_rows_pattern_header_size);
                 w.u8(0);
@@ -475,20 +466,6 @@ bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error,
             for (const XmSample& s : in.samples) write_sample_data(w, s);
     }
     return true;
-}
-
-void xm_append_cell(std::vector<uint8_t>* out, const Cell& c) {
-    const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
-    uint8_t mask = 0x80;
-    for (int k = 0; k < 5; ++k)
-        if (fields[k] != 0) mask = static_cast<uint8_t>(mask | 1 << k);
-    if (mask == 0x9F) {
-        out->insert(out->end(), fields, fields + 5);
-        return;
-    }
-    out->push_back(mask);
-    for (int k = 0; k < 5; ++k)
-        if (fields[k] != 0) out->push_back(fields[k]);
 }
 
 void xm_write_instrument_settings(ByteWriter& w, const XmInstrument& in, const uint8_t key_map[96]) {
@@ -547,48 +524,49 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
     const bool packing = use == MODEL_FOR_PACKING;
     if (packing) {
         if (song.song_length == 0) return refuse(error, "the song has no orders");
-        if (song.song_length > 255)
-            return refuse(error,
-                          format_message("%u orders: the packed form holds at most 255", song.song_length));
-        if (song.restart_position > 255)
-            return refuse(error, format_message("restart position %u: the packed form holds at most 255",
-                                                song.restart_position));
+        if (song.song_length > packed_order_max)
+            return refuse(error, format_message("%u orders: the packed form holds at most %u",
+                                                song.song_length, packed_order_max));
+        if (song.restart_position > packed_order_max)
+            return refuse(error, format_message("restart position %u: the packed form holds at most %u",
+                                                song.restart_position, packed_order_max));
     } else if (song.song_length > 256) {
         return refuse(error, format_message("song length %u is above 256", song.song_length));
     }
-    if (song.channel_count < 1 || song.channel_count > 32)
-        return refuse(error, format_message("%u channels: 1 to 32 are supported", song.channel_count));
+    if (song.channel_count < 1 || song.channel_count > packed_channel_max)
+        return refuse(error, format_message("%u channels: 1 to %u are supported", song.channel_count,
+                                            packed_channel_max));
     if (packing) {
-        if (song.speed < 1 || song.speed > 255)
-            return refuse(error, format_message("speed %u is not 1 to 255", song.speed));
-        if (song.bpm < 1 || song.bpm > 255)
-            return refuse(error, format_message("tempo %u BPM is not 1 to 255", song.bpm));
+        if (song.speed < 1 || song.speed > packed_speed_max)
+            return refuse(error, format_message("speed %u is not 1 to %u", song.speed, packed_speed_max));
+        if (song.bpm < 1 || song.bpm > packed_speed_max)
+            return refuse(error, format_message("tempo %u BPM is not 1 to %u", song.bpm, packed_speed_max));
     } else if (song.patterns.size() > 256) {
         return refuse(error, format_message("%zu patterns: at most 256", song.patterns.size()));
     }
-    if (song.instruments.size() > 128)
-        return refuse(error,
-                      format_message("%zu instruments: cells select at most 128", song.instruments.size()));
+    if (song.instruments.size() > packed_instrument_max)
+        return refuse(error, format_message("%zu instruments: cells select at most %u",
+                                            song.instruments.size(), packed_instrument_max));
     for (size_t i = 0; i < song.patterns.size(); ++i) {
         const XmPattern& pattern = song.patterns[i];
-        if (pattern.rows < 1 || pattern.rows > 256)
-            return refuse(error,
-                          format_message("pattern %zu: %d rows; a pattern has 1 to 256", i, pattern.rows));
+        if (pattern.rows < 1 || pattern.rows > static_cast<int>(packed_row_max))
+            return refuse(error, format_message("pattern %zu: %d rows; a pattern has 1 to %u", i,
+                                                pattern.rows, packed_row_max));
         if (pattern.cells.size() != static_cast<size_t>(pattern.rows) * song.channel_count)
             return refuse(error, format_message("pattern %zu: %zu cells for %d rows of %u channels", i,
                                                 pattern.cells.size(), pattern.rows, song.channel_count));
         for (size_t k = 0; k < pattern.cells.size(); ++k)
-            if (pattern.cells[k].note > 97)
-                return refuse(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above 97",
+            if (pattern.cells[k].note > packed_note_max)
+                return refuse(error, format_message("pattern %zu, row %zu, channel %zu: note %u is above %u",
                                                     i, k / song.channel_count, k % song.channel_count,
-                                                    pattern.cells[k].note));
+                                                    pattern.cells[k].note, packed_note_max));
     }
     for (size_t i = 0; i < song.instruments.size(); ++i) {
         const XmInstrument& in = song.instruments[i];
         const int number = static_cast<int>(i + 1);
-        if (in.samples.size() > 16)
-            return refuse(
-                error, format_message("instrument %d: %zu samples; at most 16", number, in.samples.size()));
+        if (in.samples.size() > packed_sample_max)
+            return refuse(error, format_message("instrument %d: %zu samples; at most %u", number,
+                                                in.samples.size(), packed_sample_max));
         // the packed form keeps nothing of an instrument without samples but its sample count
         if (packing && in.samples.empty()) continue;
         if (!check_envelope("volume", number, in.volume_envelope, in.volume_point_count,
@@ -613,7 +591,7 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
                                              static_cast<unsigned long long>(loop_end), sample.pcm.size()));
             // the packed form counts decoded bytes in 31 bits; an XM file counts stored bytes in 32
             const uint64_t bytes = uint64_t{sample.pcm.size()} * (packing || sample.sixteen_bit ? 2 : 1);
-            if (bytes > (packing ? 0x7FFFFFFFu : 0xFFFFFFFFu))
+            if (bytes > (packing ? packed_decoded_bytes_max : 0xFFFFFFFFu))
                 return refuse(error, format_message("instrument %d, sample %zu: too long for %s", number, s,
                                                     packing ? "the packed form" : "an XM file"));
         }

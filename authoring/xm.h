@@ -84,10 +84,6 @@ bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error
 // outside its sample.
 bool xm_write(const XmSong& song, std::vector<uint8_t>* out, std::string* error, uint16_t version = 0x0104);
 
-// Appends a cell in its shortest packed form, the one XM patterns and the packed song share: a
-// presence mask with the non-zero fields, or the five bytes when all five are present.
-void xm_append_cell(std::vector<uint8_t>* out, const Cell& cell);
-
 // What a model is checked for: writing it as an XM file, or packing it.
 enum : uint8_t {
     MODEL_FOR_XM_FILE = 0,

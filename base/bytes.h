@@ -40,6 +40,7 @@ struct ByteWriter {
         u16(static_cast<uint16_t>(v >> 16));
     }
     void raw(const std::vector<uint8_t>& data) { out->insert(out->end(), data.begin(), data.end()); }
+    void raw(const uint8_t* data, size_t count) { out->insert(out->end(), data, data + count); }
     void zeros(size_t count) { out->insert(out->end(), count, 0); }
     // A fixed-length text field: cut to length, or padded with zero bytes.
     void text(const std::string& s, size_t length) {

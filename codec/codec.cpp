@@ -1,5 +1,5 @@
 // The built-in decoders: one small procedure per codec behind codec_builtin_convert, so that a
-// platform's codec service can replace them all at once.
+// platform's codec service can stand in for any one of them.
 #include "codec/codec.h"
 
 #include <algorithm>
@@ -79,8 +79,7 @@ struct CodecDecoder {
     Decoder decode;
 };
 
-// Which decoder serves each codec, our own or a library's: a codec moves from one to another
-// here and nowhere else.
+// Which built-in decoder serves each codec, our own or a library's.
 constexpr CodecDecoder codec_decoders[] = {
     {WAVE_FORMAT_ALAW, decode_alaw},
     {WAVE_FORMAT_MULAW, decode_mulaw},

@@ -11,12 +11,13 @@
 // writing at most destination_bytes bytes. Returns the number of bytes written, or -1 when the
 // format is not one of codec_formats, source_bytes is not a whole number of blocks, or the
 // decoder fails. The platform's codec service where it has one (Windows: the audio compression
-// manager), the built-in decoders below where it has none or cannot open the codec.
+// manager) and it serves the codec (codec_system_serves); the built-in decoders otherwise, and
+// where the service fails.
 int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
                       int16_t* destination, uint32_t destination_bytes);
 
-// The same conversion through the decoders built into the program alone, bit for bit what the
-// platform's service gives.
+// The same conversion through the decoders built into the program alone. Windows has no built-in
+// GSM 6.10 decoder: -1 for it there.
 int64_t codec_builtin_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
                               int16_t* destination, uint32_t destination_bytes);
 

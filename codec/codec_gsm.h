@@ -1,5 +1,6 @@
 // GSM 6.10 in the wave framing (65-byte blocks of two 160-sample frames) through libgsm, the
-// reference implementation.
+// reference implementation. Windows carries no libgsm: its decoder there always fails
+// (codec_gsm_win.cpp), and the system's codec service decodes GSM 6.10.
 #pragma once
 
 #include <cstdint>

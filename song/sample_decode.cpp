@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "codec/codec.h"
 #include "codec/codec_format.h"
+#include "song/packed_layout.h"
 #include "song/song.h"
 
 namespace {
@@ -21,13 +22,14 @@ SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_st
     SampleDecodeRequest request{};
     request.loop_start = loop_start;
     request.loop_end = loop_end;
-    request.loop_type = loop_bits & 3u;
-    request.source = block + 11;
-    request.decoded_bytes = read_u32(block);
-    request.source_bytes = read_u32(block + 4);
-    request.codec = block[8];
-    request.crossfade_percent = block[9];
-    request.gain = block[10];
+    request.loop_type = loop_bits & packed_loop_bits;
+    const PackedBlockHead head = packed_block_head_read(block);
+    request.source = block + packed_block_head_size;
+    request.decoded_bytes = head.decoded_bytes;
+    request.source_bytes = head.source_bytes;
+    request.codec = head.codec;
+    request.crossfade_percent = head.crossfade_percent;
+    request.gain = head.gain;
     return request;
 }
 
@@ -71,7 +73,8 @@ bool sample_decode(SampleDecodeRequest* request) {
         return false;
     }
     if (request->codec >= CODEC_COUNT) {
-        std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..5", request->codec);
+        std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..%d", request->codec,
+                      CODEC_COUNT - 1);
         return false;
     }
     const CodecFormat* format = &codec_formats[request->codec];

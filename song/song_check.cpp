@@ -5,17 +5,11 @@
 
 #include "base/bytes.h"
 #include "codec/codec_format.h"
+#include "song/packed_layout.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
 
 namespace {
-
-constexpr uint32_t song_header_size = 267;
-constexpr size_t pattern_header_size = 7;
-constexpr size_t instrument_head_size = 6;       // header_size and sample_count
-constexpr uint32_t instrument_fields_end = 218;  // offset 10 plus the 208 bytes the loader copies
-constexpr size_t sample_header_size = 17;
-constexpr uint32_t block_head_size = 11;
 
 struct Checker {
     const uint8_t* bytes;
@@ -41,42 +35,47 @@ bool Checker::fail(size_t offset, const char* pattern, ...) {
 }
 
 bool check_header(Checker& c, PackedHeaderLayout* layout, uint8_t* pattern_count, uint8_t* instrument_count) {
-    if (!c.holds(0, 4)) return c.fail(0, "song header: the stream is %zu bytes long", c.size);
+    if (!c.holds(0, packed_song_fields_at))
+        return c.fail(0, "song header: the stream is %zu bytes long", c.size);
     const uint32_t header_size = read_u32(c.bytes);
-    if (header_size < 4 || header_size > song_header_size)
-        return c.fail(0, "song header: header_size %u is not 4 to 267", header_size);
+    if (header_size < packed_song_fields_at || header_size > packed_song_header_size)
+        return c.fail(0, "song header: header_size %u is not %zu to %u", header_size, packed_song_fields_at,
+                      packed_song_header_size);
     if (!c.holds(0, header_size))
         return c.fail(0, "song header: %u bytes run past the end of the %zu-byte stream", header_size,
                       c.size);
     // A short header leaves the fields it does not reach at 0.
-    uint8_t h[song_header_size] = {};
+    uint8_t h[packed_song_header_size] = {};
     for (uint32_t k = 0; k < header_size; ++k) h[k] = c.bytes[k];
     layout->header_size = header_size;
-    layout->song_length = h[4];
-    layout->restart_position = h[5];
-    layout->channel_count = h[6];
-    *pattern_count = h[7];
-    *instrument_count = h[8];
-    layout->initial_speed = h[9];
-    layout->initial_bpm = h[10];
-    if (layout->channel_count < 1 || layout->channel_count > 32)
-        return c.fail(6, "song header: channel_count %u is not 1 to 32", layout->channel_count);
+    layout->song_length = h[packed_song_length_at];
+    layout->restart_position = h[packed_restart_position_at];
+    layout->channel_count = h[packed_channel_count_at];
+    *pattern_count = h[packed_pattern_count_at];
+    *instrument_count = h[packed_instrument_count_at];
+    layout->initial_speed = h[packed_initial_speed_at];
+    layout->initial_bpm = h[packed_initial_bpm_at];
+    if (layout->channel_count < 1 || layout->channel_count > packed_channel_max)
+        return c.fail(packed_channel_count_at, "song header: channel_count %u is not 1 to %u",
+                      layout->channel_count, packed_channel_max);
+    const uint8_t* orders = h + packed_order_table_at;
     for (int k = 0; k < layout->song_length; ++k)
-        if (h[11 + k] >= *pattern_count)
-            return c.fail(static_cast<size_t>(11 + k), "order %d names pattern %u, but there are %u patterns",
-                          k, h[11 + k], *pattern_count);
+        if (orders[k] >= *pattern_count)
+            return c.fail(packed_order_table_at + static_cast<size_t>(k),
+                          "order %d names pattern %u, but there are %u patterns", k, orders[k],
+                          *pattern_count);
     return true;
 }
 
 bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLayout* pattern,
                    size_t* position) {
     const size_t start = *position;
-    if (!c.holds(start, pattern_header_size))
+    if (!c.holds(start, packed_pattern_header_size))
         return c.fail(start, "pattern %d: header runs past the end of the stream", index);
     pattern->offset = start;
-    pattern->rows = c.bytes[start + 4] + 1;
-    pattern->packed_size = read_u16(c.bytes + start + 5);
-    size_t p = start + pattern_header_size;
+    pattern->rows = c.bytes[start + packed_pattern_last_row_at] + 1;
+    pattern->packed_size = read_u16(c.bytes + start + packed_pattern_packed_size_at);
+    size_t p = start + packed_pattern_header_size;
     if (pattern->packed_size != 0) {
         const size_t cell_count = static_cast<size_t>(pattern->rows) * channel_count;
         for (size_t k = 0; k < cell_count; ++k) {
@@ -85,28 +84,23 @@ bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLa
             if (!c.holds(p, 1))
                 return c.fail(p, "pattern %d, row %d, channel %d: cells run past the end of the stream",
                               index, row, channel);
-            const uint8_t first = c.bytes[p];
-            size_t length = 5;
-            uint8_t note = first;
-            if (first & 0x80) {
-                length = 1;
-                for (int f = 0; f < 5; ++f)
-                    if (first & (1 << f)) ++length;
-                note = (first & 1) && c.holds(p + 1, 1) ? c.bytes[p + 1] : 0;
-            }
+            const size_t length = packed_cell_size(c.bytes[p]);
             if (!c.holds(p, length))
                 return c.fail(p,
                               "pattern %d, row %d, channel %d: cell of %zu bytes runs past the end "
                               "of the stream",
                               index, row, channel, length);
-            if (note > 97)
-                return c.fail(p, "pattern %d, row %d, channel %d: note %u is above 97", index, row, channel,
-                              note);
+            Cell cell;
+            packed_cell_decode(c.bytes + p, &cell);
+            if (cell.note > packed_note_max)
+                return c.fail(p, "pattern %d, row %d, channel %d: note %u is above %u", index, row, channel,
+                              cell.note, packed_note_max);
             p += length;
         }
-        if (p - start - pattern_header_size != pattern->packed_size)
-            return c.fail(start + 5, "pattern %d: packed_size %u, but its cells take %zu bytes", index,
-                          pattern->packed_size, p - start - pattern_header_size);
+        if (p - start - packed_pattern_header_size != pattern->packed_size)
+            return c.fail(start + packed_pattern_packed_size_at,
+                          "pattern %d: packed_size %u, but its cells take %zu bytes", index,
+                          pattern->packed_size, p - start - packed_pattern_header_size);
     }
     *position = p;
     return true;
@@ -151,31 +145,29 @@ bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
 
 bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size_t* position) {
     const size_t at = *position;
-    if (sample->block_length < block_head_size)
+    if (sample->block_length < packed_block_head_size)
         return c.fail(sample->header_offset,
                       "instrument %d, sample %d: block_length %u is shorter "
-                      "than the 11-byte block head",
-                      number, s, sample->block_length);
+                      "than the %u-byte block head",
+                      number, s, sample->block_length, packed_block_head_size);
     if (!c.holds(at, sample->block_length))
         return c.fail(at,
                       "instrument %d, sample %d: block of %u bytes runs past the end of the stream "
                       "(%zu bytes are left)",
                       number, s, sample->block_length, c.size - at);
     sample->block_offset = at;
-    sample->decoded_bytes = read_u32(c.bytes + at);
-    sample->source_bytes = read_u32(c.bytes + at + 4);
-    sample->codec = c.bytes[at + 8];
-    sample->crossfade_percent = c.bytes[at + 9];
-    sample->gain = c.bytes[at + 10];
+    static_cast<PackedBlockHead&>(*sample) = packed_block_head_read(c.bytes + at);
     if (sample->codec >= CODEC_COUNT)
-        return c.fail(at + 8, "instrument %d, sample %d: codec %u is not 0 to 5", number, s, sample->codec);
-    if (uint64_t{sample->source_bytes} + block_head_size != sample->block_length)
-        return c.fail(at + 4, "instrument %d, sample %d: source_bytes %u does not match block_length %u",
-                      number, s, sample->source_bytes, sample->block_length);
+        return c.fail(at + packed_block_codec_at, "instrument %d, sample %d: codec %u is not 0 to %d", number,
+                      s, sample->codec, CODEC_COUNT - 1);
+    if (uint64_t{sample->source_bytes} + packed_block_head_size != sample->block_length)
+        return c.fail(at + packed_block_source_bytes_at,
+                      "instrument %d, sample %d: source_bytes %u does not match block_length %u", number, s,
+                      sample->source_bytes, sample->block_length);
     const CodecFormat* format = &codec_formats[sample->codec];
     const uint32_t block_align = format->wave.block_align;
     if (sample->source_bytes % block_align != 0)
-        return c.fail(at + 4,
+        return c.fail(at + packed_block_source_bytes_at,
                       "instrument %d, sample %d: %u bytes of %s data end in a partial %u-byte "
                       "block",
                       number, s, sample->source_bytes, codec_name(sample->codec), block_align);
@@ -199,21 +191,22 @@ bool check_instrument(Checker& c, int index, PackedInstrumentHead* instrument, P
                       size_t* position) {
     const int number = index + 1;
     const size_t start = *position;
-    if (!c.holds(start, instrument_head_size))
+    if (!c.holds(start, packed_instrument_head_size))
         return c.fail(start, "instrument %d: header runs past the end of the stream", number);
     instrument->offset = start;
     instrument->header_size = read_u32(c.bytes + start);
-    instrument->sample_count = read_u16(c.bytes + start + 4);
+    instrument->sample_count = read_u16(c.bytes + start + packed_instrument_sample_count_at);
     const uint32_t header_size = instrument->header_size;
     const uint16_t sample_count = instrument->sample_count;
-    if (sample_count > 16)
-        return c.fail(start + 4, "instrument %d: sample_count %u is above 16", number, sample_count);
-    if (sample_count == 0 && header_size < instrument_head_size)
-        return c.fail(start, "instrument %d: header_size %u is shorter than its 6-byte head", number,
-                      header_size);
-    if (sample_count != 0 && header_size < instrument_fields_end)
-        return c.fail(start, "instrument %d: header_size %u is below 218 for an instrument with samples",
-                      number, header_size);
+    if (sample_count > packed_sample_max)
+        return c.fail(start + packed_instrument_sample_count_at, "instrument %d: sample_count %u is above %u",
+                      number, sample_count, packed_sample_max);
+    if (sample_count == 0 && header_size < packed_instrument_head_size)
+        return c.fail(start, "instrument %d: header_size %u is shorter than its %u-byte head", number,
+                      header_size, packed_instrument_head_size);
+    if (sample_count != 0 && header_size < packed_instrument_fields_end)
+        return c.fail(start, "instrument %d: header_size %u is below %u for an instrument with samples",
+                      number, header_size, packed_instrument_fields_end);
     if (!c.holds(start, header_size))
         return c.fail(start, "instrument %d: header of %u bytes runs past the end of the stream", number,
                       header_size);
@@ -221,40 +214,54 @@ bool check_instrument(Checker& c, int index, PackedInstrumentHead* instrument, P
     if (sample_count == 0) return true;
 
     const uint8_t* h = c.bytes + start;
-    for (int k = 0; k < 96; ++k) {
-        const uint8_t slot = h[10 + k];
-        if (slot >= sample_count && slot < 16)
-            return c.fail(start + 10 + static_cast<size_t>(k),
-                          "instrument %d: note %d maps to sample %u, "
+    for (size_t k = 0; k < packed_key_map_size; ++k) {
+        const uint8_t slot = h[packed_instrument_settings_at + k];
+        if (slot >= sample_count && slot < packed_sample_max)
+            return c.fail(start + packed_instrument_settings_at + k,
+                          "instrument %d: note %zu maps to sample %u, "
                           "but the instrument has %u",
                           number, k + 1, slot, sample_count);
     }
-    const EnvelopeFields volume{"volume", h + 106, start + 106, h[202],      h[204],
-                                h[205],   h[206],  h[210],      start + 202, start + 204};
-    const EnvelopeFields panning{"panning", h + 154, start + 154, h[203],      h[207],
-                                 h[208],    h[209],  h[211],      start + 203, start + 207};
+    const auto envelope = [&](const char* name, size_t points_at, size_t count_at, size_t sustain_at,
+                              size_t flags_at) {
+        return EnvelopeFields{name,
+                              h + points_at,
+                              start + points_at,
+                              h[count_at],
+                              h[sustain_at],
+                              h[sustain_at + 1],
+                              h[sustain_at + 2],
+                              h[flags_at],
+                              start + count_at,
+                              start + sustain_at};
+    };
+    const EnvelopeFields volume = envelope("volume", packed_volume_envelope_at, packed_volume_point_count_at,
+                                           packed_volume_sustain_point_at, packed_volume_envelope_flags_at);
+    const EnvelopeFields panning =
+        envelope("panning", packed_panning_envelope_at, packed_panning_point_count_at,
+                 packed_panning_sustain_point_at, packed_panning_envelope_flags_at);
     if (!check_envelope(c, number, volume) || !check_envelope(c, number, panning)) return false;
 
-    if (!c.holds(*position, sample_header_size * sample_count))
+    if (!c.holds(*position, size_t{packed_sample_header_size} * sample_count))
         return c.fail(*position, "instrument %d: %u sample headers run past the end of the stream", number,
                       sample_count);
     for (int s = 0; s < sample_count; ++s) {
-        const uint8_t* p = c.bytes + *position;
+        const PackedSampleHeader stored = packed_sample_header_read(c.bytes + *position);
         PackedSampleLayout& sample = samples[s];
         sample.header_offset = *position;
-        sample.block_length = read_u32(p);
-        sample.loop_start = read_u32(p + 4);
-        sample.loop_end = read_u32(p + 8);
-        sample.loop_type = p[14];
-        *position += sample_header_size;
+        sample.block_length = stored.block_length;
+        sample.loop_start = stored.loop_start;
+        sample.loop_end = stored.loop_end;
+        sample.loop_type = stored.loop_type;
+        *position += packed_sample_header_size;
     }
     for (int s = 0; s < sample_count; ++s) {
         PackedSampleLayout& sample = samples[s];
         if (sample.block_length != 0 && !check_block(c, number, s, &sample, position)) return false;
         const uint32_t length = sample.decoded_bytes / 2;
-        if ((sample.loop_type & 3) != 0 &&
+        if ((sample.loop_type & packed_loop_bits) != 0 &&
             !(sample.loop_start < sample.loop_end && sample.loop_end <= length))
-            return c.fail(sample.header_offset + 4,
+            return c.fail(sample.header_offset + packed_sample_loop_start_at,
                           "instrument %d, sample %d: loop %u..%u is not inside "
                           "the sample's %u samples",
                           number, s, sample.loop_start, sample.loop_end, length);
@@ -280,7 +287,7 @@ bool song_check_walk(const uint8_t* bytes, size_t size, char* fault, size_t faul
     }
     for (int i = 0; i < instrument_count; ++i) {
         PackedInstrumentHead instrument;
-        PackedSampleLayout samples[16];
+        PackedSampleLayout samples[packed_sample_max];
         if (!check_instrument(c, i, &instrument, samples, &position)) return false;
         if (hooks.instrument != nullptr) hooks.instrument(hooks.context, instrument, samples);
     }

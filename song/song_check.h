@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "song/packed_layout.h"
+
 // Where the records of a well-formed stream lie, and what their heads hold; filled by song_check
-// for the tools that describe or unpack a stream.
-struct PackedSampleLayout {
+// for the tools that describe or unpack a stream. A sample's block head is all 0 without a block.
+struct PackedSampleLayout : PackedBlockHead {
     size_t header_offset = 0;
     size_t block_offset = 0;  // 0 for a sample without a block
     uint32_t block_length = 0;
     uint32_t loop_start = 0;
     uint32_t loop_end = 0;
     uint8_t loop_type = 0;  // the stored byte
-    uint32_t decoded_bytes = 0;
-    uint32_t source_bytes = 0;
-    uint8_t codec = 0;
-    uint8_t crossfade_percent = 0;
-    uint8_t gain = 0;
 };
 
 struct PackedInstrumentHead {

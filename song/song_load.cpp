@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "song/packed_layout.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
 
@@ -11,43 +12,31 @@ char song_error[256];
 
 namespace {
 
-// Unpacks one cell and returns the position after it.
-const uint8_t* unpack_cell(const uint8_t* p, Cell* cell) {
-    uint8_t fields[5] = {};
-    const uint8_t first = *p++;
-    if (first & 0x80) {
-        for (int k = 0; k < 5; ++k)
-            if (first & (1 << k)) fields[k] = *p++;
-    } else {
-        fields[0] = first;
-        for (int k = 1; k < 5; ++k) fields[k] = *p++;
-    }
-    *cell = Cell{fields[0], fields[1], fields[2], fields[3], fields[4]};
-    if (cell->instrument > 128) cell->instrument = 0;
-    return p;
-}
-
 const uint8_t* parse_patterns(Song* song, const uint8_t* p) {
     song->patterns = static_cast<Pattern*>(mem_alloc_zeroed(song->pattern_count * sizeof(Pattern)));
     for (int i = 0; i < song->pattern_count; ++i) {
         Pattern* pattern = &song->patterns[i];
-        const uint8_t last_row = p[4];
-        const uint16_t packed_size = read_u16(p + 5);
-        p += 7;
+        const uint8_t last_row = p[packed_pattern_last_row_at];
+        const uint16_t packed_size = read_u16(p + packed_pattern_packed_size_at);
+        p += packed_pattern_header_size;
         pattern->row_count = last_row + 1;
         const uint32_t cell_count = pattern->row_count * song->channel_count;
         pattern->cells = static_cast<Cell*>(mem_alloc_zeroed(cell_count * sizeof(Cell)));
         if (packed_size != 0)
-            for (uint32_t c = 0; c < cell_count; ++c) p = unpack_cell(p, &pattern->cells[c]);
+            for (uint32_t c = 0; c < cell_count; ++c) {
+                Cell cell;
+                p += packed_cell_decode(p, &cell);
+                pattern->cells[c] = packed_cell_as_loaded(cell);
+            }
     }
     return p;
 }
 
 void convert_loop(Sample* sample) {
     const uint8_t loop_type = sample->loop_mode;
-    if (loop_type & 1) {
+    if (loop_type & packed_loop_forward) {
         sample->loop_mode = LOOP_FORWARD;
-    } else if (loop_type & 2) {
+    } else if (loop_type & packed_loop_pingpong) {
         sample->loop_mode = LOOP_PINGPONG;
     } else {
         sample->loop_mode = LOOP_NONE;
@@ -69,32 +58,34 @@ void write_loop_seam(Sample* sample) {
 const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_t* p) {
     const uint8_t* const start = p;
     const uint32_t header_size = read_u32(p);
-    const uint16_t sample_count = read_u16(p + 4);
+    const uint16_t sample_count = read_u16(p + packed_instrument_sample_count_at);
     if (sample_count == 0) {
         for (Sample*& slot : instrument->samples) slot = &empty_sample;
         return start + header_size;
     }
     instrument->sample_count = sample_count;
-    std::memcpy(instrument->note_to_sample, p + 10, 208);
+    std::memcpy(instrument->note_to_sample, p + packed_instrument_settings_at,
+                packed_instrument_settings_size);
     instrument->fadeout = static_cast<uint16_t>(instrument->fadeout * 2);
     if (instrument->volume_point_count < 2) instrument->volume_envelope_flags = 0;
     if (instrument->panning_point_count < 2) instrument->panning_envelope_flags = 0;
 
     p = start + header_size;
-    uint32_t stored_loop_end[16];
+    uint32_t stored_loop_end[packed_sample_max];
     for (int s = 0; s < sample_count; ++s) {
         auto* sample = static_cast<Sample*>(mem_alloc_zeroed(sizeof(Sample)));
         instrument->samples[s] = sample;
-        sample->length = read_u32(p);
-        sample->loop_start = read_u32(p + 4);
-        stored_loop_end[s] = read_u32(p + 8);
+        const PackedSampleHeader stored = packed_sample_header_read(p);
+        sample->length = stored.block_length;
+        sample->loop_start = stored.loop_start;
+        stored_loop_end[s] = stored.loop_end;
         sample->loop_length = stored_loop_end[s];
-        sample->volume = p[12];
-        sample->finetune = static_cast<int8_t>(p[13]);
-        sample->loop_mode = p[14];
-        sample->panning = p[15];
-        sample->relative_note = static_cast<int8_t>(p[16]);
-        p += 17;
+        sample->volume = stored.volume;
+        sample->finetune = stored.finetune;
+        sample->loop_mode = stored.loop_type;
+        sample->panning = stored.panning;
+        sample->relative_note = stored.relative_note;
+        p += packed_sample_header_size;
     }
     for (int s = 0; s < sample_count; ++s) {
         Sample* sample = instrument->samples[s];
@@ -124,7 +115,7 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
 
 bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
     const uint32_t header_size = read_u32(stream);
-    std::memcpy(&song->song_length, stream + 4, header_size - 4);
+    std::memcpy(&song->song_length, stream + packed_song_fields_at, header_size - packed_song_fields_at);
     const uint8_t* p = parse_patterns(song, stream + header_size);
     if (song->instrument_count != 0) {
         song->instruments =
