@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "replay/envelope.h"
 #include "replay/position.h"
 #include "replay/sequencer.h"
 #include "song/effect.h"
@@ -88,34 +89,6 @@ void set_speed_or_tempo(Song* song, uint8_t parameter) {
     } else {
         song_set_bpm(song, parameter);
     }
-}
-
-// Lxx: puts the volume envelope's clock at t, on the segment that holds it.
-void envelope_position(Channel* channel, const Instrument* instrument, int32_t t) {
-    if ((instrument->volume_envelope_flags & ENVELOPE_ON) == 0) return;
-    const int32_t count = instrument->volume_point_count;
-    const EnvelopePoint* points = instrument->volume_envelope;
-    int32_t j = 0;
-    while (j <= count - 2 && t > points[j + 1].tick) ++j;
-    if (j > count - 2) {
-        channel->volume_env_point = count - 1;
-        channel->volume_env_value = points[count - 1].value;
-        channel->volume_env_done = 1;
-        return;
-    }
-    const EnvelopePoint& from = points[j];
-    const EnvelopePoint& to = points[j + 1];
-    // Only a first point after tick 0 lies beyond t: the envelope waits at it, as after a reset.
-    // Placed before it, the clock would step the segment for longer than it lasts.
-    if (t < from.tick) t = from.tick;
-    const int32_t span = to.tick - from.tick;
-    const int32_t step = span == 0 ? 0 : (to.value * 65536 - from.value * 65536) / span;
-    channel->volume_env_done = 0;
-    channel->volume_env_tick = t;
-    channel->volume_env_step = step;
-    channel->volume_env_point = j + 1;
-    channel->volume_env_fixed = from.value * 65536 + (t - from.tick) * step;
-    channel->volume_env_value = channel->volume_env_fixed >> 16;
 }
 
 void pattern_loop(Song* song, Channel* channel, uint8_t y) {
@@ -385,7 +358,8 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
         case EFFECT_KEY_OFF:  // Kxx key off: the row pass sets key_off before the envelopes
             break;
         case EFFECT_ENVELOPE_POSITION:  // Lxx volume envelope position
-            if (row_tick) envelope_position(channel, instrument, xy);
+            if (row_tick && (instrument->volume_envelope_flags & ENVELOPE_ON))
+                envelope_set_position(&channel->volume_env, envelope_of_volume(*instrument), xy);
             break;
         case EFFECT_PANNING_SLIDE:  // Pxy panning slide
             if (row_tick) {

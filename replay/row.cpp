@@ -85,7 +85,7 @@ void process_row(Song* song) {
         channel_step_envelopes(channel, instrument);
         // without a volume envelope to release, a key-off stops the note at once
         if (!(instrument->volume_envelope_flags & ENVELOPE_ON) && channel->key_off)
-            channel->volume_env_value = 0;
+            channel->volume_env.value = 0;
         channel_fadeout_step(channel, instrument);
 
         effect_row_tick(song, channel, cell, instrument, sample, &pass);

@@ -49,7 +49,7 @@ void start_note(Channel* channel, Sample* sample) {
 void set_volume(Voice* voice, const Channel* channel, const Song* song) {
     // exact in double for every value that occurs, formed in this order
     const double scaled = static_cast<double>(channel->volume + channel->volume_offset) *
-                          channel->volume_env_value * channel->fadeout_volume * song->global_volume *
+                          channel->volume_env.value * channel->fadeout_volume * song->global_volume *
                           voice_volume_scale;
     const int32_t volume = static_cast<int32_t>(std::nearbyint(scaled));  // ties to even: 127.5 gives 128
     voice->volume = volume;
@@ -61,7 +61,7 @@ void set_volume(Voice* voice, const Channel* channel, const Song* song) {
 void set_panning(Voice* voice, const Channel* channel) {
     // the envelope swings the panning by whole multiples of m: 4 at the centre, 0 at the edges
     const int32_t m = (128 - std::abs(channel->panning - 128)) / 32;
-    int32_t panning = channel->panning + m * (channel->panning_env_value - 32);
+    int32_t panning = channel->panning + m * (channel->panning_env.value - 32);
     if (panning < 0) panning = 0;
     if (panning > 255) panning = 255;
     voice->panning = panning;
