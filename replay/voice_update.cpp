@@ -46,6 +46,13 @@ void start_note(Channel* channel, Sample* sample) {
     voice->ramp_remaining = 0;
 }
 
+// The side gains the mixer ramps toward: the left side gets mix_panning/255 of the volume, so
+// 255 is hard left (plays differently from FT2, where 255 is hard right: DIFFERENCE_PANNING_MIRRORED).
+void set_gain_targets(Voice* voice) {
+    voice->target_left = voice->mix_panning * voice->mix_volume / 255;
+    voice->target_right = (255 - voice->mix_panning) * voice->mix_volume / 255;
+}
+
 void set_volume(Voice* voice, const Channel* channel, const Song* song) {
     // exact in double for every value that occurs, formed in this order
     const double scaled = static_cast<double>(channel->volume + channel->volume_offset) *
@@ -54,8 +61,7 @@ void set_volume(Voice* voice, const Channel* channel, const Song* song) {
     const int32_t volume = static_cast<int32_t>(std::nearbyint(scaled));  // ties to even: 127.5 gives 128
     voice->volume = volume;
     voice->mix_volume = volume;
-    voice->target_left = voice->mix_panning * volume / 255;
-    voice->target_right = (255 - voice->mix_panning) * volume / 255;
+    set_gain_targets(voice);
 }
 
 void set_panning(Voice* voice, const Channel* channel) {
@@ -66,8 +72,7 @@ void set_panning(Voice* voice, const Channel* channel) {
     if (panning > 255) panning = 255;
     voice->panning = panning;
     voice->mix_panning = panning;
-    voice->target_left = voice->mix_volume * panning / 255;
-    voice->target_right = (255 - panning) * voice->mix_volume / 255;
+    set_gain_targets(voice);
 }
 
 void set_frequency(Voice* voice, const Channel* channel) {

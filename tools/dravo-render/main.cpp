@@ -293,7 +293,7 @@ int render(int argc, char** argv) {
     int shown = -1;
 
     // The ring as the device would first play it, then each segment as it is rendered again.
-    player_prepare(song, 192);
+    player_prepare(song, initial_global_volume);
     int64_t written = 0;
     auto write_segment = [&](int32_t k) {
         const int64_t count = std::min<int64_t>(segment_frames, total_frames - written);
