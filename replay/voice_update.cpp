@@ -82,6 +82,7 @@ void set_frequency(Voice* voice, const Channel* channel) {
     // a wrapped note with arpeggio or vibrato on top can ask for more than 2^31 Hz
     const int32_t frequency = hz < INT32_MAX ? static_cast<int32_t>(hz) : INT32_MAX;
     voice->frequency = frequency;
+    // plays differently from FT2: a pitch slid below 100 Hz plays on at 100 Hz (DIFFERENCE_FREQUENCY_FLOOR)
     const uint32_t f = static_cast<uint32_t>(frequency < lowest_frequency ? lowest_frequency : frequency);
     const uint32_t rate = static_cast<uint32_t>(output_rate);
     voice->step_whole = static_cast<int32_t>(f / rate);
