@@ -86,8 +86,8 @@ constexpr DifferenceEntry difference_table[DIFFERENCE_COUNT] = {
      "its direction worked out again on every tick", "its direction worked out when the note is given"},
     {DIFFERENCE_INITIAL_GLOBAL_VOLUME, "every song starts at global volume 192 in dravo, at 64 in a tracker",
      false, "every song",
-     "global volume 192 at the start, three times louder: a song mixed loud in a tracker clips (lower it with "
-     "`Gxx` on the first row)",
+     "global volume 192 at the start, three times louder: a song mixed loud in a tracker clips (lower it "
+     "with `Gxx` on the first row)",
      "global volume 64 at the start"},
     {DIFFERENCE_GLOBAL_SLIDE_FROM_ABOVE_64,
      "Hxy sliding up from the starting global volume 192 drops it to 64 in dravo; a tracker keeps 64", false,
