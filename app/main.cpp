@@ -85,7 +85,7 @@ int play(int argc, char** argv) {
         mem_free(file.stream);
         return 1;
     }
-    player_start(song, 192);
+    player_start(song, initial_global_volume);
     if (status) {
         std::fputs("\n", stdout);
         key_wait_open();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "song/envelope.h"
 #include "song/packed_layout.h"
 
 namespace {
@@ -159,11 +160,31 @@ bool read_pattern(XmReader& r, int index, uint16_t version, uint16_t channel_cou
     return true;
 }
 
-bool check_envelope(XmReader& r, size_t offset, int number, const char* which, uint8_t count) {
-    if (count > 12)
-        return r.fail(
-            offset, format_message("instrument %d: %u %s envelope points; at most 12", number, count, which));
-    return true;
+// What an envelope fails, in the words of the reader and of xm_check_model alike.
+std::string envelope_fault_text(const EnvelopeFault& fault, const InstrumentEnvelope& envelope, int number,
+                                const char* name) {
+    switch (fault.kind) {
+        case ENVELOPE_TOO_MANY_POINTS:
+            return format_message("instrument %d: %u %s envelope points; at most 12", number,
+                                  envelope.point_count, name);
+        case ENVELOPE_VALUE_TOO_HIGH:
+            return format_message(
+                "instrument %d: %s envelope point %d has value %u; envelope values are 0 to 64", number, name,
+                fault.point, envelope.points[fault.point].value);
+        case ENVELOPE_SUSTAIN_OUTSIDE:
+            return format_message("instrument %d: %s sustain point %u lies beyond the envelope's %u points",
+                                  number, name, envelope.sustain_point, envelope.point_count);
+        case ENVELOPE_LOOP_OUTSIDE:
+            return format_message("instrument %d: %s loop %u..%u lies beyond the envelope's %u points",
+                                  number, name, envelope.loop_start, envelope.loop_end, envelope.point_count);
+        default: return std::string();
+    }
+}
+
+bool check_envelope(XmReader& r, size_t offset, int number, const char* which,
+                    const InstrumentEnvelope& envelope) {
+    const EnvelopeFault fault = envelope_check(envelope, ENVELOPE_CHECK_POINT_COUNT);
+    return fault.kind == ENVELOPE_FINE || r.fail(offset, envelope_fault_text(fault, envelope, number, which));
 }
 
 // One stored sample header, kept until the sample data that follows all the headers is read.
@@ -291,8 +312,8 @@ bool read_instrument(XmReader& r, int index, XmInstrument* instrument, StoredSam
     instrument->vibrato_depth = h[237];
     instrument->vibrato_rate = h[238];
     instrument->fadeout = read_u16(h + 239);
-    if (!check_envelope(r, start + 225, number, "volume", instrument->volume_point_count)) return false;
-    if (!check_envelope(r, start + 226, number, "panning", instrument->panning_point_count)) return false;
+    if (!check_envelope(r, start + 225, number, "volume", envelope_of_volume(*instrument))) return false;
+    if (!check_envelope(r, start + 226, number, "panning", envelope_of_panning(*instrument))) return false;
 
     for (int s = 0; s < sample_count; ++s) {
         const size_t at = *position;
@@ -495,27 +516,11 @@ bool refuse(std::string* error, const std::string& what) {
 }
 
 // The point count always; the point values and the sustain and loop points only where asked.
-bool check_envelope(const char* name, int number, const EnvelopePoint* points, uint8_t count, uint8_t flags,
-                    uint8_t sustain, uint8_t loop_start, uint8_t loop_end, bool check_points,
+bool check_envelope(const char* name, int number, const InstrumentEnvelope& envelope, bool check_points,
                     std::string* error) {
-    if (count > 12)
-        return refuse(
-            error, format_message("instrument %d: %u %s envelope points; at most 12", number, count, name));
-    if (!check_points || !(flags & ENVELOPE_ON) || count < 2) return true;
-    for (int k = 0; k < count; ++k)
-        if (points[k].value > envelope_value_max)
-            return refuse(error, format_message("instrument %d: %s envelope point %d has value %u; envelope "
-                                                "values are 0 to 64",
-                                                number, name, k, points[k].value));
-    if ((flags & ENVELOPE_SUSTAIN) && sustain >= count)
-        return refuse(error, format_message("instrument %d: %s sustain point %u lies beyond the envelope's "
-                                            "%u points",
-                                            number, name, sustain, count));
-    if ((flags & ENVELOPE_LOOP) && (loop_start >= count || loop_end >= count))
-        return refuse(error, format_message("instrument %d: %s loop %u..%u lies beyond the envelope's %u "
-                                            "points",
-                                            number, name, loop_start, loop_end, count));
-    return true;
+    const EnvelopeFault fault =
+        envelope_check(envelope, check_points ? ENVELOPE_CHECK_ALL : ENVELOPE_CHECK_POINT_COUNT);
+    return fault.kind == ENVELOPE_FINE || refuse(error, envelope_fault_text(fault, envelope, number, name));
 }
 
 }  // namespace
@@ -569,12 +574,8 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
                                                 in.samples.size(), packed_sample_max));
         // the packed form keeps nothing of an instrument without samples but its sample count
         if (packing && in.samples.empty()) continue;
-        if (!check_envelope("volume", number, in.volume_envelope, in.volume_point_count,
-                            in.volume_envelope_flags, in.volume_sustain_point, in.volume_loop_start,
-                            in.volume_loop_end, packing, error) ||
-            !check_envelope("panning", number, in.panning_envelope, in.panning_point_count,
-                            in.panning_envelope_flags, in.panning_sustain_point, in.panning_loop_start,
-                            in.panning_loop_end, packing, error))
+        if (!check_envelope("volume", number, envelope_of_volume(in), packing, error) ||
+            !check_envelope("panning", number, envelope_of_panning(in), packing, error))
             return false;
         for (size_t s = 0; s < in.samples.size(); ++s) {
             const XmSample& sample = in.samples[s];

@@ -32,7 +32,7 @@ void BM_RenderCarriedSong(benchmark::State& state) {
         state.SkipWithError(song_error);
         return;
     }
-    player_prepare(song, 192);
+    player_prepare(song, initial_global_volume);
     for (auto _ : state) {
         render_segment();
         benchmark::DoNotOptimize(ring_buffer);
@@ -75,7 +75,7 @@ int play(double seconds) {
         return 1;
     }
     const double loaded_ms = since(start);
-    player_start(song, 192);
+    player_start(song, initial_global_volume);
     while (audio_device->position() == 0 && since(start) < 60000) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -1,21 +1,14 @@
 #include "replay/channel.h"
 
+#include "replay/envelope.h"
+
 Channel channel_table[CHANNEL_COUNT];
 
 void channel_reset_instrument(Channel* channel, const Sample* sample) {
     channel->volume = sample->volume;
     channel->panning = sample->panning;
-    // the 16.16 envelope values are left as they were: the first step sets them from point 0
-    channel->volume_env_value = 64;
-    channel->volume_env_point = 0;
-    channel->volume_env_tick = 0;
-    channel->volume_env_step = 0;
-    channel->volume_env_done = 0;
-    channel->panning_env_value = 32;
-    channel->panning_env_point = 0;
-    channel->panning_env_tick = 0;
-    channel->panning_env_step = 0;
-    channel->panning_env_done = 0;
+    envelope_restart(&channel->volume_env, 64);
+    envelope_restart(&channel->panning_env, 32);
     channel->key_off = 0;
     channel->fadeout_volume = 65536;
     channel->autovibrato_sweep_counter = 0;

@@ -15,6 +15,17 @@ enum : uint8_t {
     UPDATE_REWIND = 0x20,
 };
 
+// Where one of a channel's envelopes stands; stepped once per tick by envelope_step
+// (replay/envelope.h).
+struct EnvelopeState {
+    int32_t tick;   // the clock; it stands while the envelope holds at its sustain point or has ended
+    int32_t point;  // the point being approached: the next segment, hold, loop jump or end starts there
+    int32_t fixed;  // 16.16
+    int32_t value;  // fixed >> 16 (arithmetic) between points, the point's own value at a point
+    int32_t step;   // 16.16 change per tick on the current segment
+    uint8_t done;   // the last point is reached: no further steps until the next instrument reset
+};
+
 struct Channel {
     uint8_t note;  // 0-based note of the last note cell
     uint8_t update_flags;
@@ -24,18 +35,8 @@ struct Channel {
     int32_t panning;
     int32_t volume_offset;
     int32_t period_offset;
-    int32_t volume_env_tick;
-    int32_t volume_env_point;
-    int32_t volume_env_fixed;
-    int32_t volume_env_value;
-    int32_t volume_env_step;
-    uint8_t volume_env_done;
-    int32_t panning_env_tick;
-    int32_t panning_env_point;
-    int32_t panning_env_fixed;
-    int32_t panning_env_value;
-    int32_t panning_env_step;
-    uint8_t panning_env_done;
+    EnvelopeState volume_env;   // value 0..64, scaling the voice volume
+    EnvelopeState panning_env;  // value 0..64, 32 leaving the panning where it is
     int32_t fadeout_volume;
     int32_t autovibrato_position;
     int32_t autovibrato_sweep_counter;

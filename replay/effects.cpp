@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "replay/envelope.h"
 #include "replay/position.h"
 #include "replay/sequencer.h"
 #include "song/effect.h"
@@ -38,6 +39,8 @@ void volume_slide(Channel* channel) {
     channel->update_flags |= UPDATE_VOLUME;
 }
 
+// plays differently from FT2: a slide up from above 64 (the start's 192) drops to 64 at once
+// (DIFFERENCE_GLOBAL_SLIDE_FROM_ABOVE_64)
 void global_volume_slide(Song* song) {
     song->global_volume = nibble_slide(song->global_volume, song->global_volume_slide_memory, 64);
 }
@@ -47,6 +50,7 @@ void panning_slide(Channel* channel) {
     channel->update_flags |= UPDATE_PANNING;
 }
 
+// plays differently from FT2: counted from tick 0, not from the speed (DIFFERENCE_ARPEGGIO_ORDER)
 void arpeggio(Channel* channel, int32_t tick, uint8_t x, uint8_t y) {
     switch (tick % 3) {
         case 1: channel->period_offset = 64 * x; break;
@@ -90,34 +94,6 @@ void set_speed_or_tempo(Song* song, uint8_t parameter) {
     }
 }
 
-// Lxx: puts the volume envelope's clock at t, on the segment that holds it.
-void envelope_position(Channel* channel, const Instrument* instrument, int32_t t) {
-    if ((instrument->volume_envelope_flags & ENVELOPE_ON) == 0) return;
-    const int32_t count = instrument->volume_point_count;
-    const EnvelopePoint* points = instrument->volume_envelope;
-    int32_t j = 0;
-    while (j <= count - 2 && t > points[j + 1].tick) ++j;
-    if (j > count - 2) {
-        channel->volume_env_point = count - 1;
-        channel->volume_env_value = points[count - 1].value;
-        channel->volume_env_done = 1;
-        return;
-    }
-    const EnvelopePoint& from = points[j];
-    const EnvelopePoint& to = points[j + 1];
-    // Only a first point after tick 0 lies beyond t: the envelope waits at it, as after a reset.
-    // Placed before it, the clock would step the segment for longer than it lasts.
-    if (t < from.tick) t = from.tick;
-    const int32_t span = to.tick - from.tick;
-    const int32_t step = span == 0 ? 0 : (to.value * 65536 - from.value * 65536) / span;
-    channel->volume_env_done = 0;
-    channel->volume_env_tick = t;
-    channel->volume_env_step = step;
-    channel->volume_env_point = j + 1;
-    channel->volume_env_fixed = from.value * 65536 + (t - from.tick) * step;
-    channel->volume_env_value = channel->volume_env_fixed >> 16;
-}
-
 void pattern_loop(Song* song, Channel* channel, uint8_t y) {
     if (y == 0) {
         channel->loop_start_row = song->row;
@@ -138,6 +114,9 @@ void note_delay_hold(Channel* channel, const RowPass* pass) {
     channel->update_flags &= ~NOTE_DELAY_MASK;
 }
 
+// plays differently from FT2: tick y comes once, so ED0 never starts the note
+// (DIFFERENCE_NOTE_DELAY_0) and a pattern delay's repeats do not start it again
+// (DIFFERENCE_NOTE_DELAY_IN_PATTERN_DELAY)
 void note_delay_tick(Song* song, Channel* channel, const Cell* cell, Sample* sample, uint8_t y) {
     if (song->tick != y) {
         channel->update_flags &= ~NOTE_DELAY_MASK;
@@ -229,6 +208,7 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
+        // plays differently from FT2: one memory for EAy and EBy (DIFFERENCE_FINE_VOLUME_MEMORY)
         case EXTENDED_FINE_VOLUME_DOWN:  // EBy fine volume slide down, sharing EAy's memory
             if (row_tick) {
                 remember(&channel->fine_volume_slide_memory, y);
@@ -327,6 +307,8 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 volume_slide(channel);
             }
             break;
+        // plays differently from FT2: the row pass clears the offset, so each row starts at full
+        // volume (DIFFERENCE_TREMOLO_ROW_START)
         case EFFECT_TREMOLO:  // 7xy tremolo; none on tick 0
             if (row_tick) {
                 remember(&channel->tremolo_speed, x);
@@ -382,10 +364,13 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 global_volume_slide(song);
             }
             break;
+        // plays differently from FT2: Kxx keys off on tick 0 whatever xx (DIFFERENCE_KEY_OFF_TICK)
         case EFFECT_KEY_OFF:  // Kxx key off: the row pass sets key_off before the envelopes
             break;
+        // plays differently from FT2: the panning envelope stays (DIFFERENCE_ENVELOPE_POSITION)
         case EFFECT_ENVELOPE_POSITION:  // Lxx volume envelope position
-            if (row_tick) envelope_position(channel, instrument, xy);
+            if (row_tick && (instrument->volume_envelope_flags & ENVELOPE_ON))
+                envelope_set_position(&channel->volume_env, envelope_of_volume(*instrument), xy);
             break;
         case EFFECT_PANNING_SLIDE:  // Pxy panning slide
             if (row_tick) {
@@ -407,6 +392,8 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                 multi_retrigger(song, channel);
             }
             break;
+        // plays differently from FT2: tick 0 counts, and T00 with no Txy before mutes
+        // (DIFFERENCE_TREMOR_TICK_0)
         case EFFECT_TREMOR:  // Txy tremor; tick 0 counts as a tremor tick
             if (row_tick && xy != 0) {
                 channel->tremor_on_ticks = static_cast<uint8_t>(x + 1);
@@ -452,6 +439,7 @@ void channel_volume_column(Channel* channel, uint8_t volume) {
             channel->volume = volume - 16;
             channel->update_flags |= UPDATE_VOLUME;
             return;
+        // plays differently from FT2: 6x and 7x slide on tick 0 too (DIFFERENCE_VOLUME_COLUMN_SLIDE_TICK_0)
         case 0x6:
         case 0x8:
             channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
@@ -463,7 +451,9 @@ void channel_volume_column(Channel* channel, uint8_t volume) {
             channel->update_flags |= UPDATE_VOLUME;
             return;
         case 0xA: channel->vibrato_speed = static_cast<uint8_t>(y); return;
-        case 0xB: channel->vibrato_depth = static_cast<uint8_t>(y); return;
+        case 0xB:  // plays differently from FT2: B0 sets depth 0 (DIFFERENCE_VIBRATO_DEPTH_0)
+            channel->vibrato_depth = static_cast<uint8_t>(y);
+            return;
         case 0xC:
             channel->panning = 16 * y;
             channel->update_flags |= UPDATE_PANNING;
@@ -530,6 +520,8 @@ int32_t oscillator_magnitude(uint8_t waveform, int8_t phase) {
     }
 }
 
+// plays differently from FT2: the direction is worked out on every tick
+// (DIFFERENCE_PORTAMENTO_DIRECTION)
 void channel_tone_portamento(Channel* channel) {
     const int32_t speed = 4 * channel->tone_porta_speed;
     const int32_t target = channel->porta_target_period;

@@ -2,64 +2,98 @@
 
 #include <cmath>
 
-void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value, int32_t* fixed,
-                           uint8_t* done, int32_t* step, uint8_t flags, uint8_t point_count,
-                           const EnvelopePoint* points, uint8_t loop_end, uint8_t loop_start,
-                           uint8_t sustain_point, uint8_t update_bit) {
-    channel->update_flags |= update_bit;
-    int32_t k = *point;
-    if (k >= point_count) {
-        *value = *fixed >> 16;
-        *clock += 1;
+namespace {
+
+// The 16.16 change per tick from one point to the next, truncated toward zero, so between points
+// the value runs up to one unit below the line; 0 between two points on the same tick.
+int32_t segment_step(const EnvelopePoint& from, const EnvelopePoint& to) {
+    const int32_t ticks = to.tick - from.tick;
+    return ticks == 0 ? 0 : (to.value - from.value) * 65536 / ticks;
+}
+
+}  // namespace
+
+void envelope_restart(EnvelopeState* state, int32_t value) {
+    // the 16.16 value is left as it was: the first step sets it from point 0
+    state->value = value;
+    state->point = 0;
+    state->tick = 0;
+    state->step = 0;
+    state->done = 0;
+}
+
+void envelope_step(EnvelopeState* state, const InstrumentEnvelope& envelope, bool key_off) {
+    const EnvelopePoint* points = envelope.points;
+    int32_t k = state->point;
+    if (k >= envelope.point_count) {
+        state->value = state->fixed >> 16;
+        state->tick += 1;
         return;
     }
     // Between two points. Ticks that fail to rise would let the clock run past a point and
     // slide on forever; below-the-point keeps such data at the point's value instead.
-    if (*clock < points[k].tick) {
-        *fixed += *step;
-        *value = *fixed >> 16;  // arithmetic: a fraction below zero rounds down
-        *clock += 1;
+    if (state->tick < points[k].tick) {
+        state->fixed += state->step;
+        state->value = state->fixed >> 16;  // arithmetic: a fraction below zero rounds down
+        state->tick += 1;
         return;
     }
     // the loop jump is taken before the end and sustain tests
-    if ((flags & ENVELOPE_LOOP) && k == loop_end) {
-        k = loop_start;
-        *point = k;
-        *clock = points[k].tick;
+    if ((envelope.flags & ENVELOPE_LOOP) && k == envelope.loop_end) {
+        k = envelope.loop_start;
+        state->point = k;
+        state->tick = points[k].tick;
     }
-    if (k == point_count - 1) {
-        *value = points[k].value;
-        *done = 1;
+    if (k == envelope.point_count - 1) {
+        state->value = points[k].value;
+        state->done = 1;
         return;
     }
-    if ((flags & ENVELOPE_SUSTAIN) && k == sustain_point && !channel->key_off) {
-        *value = points[k].value;  // the clock stands: the next tick meets this point again
+    if ((envelope.flags & ENVELOPE_SUSTAIN) && k == envelope.sustain_point && !key_off) {
+        state->value = points[k].value;  // the clock stands: the next tick meets this point again
         return;
     }
-    const int32_t ticks = points[k + 1].tick - points[k].tick;
-    // truncates toward zero, so between points the value runs up to one unit below the line
-    *step = ticks == 0 ? 0 : (points[k + 1].value - points[k].value) * 65536 / ticks;
-    *fixed = points[k].value * 65536;
-    *value = points[k].value;
-    *point = k + 1;
-    *clock += 1;
+    state->step = segment_step(points[k], points[k + 1]);
+    state->fixed = points[k].value * 65536;
+    state->value = points[k].value;
+    state->point = k + 1;
+    state->tick += 1;
+}
+
+void envelope_set_position(EnvelopeState* state, const InstrumentEnvelope& envelope, int32_t t) {
+    const int32_t count = envelope.point_count;
+    const EnvelopePoint* points = envelope.points;
+    int32_t j = 0;
+    while (j <= count - 2 && t > points[j + 1].tick) ++j;
+    if (j > count - 2) {
+        state->point = count - 1;
+        state->value = points[count - 1].value;
+        state->done = 1;
+        return;
+    }
+    const EnvelopePoint& from = points[j];
+    // Only a first point after tick 0 lies beyond t: the envelope waits at it, as after a reset.
+    // Placed before it, the clock would step the segment for longer than it lasts.
+    if (t < from.tick) t = from.tick;
+    const int32_t step = segment_step(from, points[j + 1]);
+    state->done = 0;
+    state->tick = t;
+    state->step = step;
+    state->point = j + 1;
+    state->fixed = from.value * 65536 + (t - from.tick) * step;
+    state->value = state->fixed >> 16;
 }
 
 void channel_step_envelopes(Channel* channel, const Instrument* instrument) {
-    if ((instrument->volume_envelope_flags & ENVELOPE_ON) && !channel->volume_env_done)
-        channel_envelope_step(channel, &channel->volume_env_point, &channel->volume_env_tick,
-                              &channel->volume_env_value, &channel->volume_env_fixed,
-                              &channel->volume_env_done, &channel->volume_env_step,
-                              instrument->volume_envelope_flags, instrument->volume_point_count,
-                              instrument->volume_envelope, instrument->volume_loop_end,
-                              instrument->volume_loop_start, instrument->volume_sustain_point, UPDATE_VOLUME);
-    if ((instrument->panning_envelope_flags & ENVELOPE_ON) && !channel->panning_env_done)
-        channel_envelope_step(
-            channel, &channel->panning_env_point, &channel->panning_env_tick, &channel->panning_env_value,
-            &channel->panning_env_fixed, &channel->panning_env_done, &channel->panning_env_step,
-            instrument->panning_envelope_flags, instrument->panning_point_count, instrument->panning_envelope,
-            instrument->panning_loop_end, instrument->panning_loop_start, instrument->panning_sustain_point,
-            UPDATE_PANNING);
+    const bool key_off = channel->key_off != 0;
+    if ((instrument->volume_envelope_flags & ENVELOPE_ON) && !channel->volume_env.done) {
+        envelope_step(&channel->volume_env, envelope_of_volume(*instrument), key_off);
+        channel->update_flags |= UPDATE_VOLUME;
+    }
+    if ((instrument->panning_envelope_flags & ENVELOPE_ON) && !channel->panning_env.done) {
+        envelope_step(&channel->panning_env, envelope_of_panning(*instrument), key_off);
+        channel->update_flags |= UPDATE_PANNING;
+    }
 }
 
 void channel_fadeout_step(Channel* channel, const Instrument* instrument) {

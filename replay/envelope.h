@@ -5,13 +5,17 @@
 #include <cstdint>
 
 #include "replay/channel.h"
+#include "song/envelope.h"
 #include "song/song.h"
 
-// One tick of a volume or panning envelope; the six channel fields are updated in place.
-void channel_envelope_step(Channel* channel, int32_t* point, int32_t* clock, int32_t* value, int32_t* fixed,
-                           uint8_t* done, int32_t* step, uint8_t flags, uint8_t point_count,
-                           const EnvelopePoint* points, uint8_t loop_end, uint8_t loop_start,
-                           uint8_t sustain_point, uint8_t update_bit);
+// Back to the start, as an instrument reset leaves an envelope: the value given (64 for volume,
+// 32 for panning) until the first step sets it from point 0.
+void envelope_restart(EnvelopeState* state, int32_t value);
+// One tick of a volume or panning envelope: along the segment, holding at the sustain point
+// until key_off, jumping back at the loop end, done at the last point.
+void envelope_step(EnvelopeState* state, const InstrumentEnvelope& envelope, bool key_off);
+// Lxx: puts the envelope's clock at tick t, on the segment that holds it.
+void envelope_set_position(EnvelopeState* state, const InstrumentEnvelope& envelope, int32_t t);
 // Steps the volume and then the panning envelope of the instrument, each when it is on and
 // not yet done.
 void channel_step_envelopes(Channel* channel, const Instrument* instrument);

@@ -49,7 +49,9 @@ void process_row(Song* song) {
         Channel* channel = &channel_table[i];
         const Cell* cell = &cells[i];
 
-        // Note and instrument: a tone portamento keeps the channel's note and instrument.
+        // Note and instrument: a tone portamento keeps the channel's note and instrument. Only the
+        // effect column's counts: plays differently from FT2, a volume-column Fx with a note jumps
+        // to the note (DIFFERENCE_VOLUME_COLUMN_PORTAMENTO_JUMP).
         const bool tone_portamento =
             cell->effect == EFFECT_TONE_PORTAMENTO || cell->effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
         if (cell->instrument != 0 && !tone_portamento) channel->instrument_index = cell->instrument - 1;
@@ -80,12 +82,13 @@ void process_row(Song* song) {
 
         if (cell->instrument != 0) channel_reset_instrument(channel, sample);
         if (cell->volume != 0) channel_volume_column(channel, cell->volume);
+        // plays differently from FT2: Kxx keys off on tick 0 whatever xx (DIFFERENCE_KEY_OFF_TICK)
         if (cell->note == key_off_note || cell->effect == EFFECT_KEY_OFF) channel->key_off = 1;
 
         channel_step_envelopes(channel, instrument);
         // without a volume envelope to release, a key-off stops the note at once
         if (!(instrument->volume_envelope_flags & ENVELOPE_ON) && channel->key_off)
-            channel->volume_env_value = 0;
+            channel->volume_env.value = 0;
         channel_fadeout_step(channel, instrument);
 
         effect_row_tick(song, channel, cell, instrument, sample, &pass);

@@ -46,28 +46,33 @@ void start_note(Channel* channel, Sample* sample) {
     voice->ramp_remaining = 0;
 }
 
+// The side gains the mixer ramps toward: the left side gets mix_panning/255 of the volume, so
+// 255 is hard left (plays differently from FT2, where 255 is hard right: DIFFERENCE_PANNING_MIRRORED).
+void set_gain_targets(Voice* voice) {
+    voice->target_left = voice->mix_panning * voice->mix_volume / 255;
+    voice->target_right = (255 - voice->mix_panning) * voice->mix_volume / 255;
+}
+
 void set_volume(Voice* voice, const Channel* channel, const Song* song) {
     // exact in double for every value that occurs, formed in this order
     const double scaled = static_cast<double>(channel->volume + channel->volume_offset) *
-                          channel->volume_env_value * channel->fadeout_volume * song->global_volume *
+                          channel->volume_env.value * channel->fadeout_volume * song->global_volume *
                           voice_volume_scale;
     const int32_t volume = static_cast<int32_t>(std::nearbyint(scaled));  // ties to even: 127.5 gives 128
     voice->volume = volume;
     voice->mix_volume = volume;
-    voice->target_left = voice->mix_panning * volume / 255;
-    voice->target_right = (255 - voice->mix_panning) * volume / 255;
+    set_gain_targets(voice);
 }
 
 void set_panning(Voice* voice, const Channel* channel) {
     // the envelope swings the panning by whole multiples of m: 4 at the centre, 0 at the edges
     const int32_t m = (128 - std::abs(channel->panning - 128)) / 32;
-    int32_t panning = channel->panning + m * (channel->panning_env_value - 32);
+    int32_t panning = channel->panning + m * (channel->panning_env.value - 32);
     if (panning < 0) panning = 0;
     if (panning > 255) panning = 255;
     voice->panning = panning;
     voice->mix_panning = panning;
-    voice->target_left = voice->mix_volume * panning / 255;
-    voice->target_right = (255 - panning) * voice->mix_volume / 255;
+    set_gain_targets(voice);
 }
 
 void set_frequency(Voice* voice, const Channel* channel) {
@@ -77,6 +82,7 @@ void set_frequency(Voice* voice, const Channel* channel) {
     // a wrapped note with arpeggio or vibrato on top can ask for more than 2^31 Hz
     const int32_t frequency = hz < INT32_MAX ? static_cast<int32_t>(hz) : INT32_MAX;
     voice->frequency = frequency;
+    // plays differently from FT2: a pitch slid below 100 Hz plays on at 100 Hz (DIFFERENCE_FREQUENCY_FLOOR)
     const uint32_t f = static_cast<uint32_t>(frequency < lowest_frequency ? lowest_frequency : frequency);
     const uint32_t rate = static_cast<uint32_t>(output_rate);
     voice->step_whole = static_cast<int32_t>(f / rate);

@@ -79,6 +79,10 @@ struct Instrument {
 static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instrument, note_to_sample) == 208,
               "the instrument fields from the key map to the fade-out are one 208-byte copy");
 
+// Every song starts at this global volume, three times the 64 that Gxx and Hxy allow: plays
+// differently from FT2, which starts at 64 (DIFFERENCE_INITIAL_GLOBAL_VOLUME).
+constexpr int32_t initial_global_volume = 192;
+
 struct Song;
 using TickHandler = void (*)(Song* song);
 

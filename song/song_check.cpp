@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "codec/codec_format.h"
+#include "song/envelope.h"
 #include "song/packed_layout.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
@@ -119,28 +120,30 @@ struct EnvelopeFields {
     size_t sustain_offset;
 };
 
-// Point counts are limited always; values, sustain and loop indices only where the replayer reads
-// them: in an envelope that stays on after loading (at least 2 points), with the bit set.
+// envelope_check over the stored fields, naming the byte of the first fault.
 bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
-    if (e.count > 12)
-        return c.fail(e.count_offset, "instrument %d: %u %s envelope points; at most 12", number, e.count,
-                      e.name);
-    if (!(e.flags & 1) || e.count < 2) return true;
-    for (int k = 0; k < e.count; ++k) {
-        const uint16_t value = read_u16(e.points + 4 * k + 2);
-        if (value > envelope_value_max)
-            return c.fail(e.points_offset + 4 * static_cast<size_t>(k) + 2,
+    EnvelopePoint points[envelope_points_max];
+    for (int k = 0; k < envelope_points_max; ++k)
+        points[k] = EnvelopePoint{read_u16(e.points + 4 * k), read_u16(e.points + 4 * k + 2)};
+    const InstrumentEnvelope envelope{points, e.count, e.flags, e.sustain, e.loop_start, e.loop_end};
+    const EnvelopeFault fault = envelope_check(envelope, ENVELOPE_CHECK_ALL);
+    switch (fault.kind) {
+        case ENVELOPE_TOO_MANY_POINTS:
+            return c.fail(e.count_offset, "instrument %d: %u %s envelope points; at most 12", number, e.count,
+                          e.name);
+        case ENVELOPE_VALUE_TOO_HIGH:
+            return c.fail(e.points_offset + 4 * size_t{fault.point} + 2,
                           "instrument %d: %s envelope "
                           "point %d has value %u; envelope values are 0 to 64",
-                          number, e.name, k, value);
+                          number, e.name, fault.point, points[fault.point].value);
+        case ENVELOPE_SUSTAIN_OUTSIDE:
+            return c.fail(e.sustain_offset, "instrument %d: %s sustain point %u is not below the %u points",
+                          number, e.name, e.sustain, e.count);
+        case ENVELOPE_LOOP_OUTSIDE:
+            return c.fail(e.sustain_offset + 1, "instrument %d: %s loop %u..%u is not below the %u points",
+                          number, e.name, e.loop_start, e.loop_end, e.count);
+        default: return true;
     }
-    if ((e.flags & 2) && e.sustain >= e.count)
-        return c.fail(e.sustain_offset, "instrument %d: %s sustain point %u is not below the %u points",
-                      number, e.name, e.sustain, e.count);
-    if ((e.flags & 4) && (e.loop_start >= e.count || e.loop_end >= e.count))
-        return c.fail(e.sustain_offset + 1, "instrument %d: %s loop %u..%u is not below the %u points",
-                      number, e.name, e.loop_start, e.loop_end, e.count);
-    return true;
 }
 
 bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size_t* position) {

@@ -2,6 +2,9 @@
 // which look alike but do not, and how a kind is counted and located.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "authoring/differences.h"
 #include "song/effect.h"
 
@@ -121,4 +124,27 @@ TEST(Differences, KindsAreCountedOnceInPlayingOrder) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("panning is mirrored"), std::string::npos);
     EXPECT_NE(warnings[0].find("(1 sample set off centre)"), std::string::npos) << warnings[0];
+}
+
+// tools/README.md lists the differences from difference_table: one table of those with a warning,
+// one of those without, each row the entry's three columns, in the table's order.
+TEST(Differences, TheReadmeListsEveryDifference) {
+    std::ifstream file(std::string(DRAVO_SOURCE_DIR) + "/tools/README.md");
+    ASSERT_TRUE(file.good());
+    std::stringstream readme;
+    readme << file.rdbuf();
+    for (const bool warned : {true, false}) {
+        std::string table =
+            "| what the song does | what dravo plays | what a tracker plays |\n|---|---|---|\n";
+        for (const DifferenceEntry& d : difference_table)
+            if (d.warned == warned)
+                table += std::string("| ") + d.song_does + " | " + d.dravo_plays + " | " + d.tracker_plays +
+                         " |\n";
+        const std::string text = readme.str();
+        const size_t at = text.find(table);
+        // found, and no further row after it
+        EXPECT_TRUE(at != std::string::npos && text.compare(at + table.size(), 1, "|") != 0)
+            << "tools/README.md should hold this table as it stands:\n"
+            << table;
+    }
 }

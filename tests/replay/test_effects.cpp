@@ -36,10 +36,10 @@ struct Bench {
                 c.volume_offset,
                 c.period_offset,
                 c.update_flags,
-                c.volume_env_point,
-                c.volume_env_tick,
-                c.volume_env_value,
-                c.volume_env_done,
+                c.volume_env.point,
+                c.volume_env.tick,
+                c.volume_env.value,
+                c.volume_env.done,
                 c.vibrato_position,
                 c.tremolo_position,
                 c.tremor_counter,
@@ -509,29 +509,29 @@ TEST(RowTick, EnvelopePositionInsideAndPastTheEnvelope) {
         b.instrument.volume_envelope[0] = {0, 64};
         b.instrument.volume_envelope[1] = {4, 32};
         b.instrument.volume_envelope[2] = {8, 0};
-        b.channel.volume_env_tick = 99;
-        b.channel.volume_env_fixed = 99;
-        b.channel.volume_env_step = 99;
-        b.channel.volume_env_done = 1;
-        b.channel.panning_env_tick = 7;
+        b.channel.volume_env.tick = 99;
+        b.channel.volume_env.fixed = 99;
+        b.channel.volume_env.step = 99;
+        b.channel.volume_env.done = 1;
+        b.channel.panning_env.tick = 7;
         b.row_tick(EFFECT_ENVELOPE_POSITION, c.parameter);
         SCOPED_TRACE(int(c.parameter));
-        EXPECT_EQ(b.channel.volume_env_point, c.point);
-        EXPECT_EQ(b.channel.volume_env_tick, c.clock);
-        EXPECT_EQ(b.channel.volume_env_value, c.value);
-        EXPECT_EQ(b.channel.volume_env_fixed, c.fixed);
-        EXPECT_EQ(b.channel.volume_env_step, c.step);
-        EXPECT_EQ(b.channel.volume_env_done, c.done);
-        EXPECT_EQ(b.channel.panning_env_tick, 7);
+        EXPECT_EQ(b.channel.volume_env.point, c.point);
+        EXPECT_EQ(b.channel.volume_env.tick, c.clock);
+        EXPECT_EQ(b.channel.volume_env.value, c.value);
+        EXPECT_EQ(b.channel.volume_env.fixed, c.fixed);
+        EXPECT_EQ(b.channel.volume_env.step, c.step);
+        EXPECT_EQ(b.channel.volume_env.done, c.done);
+        EXPECT_EQ(b.channel.panning_env.tick, 7);
         EXPECT_EQ(b.channel.update_flags, 0);
     }
 
     Bench off;  // the envelope is off: Lxx does nothing
     off.instrument.volume_point_count = 3;
-    off.channel.volume_env_value = 64;
+    off.channel.volume_env.value = 64;
     off.row_tick(EFFECT_ENVELOPE_POSITION, 5);
-    EXPECT_EQ(off.channel.volume_env_value, 64);
-    EXPECT_EQ(off.channel.volume_env_point, 0);
+    EXPECT_EQ(off.channel.volume_env.value, 64);
+    EXPECT_EQ(off.channel.volume_env.point, 0);
 
     // a first point after tick 0 (no tracker writes one): before it, Lxx puts the clock on it
     Bench late;
@@ -540,10 +540,10 @@ TEST(RowTick, EnvelopePositionInsideAndPastTheEnvelope) {
     late.instrument.volume_envelope[0] = {600, 10};
     late.instrument.volume_envelope[1] = {601, 64};
     late.row_tick(21, 0);
-    EXPECT_EQ(late.channel.volume_env_tick, 600);
-    EXPECT_EQ(late.channel.volume_env_value, 10);
-    EXPECT_EQ(late.channel.volume_env_fixed, 10 << 16);
-    EXPECT_EQ(late.channel.volume_env_step, 54 << 16);
+    EXPECT_EQ(late.channel.volume_env.tick, 600);
+    EXPECT_EQ(late.channel.volume_env.value, 10);
+    EXPECT_EQ(late.channel.volume_env.fixed, 10 << 16);
+    EXPECT_EQ(late.channel.volume_env.step, 54 << 16);
 }
 
 TEST(RowTick, SampleOffsetWithinOrBeyondTheLoopEnd) {

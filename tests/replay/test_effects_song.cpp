@@ -29,7 +29,7 @@ const Probe volume = [](ReplayHarness& h) { return h.channel().volume; };
 const Probe volume_offset = [](ReplayHarness& h) { return h.channel().volume_offset; };
 const Probe panning = [](ReplayHarness& h) { return h.channel().panning; };
 const Probe global_volume = [](ReplayHarness& h) { return h.song->global_volume; };
-const Probe envelope = [](ReplayHarness& h) { return h.channel().volume_env_value; };
+const Probe envelope = [](ReplayHarness& h) { return h.channel().volume_env.value; };
 const Probe triggered = [](ReplayHarness& h) { return (h.channel().update_flags & UPDATE_TRIGGER) ? 1 : 0; };
 // what a waiting note must keep from the voice
 const Probe voice_bits = [](ReplayHarness& h) {

@@ -115,35 +115,35 @@ TEST(ReplayEnvelope, VolumeEnvelopeShapes) {
         SCOPED_TRACE(c.name);
         ReplayHarness h(note_song(with_volume_envelope(c.shape), c.second_row));
         const int count = static_cast<int>(c.values.size());
-        EXPECT_EQ(trace(h, count, [](const Channel& ch) { return ch.volume_env_value; }), c.values);
+        EXPECT_EQ(trace(h, count, [](const Channel& ch) { return ch.volume_env.value; }), c.values);
     }
 }
 
 TEST(ReplayEnvelope, EndedEnvelopeIsDoneAndItsClockStands) {
     ReplayHarness h(note_song(with_volume_envelope({{{0, 64}, {10, 0}}})));
     h.ticks(10);
-    EXPECT_EQ(h.channel().volume_env_step, -419430);
-    EXPECT_FALSE(h.channel().volume_env_done);
+    EXPECT_EQ(h.channel().volume_env.step, -419430);
+    EXPECT_FALSE(h.channel().volume_env.done);
     h.tick();
-    EXPECT_TRUE(h.channel().volume_env_done);
+    EXPECT_TRUE(h.channel().volume_env.done);
     h.ticks(3);
-    EXPECT_EQ(h.channel().volume_env_tick, 10);
-    EXPECT_EQ(h.channel().volume_env_value, 0);
+    EXPECT_EQ(h.channel().volume_env.tick, 10);
+    EXPECT_EQ(h.channel().volume_env.value, 0);
 
     // sustain at point 0: the clock never leaves 0
     ReplayHarness held(
         note_song(with_volume_envelope({{{0, 48}, {4, 0}}, ENVELOPE_ON | ENVELOPE_SUSTAIN, 0})));
     held.ticks(5);
-    EXPECT_EQ(held.channel().volume_env_tick, 0);
+    EXPECT_EQ(held.channel().volume_env.tick, 0);
 }
 
 TEST(ReplayEnvelope, PanningEnvelopeMovesTheVoicePanning) {
     // panning 128 swings by 4 per envelope unit: envelope 0 is hard right, 64 hard left
     ReplayHarness h(note_song(with_panning_envelope({{{0, 32}, {2, 0}, {4, 64}}})));
-    const std::vector<int> values = trace(h, 6, [](const Channel& ch) { return ch.panning_env_value; });
+    const std::vector<int> values = trace(h, 6, [](const Channel& ch) { return ch.panning_env.value; });
     EXPECT_EQ(values, (std::vector<int>{32, 16, 0, 32, 64, 64}));
     EXPECT_EQ(h.voice().mix_panning, 255);
-    EXPECT_EQ(h.channel().volume_env_value, 64);  // the volume envelope is off and untouched
+    EXPECT_EQ(h.channel().volume_env.value, 64);  // the volume envelope is off and untouched
 }
 
 TEST(ReplayEnvelope, KeyOffStartsTheFadeOut) {
@@ -173,10 +173,10 @@ TEST(ReplayEnvelope, KeyOffWithoutVolumeEnvelopeSilencesAtOnce) {
     h.ticks(7);
     EXPECT_EQ(h.voice().mix_volume, 382);
     h.tick();
-    EXPECT_EQ(h.channel().volume_env_value, 0);
+    EXPECT_EQ(h.channel().volume_env.value, 0);
     EXPECT_EQ(h.voice().mix_volume, 0);
     h.ticks(3);
-    EXPECT_EQ(h.channel().volume_env_value, 0);
+    EXPECT_EQ(h.channel().volume_env.value, 0);
 }
 
 TEST(ReplayEnvelope, AutoVibratoWaveformsAndSweep) {

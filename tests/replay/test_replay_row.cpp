@@ -250,9 +250,9 @@ TEST(ReplayRow, InstrumentResetRestartsFromTheSample) {
         ch.waveform_control = c.waveform_control;
         ch.vibrato_position = 9;
         ch.tremolo_position = -7;
-        ch.volume_env_fixed = 123456;
-        ch.volume_env_point = 3;
-        ch.panning_env_done = 1;
+        ch.volume_env.fixed = 123456;
+        ch.volume_env.point = 3;
+        ch.panning_env.done = 1;
         ch.key_off = 1;
         ch.fadeout_volume = 100;
         ch.autovibrato_position = 77;
@@ -267,11 +267,11 @@ TEST(ReplayRow, InstrumentResetRestartsFromTheSample) {
         EXPECT_EQ(ch.tremolo_position, c.tremolo_after);
         EXPECT_EQ(ch.volume, 0);
         EXPECT_EQ(ch.panning, 0);
-        EXPECT_EQ(ch.volume_env_value, 64);
-        EXPECT_EQ(ch.volume_env_point, 0);
-        EXPECT_EQ(ch.volume_env_fixed, 123456);  // the first step sets it
-        EXPECT_EQ(ch.panning_env_value, 32);
-        EXPECT_EQ(ch.panning_env_done, 0);
+        EXPECT_EQ(ch.volume_env.value, 64);
+        EXPECT_EQ(ch.volume_env.point, 0);
+        EXPECT_EQ(ch.volume_env.fixed, 123456);  // the first step sets it
+        EXPECT_EQ(ch.panning_env.value, 32);
+        EXPECT_EQ(ch.panning_env.done, 0);
         EXPECT_EQ(ch.key_off, 0);
         EXPECT_EQ(ch.fadeout_volume, 65536);
         EXPECT_EQ(ch.autovibrato_position, 0);

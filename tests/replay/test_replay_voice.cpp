@@ -26,10 +26,10 @@ struct VoiceFixture : testing::Test {
         channel.voice = &voice_table[3];
         channel.period = 4608;
         channel.volume = 64;
-        channel.volume_env_value = 64;
+        channel.volume_env.value = 64;
         channel.fadeout_volume = 65536;
         channel.panning = 128;
-        channel.panning_env_value = 32;
+        channel.panning_env.value = 32;
     }
     void update(uint8_t flags) {
         channel.update_flags = flags;
@@ -60,7 +60,7 @@ TEST_F(ReplayVoice, VolumeScalesByEnvelopeFadeOutAndGlobalVolume) {
     for (const Case& c : cases) {
         channel.volume = c.volume;
         channel.volume_offset = c.offset;
-        channel.volume_env_value = c.envelope;
+        channel.volume_env.value = c.envelope;
         channel.fadeout_volume = c.fadeout;
         song.global_volume = c.global;
         update(UPDATE_VOLUME);
@@ -94,7 +94,7 @@ TEST_F(ReplayVoice, PanningFollowsTheEnvelopeByWholeSteps) {
     };
     for (const Case& c : cases) {
         channel.panning = c.panning;
-        channel.panning_env_value = c.envelope;
+        channel.panning_env.value = c.envelope;
         voice_table[3].mix_volume = 255;
         update(UPDATE_PANNING);
         const Voice& v = voice_table[3];

@@ -8,6 +8,7 @@
 #include "codec/codec_format.h"
 #include "data/song_data.h"
 #include "song/effect.h"
+#include "song/envelope.h"
 #include "song/song_check.h"
 #include "tests/support/mutation.h"
 #include "tests/support/stream_builder.h"
@@ -198,6 +199,46 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         const std::string fault = check(stream);
         EXPECT_NE(fault.find(c.expected), std::string::npos)
             << "expected \"" << c.expected << "\", got \"" << fault << "\"";
+    }
+}
+
+// The envelope checks both the packed checker and the XM model's use: each fault, the order in
+// which they are found, and what goes unchecked (an envelope that is off or keeps fewer than 2
+// points, a sustain or loop whose bit is clear, everything but the count when only it is asked).
+TEST(EnvelopeCheck, FirstFaultOfAnEnvelope) {
+    constexpr uint8_t on = ENVELOPE_ON, sustain = ENVELOPE_SUSTAIN, loop = ENVELOPE_LOOP;
+    constexpr uint8_t all = ENVELOPE_CHECK_ALL, count_only = ENVELOPE_CHECK_POINT_COUNT;
+    struct Case {
+        const char* name;
+        uint8_t count, flags, sustain_point, loop_start, loop_end;
+        uint16_t high_value;  // the value of point 1
+        uint8_t scope;
+        uint8_t kind, point;
+    };
+    const Case cases[] = {
+        {"fine", 3, on | sustain | loop, 2, 0, 2, 64, all, ENVELOPE_FINE, 0},
+        {"13 points", 13, on, 0, 0, 0, 64, all, ENVELOPE_TOO_MANY_POINTS, 0},
+        {"13 points, count only", 13, 0, 0, 0, 0, 64, count_only, ENVELOPE_TOO_MANY_POINTS, 0},
+        {"13 points of an envelope that is off", 13, 0, 0, 0, 0, 64, all, ENVELOPE_TOO_MANY_POINTS, 0},
+        {"value 65", 3, on, 0, 0, 0, 65, all, ENVELOPE_VALUE_TOO_HIGH, 1},
+        {"value before sustain", 3, on | sustain, 7, 0, 0, 65, all, ENVELOPE_VALUE_TOO_HIGH, 1},
+        {"sustain at the count", 3, on | sustain, 3, 0, 0, 64, all, ENVELOPE_SUSTAIN_OUTSIDE, 0},
+        {"sustain before loop", 3, on | sustain | loop, 3, 3, 3, 64, all, ENVELOPE_SUSTAIN_OUTSIDE, 0},
+        {"loop start at the count", 3, on | loop, 0, 3, 1, 64, all, ENVELOPE_LOOP_OUTSIDE, 0},
+        {"loop end at the count", 3, on | loop, 0, 0, 3, 64, all, ENVELOPE_LOOP_OUTSIDE, 0},
+        {"sustain bit clear", 3, on | loop, 9, 0, 2, 64, all, ENVELOPE_FINE, 0},
+        {"loop bit clear", 3, on | sustain, 2, 9, 9, 64, all, ENVELOPE_FINE, 0},
+        {"off", 3, sustain | loop, 9, 9, 9, 65, all, ENVELOPE_FINE, 0},
+        {"one point", 1, on | sustain | loop, 9, 9, 9, 65, all, ENVELOPE_FINE, 0},
+        {"count only", 3, on | sustain | loop, 9, 9, 9, 65, count_only, ENVELOPE_FINE, 0},
+    };
+    for (const Case& c : cases) {
+        EnvelopePoint points[12] = {{0, 0}, {4, c.high_value}, {8, 64}};
+        const InstrumentEnvelope envelope{points,          c.count,      c.flags,
+                                          c.sustain_point, c.loop_start, c.loop_end};
+        const EnvelopeFault fault = envelope_check(envelope, c.scope);
+        EXPECT_EQ(fault.kind, c.kind) << c.name;
+        EXPECT_EQ(fault.point, c.point) << c.name;
     }
 }
 

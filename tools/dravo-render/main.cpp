@@ -81,7 +81,7 @@ void record_tick(Song* song) {
                 line, sizeof line, "%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
                 static_cast<long long>(frame), song->order_position, song->row, tick, k, v.index, c.note,
                 c.instrument_index, c.period, c.period_offset, c.volume, c.volume_offset, c.panning,
-                c.volume_env_value, c.panning_env_value, c.fadeout_volume, v.frequency, v.mix_volume,
+                c.volume_env.value, c.panning_env.value, c.fadeout_volume, v.frequency, v.mix_volume,
                 v.mix_panning);
             tool_output_write(recorder.trace, line, static_cast<size_t>(n));
         }
@@ -293,7 +293,7 @@ int render(int argc, char** argv) {
     int shown = -1;
 
     // The ring as the device would first play it, then each segment as it is rendered again.
-    player_prepare(song, 192);
+    player_prepare(song, initial_global_volume);
     int64_t written = 0;
     auto write_segment = [&](int32_t k) {
         const int64_t count = std::min<int64_t>(segment_frames, total_frames - written);
