@@ -10,6 +10,7 @@
 #include "output/player.h"
 #include "song/song.h"
 #include "song/song_file.h"
+#include "song/standard_output.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int play(int argc, char** argv) {
         const char* arg = argv[k];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
-            return 0;
+            return stdout_finish("dravo", 0);
         }
         if (arg[0] == '-' && arg[1] != '\0') {
             std::fprintf(stderr, "dravo: unknown option %s (see dravo --help)\n", arg);
@@ -70,6 +71,9 @@ int play(int argc, char** argv) {
 
     // before the banner: a signal that ends the program once it is visible ends it cleanly
     key_wait_setup();
+    // The banner and the status line are for a person watching; the sound is what the program
+    // is for, so a write to standard output that fails (closed, a full disk) never stops it and
+    // leaves the exit status to the playback.
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
     audio_device = platform_audio_device;

@@ -13,6 +13,7 @@
 #include "song/differences.h"
 #include "song/pack.h"
 #include "song/song_check.h"
+#include "song/standard_output.h"
 #include "song/xm.h"
 #include "tools/common/tool_files.h"
 
@@ -322,7 +323,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // An output is committed only when complete; an unfinished one goes with the process.
     try {
-        return run(argc, argv);
+        return stdout_finish("dravo-pack", run(argc, argv));
     } catch (const std::bad_alloc&) {
         report_error("out of memory");
     } catch (const std::exception& e) {

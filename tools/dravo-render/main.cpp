@@ -25,6 +25,7 @@
 #include "replay/replay.h"
 #include "song/song.h"
 #include "song/song_check.h"
+#include "song/standard_output.h"
 #include "song/timing.h"
 #include "tools/common/tool_files.h"
 
@@ -131,7 +132,7 @@ bool parse_options(int argc, char** argv, Options* options) {
             }
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
-            std::exit(0);
+            std::exit(stdout_finish("dravo-render", 0));
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "dravo-render: unknown option %s\n", arg.c_str());
             return false;
@@ -332,7 +333,7 @@ int render(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return render(argc, argv);
+        return stdout_finish("dravo-render", render(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fputs("dravo-render: out of memory\n", stderr);
     } catch (const std::exception& e) {
