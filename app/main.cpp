@@ -1,9 +1,11 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/key_wait.h"
+#include "app/terminal.h"
 #include "data/song_data.h"
 #include "output/device.h"
 #include "output/output.h"
@@ -29,11 +31,17 @@ constexpr char usage[] =
 // A few times a second: often enough to follow the rows, rarely enough to cost nothing.
 constexpr int status_period_ms = 200;
 
+// Cut to one column less than the terminal is wide: a line that reaches the last column wraps on
+// some terminals, and each redraw would then pile up a line below the last.
 void print_status() {
     const SyncEntry now = player_sounding();
     const int32_t seconds = now.elapsed_ms / 1000;
-    std::printf("\rorder %3u  row %3u  %d:%02d.%d\033[K", now.order_position, now.row, seconds / 60,
-                seconds % 60, now.elapsed_ms % 1000 / 100);
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "order %3u  row %3u  %d:%02d.%d", now.order_position,
+                               now.row, seconds / 60, seconds % 60, now.elapsed_ms % 1000 / 100);
+    const int columns = terminal_columns();
+    if (columns > 0) length = std::min(length, columns - 1);
+    std::printf("\r%.*s\033[K", length, line);
     std::fflush(stdout);
 }
 
