@@ -12,6 +12,9 @@ struct ToolOutput;
 // bytes moved, 0 at the end of a file, negative with errno set on an error.
 int64_t tool_system_read(int fd, uint8_t* into, size_t count);
 int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count);
+// Readies standard output for binary writes; its descriptor, or negative with errno set when it is
+// closed.
+int tool_system_stdout();
 
 // Reads the file open as fd to its end into *bytes, sized first for the size it had when it was
 // looked at and grown if it has grown since, never past max_bytes + 1. Returns an empty string,
@@ -20,3 +23,6 @@ std::string tool_read_open_file(int fd, uint64_t size, uint64_t max_bytes, std::
 
 // Writes out what an output holds in its buffer; the first failure is kept in write_errno.
 void tool_output_flush(ToolOutput* output);
+// tool_output_finish for an output on standard output: the last bytes written, every write
+// checked; the descriptor stays open.
+bool tool_output_finish_stdout(ToolOutput* output, std::string* error);
