@@ -32,6 +32,7 @@ namespace {
 const std::string banner = "dravo - bedre enn deg i hvertfall!!";
 const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
 const std::string dravo_render = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
+const std::string dravo_pack = std::string(DRAVO_BINARY_DIR) + "/dravo-pack";
 constexpr int segment_frames = 884;  // at 44,100 Hz
 constexpr int ring_segments = 6;
 
@@ -67,7 +68,8 @@ bool wait_for(const std::function<bool()>& done, int timeout_s) {
 }
 
 // Starts a program with extra environment variables and its standard streams on files
-// (/dev/null for input). With new_session it has no controlling terminal.
+// (/dev/null for input; standard output closed when out is empty). With new_session it has no
+// controlling terminal.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
             const std::string& out, const std::string& err, bool new_session) {
     std::vector<std::string> env_strings(extra_env);
@@ -81,7 +83,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out.empty())
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -531,6 +536,59 @@ TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
     std::remove(script.c_str());
 }
 
+// In a terminal narrower than the status line, the line is cut to fit and redrawn in place: no
+// wrapped rest that piles up a line at each redraw, also after the terminal is made narrower still
+// (the terminal's own rewrap of the line then standing leaves one line above it).
+TEST(EndToEnd, StatusLineStaysOnOneLineInANarrowTerminal) {
+    const std::string audio = scratch("narrow.raw");
+    const std::string script = scratch("narrow.sh");
+    write_terminal_script(script, audio, fixture_pack);
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "20", "-y", "20", "sh " + script}), 0);
+    const auto lines = [&] {
+        std::istringstream text(tmux.pane());
+        std::vector<std::string> shown;
+        for (std::string line; std::getline(text, line);)
+            if (!line.empty()) shown.push_back(line);
+        return shown;
+    };
+    // the banner wraps once, the status line below it
+    const auto status_line = [&] {
+        const std::vector<std::string> shown = lines();
+        return shown.size() == 3 ? shown[2] : std::string();
+    };
+    ASSERT_TRUE(wait_for([&] { return status_line().rfind("order ", 0) == 0; }, 60)) << tmux.pane();
+    const std::string early = status_line();
+    std::string moved;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            moved = status_line();
+            return !moved.empty() && moved != early;
+        },
+        60))
+        << tmux.pane();
+    EXPECT_LE(moved.size(), 19u) << moved;
+    EXPECT_EQ(moved.rfind("order   0  row ", 0), 0u) << moved;
+    const off_t later = file_size(audio) + 44100 * 4;  // a second more: five redraws
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= later; }, 60));
+    EXPECT_EQ(lines().size(), 3u) << tmux.pane();
+
+    ASSERT_EQ(tmux.command({"resize-window", "-t", "e2e", "-x", "12"}), 0);
+    const off_t resized = file_size(audio) + 44100 * 4;
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= resized; }, 60));
+    const std::vector<std::string> narrow = lines();
+    ASSERT_FALSE(narrow.empty());
+    EXPECT_LE(narrow.back().size(), 11u) << tmux.pane();
+    EXPECT_EQ(narrow.back().rfind("order", 0), 0u) << tmux.pane();
+    const off_t after = file_size(audio) + 44100 * 4;
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= after; }, 60));
+    EXPECT_EQ(lines(), narrow) << "the status line piles up after the resize";
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
 // A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA
 // configuration stands in for a machine without one): one line of ours on stderr and nothing of
 // the audio libraries' own.
@@ -555,6 +613,78 @@ TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
         std::remove(err.c_str());
     }
     std::remove(no_card.c_str());
+}
+
+// What a program prints on standard output that does not arrive (a full disk, a closed stream) is
+// a failure: status 1 and the reason on standard error, as the system's own tools do. No output
+// file is left by a run that failed.
+TEST(EndToEnd, LostStandardOutputFailsWithTheReason) {
+    const std::string xm = scratch("lost.xm"), pack = scratch("lost.pack"), wav = scratch("lost.wav");
+    struct Case {
+        const char* program;  // as it names itself in messages
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"dravo", {dravo, "--help"}},
+        {"dravo-pack", {dravo_pack, "--help"}},
+        {"dravo-render", {dravo_render, "--help"}},
+        {"dravo-pack", {dravo_pack, "check", fixture_pack}},
+        {"dravo-pack", {dravo_pack, "unpack", fixture_pack, xm}},
+        {"dravo-pack", {dravo_pack, "pack", fixture_xm, pack}},
+        {"dravo-render", {dravo_render, "--seconds", "0.5", "-"}},
+        {"dravo-render", {dravo_render, "--seconds", "0.5", "--timeline", "-", wav}},
+    };
+    const std::pair<std::string, const char*> outputs[] = {{"/dev/full", "No space left on device"},
+                                                           {"", "Bad file descriptor"}};
+    for (const Case& c : cases) {
+        for (const auto& [out, reason] : outputs) {
+            SCOPED_TRACE(c.argv[1] + (out.empty() ? " with standard output closed" : " > " + out));
+            const std::string err = scratch("lost.err");
+            const pid_t pid = spawn(c.argv, {}, out, err, true);
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(wait_exit(pid, 120), 1);
+            std::string message = read_text(err);
+            ASSERT_FALSE(message.empty());
+            message.pop_back();
+            message = message.substr(message.rfind('\n') + 1);  // the last line
+            EXPECT_EQ(message.rfind(std::string(c.program) + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+            EXPECT_NE(access(wav.c_str(), F_OK), 0) << "a WAV file left by a failed run";
+            for (const std::string& path : {err, xm, pack}) std::remove(path.c_str());
+        }
+    }
+}
+
+// "-" names standard output: the WAV (its header written first with its final sizes, so that a pipe
+// serves) or a table, byte for byte what a file would hold; no file named "-" appears.
+TEST(DravoRender, WritesAnOutputNamedDashToStandardOutput) {
+    const std::string wav = scratch("dash.wav"), timeline = scratch("dash.csv");
+    ASSERT_EQ(run_to_end({dravo_render, "--seconds", "0.5", "--timeline", timeline, wav}), 0);
+    const std::string wav_bytes = read_text(wav), timeline_text = read_text(timeline);
+    ASSERT_GT(wav_bytes.size(), 44u);
+    std::remove(wav.c_str());
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"WAV", {dravo_render, "--seconds", "0.5", "-"}, wav_bytes},
+        {"WAV through a pipe",
+         {"/bin/sh", "-c", "'" + dravo_render + "' --seconds 0.5 - | cat"},
+         wav_bytes},
+        {"timeline", {dravo_render, "--seconds", "0.5", "--timeline", "-", wav}, timeline_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out, err;
+        EXPECT_EQ(run_to_end(c.argv, &out, &err), 0) << err;
+        EXPECT_TRUE(out == c.expected) << out.size() << " bytes, not " << c.expected.size();
+        EXPECT_NE(access("-", F_OK), 0) << "a file named -";
+    }
+    EXPECT_EQ(read_text(wav), wav_bytes);
+    std::remove(wav.c_str());
+    std::remove(timeline.c_str());
 }
 
 std::vector<std::string> csv_lines(const std::string& path) {
@@ -630,6 +760,7 @@ TEST(DravoRender, RefusesBadInput) {
         {{"--trace", folder, wav}, 1, "is a directory"},
         {{"/dev/null"}, 1, "exists and is not a regular file"},
         {{"--timeline", wav, wav}, 2, "name the same file"},
+        {{"--timeline", "-", "-"}, 2, "both name standard output"},
         {{"--song", junk, "--trace", junk, wav}, 2, "name the same file"},
         {{"--rate", "100", wav}, 2, "--rate"},
         {{"--seconds", "-1", wav}, 2, "--seconds"},
