@@ -1,14 +1,17 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/key_wait.h"
 #include "app/read_song.h"
+#include "app/terminal.h"
 #include "base/terminal.h"
 #include "data/song_data.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
+#include "base/standard_output.h"
 
 namespace {
 
@@ -27,11 +30,17 @@ constexpr char usage[] =
 // A few times a second: often enough to follow the rows, rarely enough to cost nothing.
 constexpr int status_period_ms = 200;
 
+// Cut to one column less than the terminal is wide: a line that reaches the last column wraps on
+// some terminals, and each redraw would then pile up a line below the last.
 void print_status() {
     const SyncEntry now = player_sounding();
     const int32_t seconds = now.elapsed_ms / 1000;
-    std::printf("\rorder %3u  row %3u  %d:%02d.%d\033[K", now.order_position, now.row, seconds / 60,
-                seconds % 60, now.elapsed_ms % 1000 / 100);
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "order %3u  row %3u  %d:%02d.%d", now.order_position,
+                               now.row, seconds / 60, seconds % 60, now.elapsed_ms % 1000 / 100);
+    const int columns = terminal_columns();
+    if (columns > 0) length = std::min(length, columns - 1);
+    std::printf("\r%.*s\033[K", length, line);
     std::fflush(stdout);
 }
 
@@ -44,7 +53,7 @@ int play(int argc, char** argv) {
         const char* arg = argv[k];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
-            return 0;
+            return stdout_finish("dravo", 0);
         }
         if (arg[0] == '-' && arg[1] != '\0') {
             std::fprintf(stderr, "dravo: unknown option %s (see dravo --help)\n", arg);
@@ -69,6 +78,9 @@ int play(int argc, char** argv) {
 
     // before the banner: a signal that ends the program once it is visible ends it cleanly
     key_wait_setup();
+    // The banner and the status line are for a person watching; the sound is what the program
+    // is for, so a write to standard output that fails (closed, a full disk) never stops it and
+    // leaves the exit status to the playback.
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
     audio_device = platform_audio_device;

@@ -27,6 +27,7 @@ namespace {
 
 const std::string banner = "dravo - bedre enn deg i hvertfall!!";
 const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
+const std::string dravo_pack = std::string(DRAVO_BINARY_DIR) + "/dravo-pack";
 constexpr int segment_frames = 884;  // at 44,100 Hz
 
 std::vector<int16_t> read_samples(const std::string& path) {
@@ -453,6 +454,59 @@ TEST(EndToEnd, StatusLineFollowsTheSongInATerminal) {
     std::remove(script.c_str());
 }
 
+// In a terminal narrower than the status line, the line is cut to fit and redrawn in place: no
+// wrapped rest that piles up a line at each redraw, also after the terminal is made narrower still
+// (the terminal's own rewrap of the line then standing leaves one line above it).
+TEST(EndToEnd, StatusLineStaysOnOneLineInANarrowTerminal) {
+    const std::string audio = scratch("narrow.raw");
+    const std::string script = scratch("narrow.sh");
+    write_terminal_script(script, audio, fixture_pack);
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "20", "-y", "20", "sh " + script}), 0);
+    const auto lines = [&] {
+        std::istringstream text(tmux.pane());
+        std::vector<std::string> shown;
+        for (std::string line; std::getline(text, line);)
+            if (!line.empty()) shown.push_back(line);
+        return shown;
+    };
+    // the banner wraps once, the status line below it
+    const auto status_line = [&] {
+        const std::vector<std::string> shown = lines();
+        return shown.size() == 3 ? shown[2] : std::string();
+    };
+    ASSERT_TRUE(wait_for([&] { return status_line().rfind("order ", 0) == 0; }, 60)) << tmux.pane();
+    const std::string early = status_line();
+    std::string moved;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            moved = status_line();
+            return !moved.empty() && moved != early;
+        },
+        60))
+        << tmux.pane();
+    EXPECT_LE(moved.size(), 19u) << moved;
+    EXPECT_EQ(moved.rfind("order   0  row ", 0), 0u) << moved;
+    const off_t later = file_size(audio) + 44100 * 4;  // a second more: five redraws
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= later; }, 60));
+    EXPECT_EQ(lines().size(), 3u) << tmux.pane();
+
+    ASSERT_EQ(tmux.command({"resize-window", "-t", "e2e", "-x", "12"}), 0);
+    const off_t resized = file_size(audio) + 44100 * 4;
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= resized; }, 60));
+    const std::vector<std::string> narrow = lines();
+    ASSERT_FALSE(narrow.empty());
+    EXPECT_LE(narrow.back().size(), 11u) << tmux.pane();
+    EXPECT_EQ(narrow.back().rfind("order", 0), 0u) << tmux.pane();
+    const off_t after = file_size(audio) + 44100 * 4;
+    ASSERT_TRUE(wait_for([&] { return file_size(audio) >= after; }, 60));
+    EXPECT_EQ(lines(), narrow) << "the status line piles up after the resize";
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
 // A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA
 // configuration stands in for a machine without one): one line of ours on stderr and nothing of
 // the audio libraries' own.
@@ -477,6 +531,46 @@ TEST(EndToEnd, DeviceThatCannotOpenIsReportedWithAFailingStatus) {
         std::remove(err.c_str());
     }
     std::remove(no_card.c_str());
+}
+
+// What a program prints on standard output that does not arrive (a full disk, a closed stream) is
+// a failure: status 1 and the reason on standard error, as the system's own tools do. No output
+// file is left by a run that failed.
+TEST(EndToEnd, LostStandardOutputFailsWithTheReason) {
+    const std::string xm = scratch("lost.xm"), pack = scratch("lost.pack"), wav = scratch("lost.wav");
+    struct Case {
+        const char* program;  // as it names itself in messages
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"dravo", {dravo, "--help"}},
+        {"dravo-pack", {dravo_pack, "--help"}},
+        {"dravo-render", {dravo_render, "--help"}},
+        {"dravo-pack", {dravo_pack, "check", fixture_pack}},
+        {"dravo-pack", {dravo_pack, "unpack", fixture_pack, xm}},
+        {"dravo-pack", {dravo_pack, "pack", fixture_xm, pack}},
+        {"dravo-render", {dravo_render, "--seconds", "0.5", "-"}},
+        {"dravo-render", {dravo_render, "--seconds", "0.5", "--timeline", "-", wav}},
+    };
+    const std::pair<std::string, const char*> outputs[] = {{"/dev/full", "No space left on device"},
+                                                           {"", "Bad file descriptor"}};
+    for (const Case& c : cases) {
+        for (const auto& [out, reason] : outputs) {
+            SCOPED_TRACE(c.argv[1] + (out.empty() ? " with standard output closed" : " > " + out));
+            const std::string err = scratch("lost.err");
+            const pid_t pid = spawn(c.argv, {}, out, err, true);
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(wait_exit(pid, 120), 1);
+            std::string message = read_text(err);
+            ASSERT_FALSE(message.empty());
+            message.pop_back();
+            message = message.substr(message.rfind('\n') + 1);  // the last line
+            EXPECT_EQ(message.rfind(std::string(c.program) + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+            EXPECT_NE(access(wav.c_str(), F_OK), 0) << "a WAV file left by a failed run";
+            for (const std::string& path : {err, xm, pack}) std::remove(path.c_str());
+        }
+    }
 }
 
 }  // namespace

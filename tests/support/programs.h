@@ -18,7 +18,8 @@ std::string read_text(const std::string& path);
 // Polls until done() holds; false after timeout_s seconds.
 bool wait_for(const std::function<bool()>& done, int timeout_s);
 // Starts a program with extra environment variables and its standard streams on files
-// (/dev/null for input). With new_session it has no controlling terminal.
+// (/dev/null for input; standard output closed when out is empty). With new_session it has no
+// controlling terminal.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
             const std::string& out, const std::string& err, bool new_session);
 // The exit status, or -1 when the program did not exit normally within timeout_s seconds

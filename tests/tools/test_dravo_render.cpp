@@ -90,6 +90,7 @@ TEST(DravoRender, RefusesBadInput) {
         {{"--trace", folder, wav}, 1, "is a directory"},
         {{"/dev/null"}, 1, "exists and is not a regular file"},
         {{"--timeline", wav, wav}, 2, "name the same file"},
+        {{"--timeline", "-", "-"}, 2, "both name standard output"},
         {{"--song", junk, "--trace", junk, wav}, 2, "name the same file"},
         {{"--rate", "100", wav}, 2, "--rate"},
         {{"--seconds", "-1", wav}, 2, "--seconds"},
@@ -107,6 +108,38 @@ TEST(DravoRender, RefusesBadInput) {
     }
     std::remove(junk.c_str());
     rmdir(folder.c_str());
+}
+
+// "-" names standard output: the WAV (its header written first with its final sizes, so that a pipe
+// serves) or a table, byte for byte what a file would hold; no file named "-" appears.
+TEST(DravoRender, WritesAnOutputNamedDashToStandardOutput) {
+    const std::string wav = scratch("dash.wav"), timeline = scratch("dash.csv");
+    ASSERT_EQ(run_to_end({dravo_render, "--seconds", "0.5", "--timeline", timeline, wav}), 0);
+    const std::string wav_bytes = read_text(wav), timeline_text = read_text(timeline);
+    ASSERT_GT(wav_bytes.size(), 44u);
+    std::remove(wav.c_str());
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"WAV", {dravo_render, "--seconds", "0.5", "-"}, wav_bytes},
+        {"WAV through a pipe",
+         {"/bin/sh", "-c", "'" + dravo_render + "' --seconds 0.5 - | cat"},
+         wav_bytes},
+        {"timeline", {dravo_render, "--seconds", "0.5", "--timeline", "-", wav}, timeline_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out, err;
+        EXPECT_EQ(run_to_end(c.argv, &out, &err), 0) << err;
+        EXPECT_TRUE(out == c.expected) << out.size() << " bytes, not " << c.expected.size();
+        EXPECT_NE(access("-", F_OK), 0) << "a file named -";
+    }
+    EXPECT_EQ(read_text(wav), wav_bytes);
+    std::remove(wav.c_str());
+    std::remove(timeline.c_str());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct ToolOutput {
     mode_t mode = 0;  // the replaced file's permissions, or the umask's for a new file
     bool finished = false;
     int write_errno = 0;  // the first failed write
+    bool standard_output = false;  // written straight to standard output, never renamed
     std::vector<uint8_t> buffer;
 };
 
@@ -36,6 +37,11 @@ struct ToolOutput {
 // link); a link to a regular file is written through. First removes temporary files of that
 // name left by earlier runs that died. False with *error ("PATH: why").
 bool tool_output_begin(ToolOutput* output, const std::string& path, std::string* error);
+// Starts an output on standard output (a pipe, a terminal, a file the shell opened), for the
+// path "-". What is written goes out as it is written: a failure later leaves what went out, and
+// the output's user must write nothing it would have to go back to. False with *error when
+// standard output is closed.
+bool tool_output_begin_stdout(ToolOutput* output, std::string* error);
 // Appends bytes, buffered; a failure is kept and reported by tool_output_finish.
 void tool_output_write(ToolOutput* output, const void* bytes, size_t count);
 // Completes the file under a temporary name: the last bytes written, the permissions set, every

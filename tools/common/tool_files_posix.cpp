@@ -106,6 +106,16 @@ int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count) {
     }
 }
 
+int tool_system_stdout() {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0) return -1;
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return STDOUT_FILENO;
+}
+
 bool tool_same_file(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
@@ -157,6 +167,7 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
 
 bool tool_output_finish(ToolOutput* output, std::string* error) {
     if (output->finished) return true;
+    if (output->standard_output) return tool_output_finish_stdout(output, error);
     if (output->fd < 0) return fail(error, output->path + ": cannot write: the output is not open");
     tool_output_flush(output);
     if (output->write_errno == 0 && fchmod(output->fd, output->mode) != 0) output->write_errno = errno;
@@ -176,6 +187,7 @@ bool tool_output_finish(ToolOutput* output, std::string* error) {
 
 bool tool_output_commit(ToolOutput* output, std::string* error) {
     if (!tool_output_finish(output, error)) return false;
+    if (output->standard_output) return true;
     if (std::rename(output->temporary.c_str(), output->path.c_str()) != 0) {
         const std::string why = output->path + ": cannot write: " + std::strerror(errno);
         tool_output_abandon(output);
@@ -187,7 +199,7 @@ bool tool_output_commit(ToolOutput* output, std::string* error) {
 }
 
 void tool_output_abandon(ToolOutput* output) {
-    if (output->fd >= 0) close(output->fd);
+    if (output->fd >= 0 && !output->standard_output) close(output->fd);
     if (!output->temporary.empty()) unlink(output->temporary.c_str());
     output->fd = -1;
     output->temporary.clear();

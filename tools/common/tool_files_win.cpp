@@ -33,6 +33,9 @@ int64_t tool_system_write(int fd, const uint8_t* bytes, size_t count) {
     return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
 }
 
+// text mode would turn every byte 10 into 13, 10
+int tool_system_stdout() { return _setmode(1, _O_BINARY) < 0 ? -1 : 1; }
+
 bool tool_same_file(const std::string& a, const std::string& b) {
     std::error_code ignored;
     return std::filesystem::equivalent(a, b, ignored);
@@ -72,6 +75,7 @@ bool tool_output_begin(ToolOutput* output, const std::string& path, std::string*
 
 bool tool_output_finish(ToolOutput* output, std::string* error) {
     if (output->finished) return true;
+    if (output->standard_output) return tool_output_finish_stdout(output, error);
     if (output->fd < 0) return fail(error, output->path + ": cannot write: the output is not open");
     tool_output_flush(output);
     const int closed = _close(output->fd);
@@ -88,6 +92,7 @@ bool tool_output_finish(ToolOutput* output, std::string* error) {
 
 bool tool_output_commit(ToolOutput* output, std::string* error) {
     if (!tool_output_finish(output, error)) return false;
+    if (output->standard_output) return true;
     // the C runtime's rename refuses an existing target; the system's replaces it
     if (!MoveFileExA(output->temporary.c_str(), output->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const std::string why = output->path + ": cannot write: the system refused the rename (error " +
@@ -101,7 +106,7 @@ bool tool_output_commit(ToolOutput* output, std::string* error) {
 }
 
 void tool_output_abandon(ToolOutput* output) {
-    if (output->fd >= 0) _close(output->fd);
+    if (output->fd >= 0 && !output->standard_output) _close(output->fd);
     if (!output->temporary.empty()) _unlink(output->temporary.c_str());
     output->fd = -1;
     output->temporary.clear();

@@ -65,3 +65,24 @@ void tool_output_write(ToolOutput* output, const void* bytes, size_t count) {
     }
     output->buffer.insert(output->buffer.end(), p, p + count);
 }
+
+bool tool_output_begin_stdout(ToolOutput* output, std::string* error) {
+    *output = ToolOutput{};
+    output->path = "standard output";
+    output->standard_output = true;
+    output->fd = tool_system_stdout();
+    if (output->fd >= 0) return true;
+    if (error != nullptr) *error = "standard output: " + std::string(std::strerror(errno));
+    return false;
+}
+
+bool tool_output_finish_stdout(ToolOutput* output, std::string* error) {
+    tool_output_flush(output);
+    if (output->write_errno == 0) {
+        output->finished = true;
+        return true;
+    }
+    if (error != nullptr) *error = output->path + ": cannot write: " + std::strerror(output->write_errno);
+    tool_output_abandon(output);
+    return false;
+}

@@ -14,6 +14,7 @@
 #include "authoring/xm.h"
 #include "codec/codec_format.h"
 #include "song/song_check.h"
+#include "base/standard_output.h"
 #include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
@@ -323,7 +324,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // An output is committed only when complete; an unfinished one goes with the process.
     try {
-        return run(argc, argv);
+        return stdout_finish("dravo-pack", run(argc, argv));
     } catch (const std::bad_alloc&) {
         report_error("out of memory");
     } catch (const std::exception& e) {

@@ -25,6 +25,8 @@
 #include "replay/replay.h"
 #include "song/song.h"
 #include "song/song_check.h"
+#include "base/standard_output.h"
+#include "base/timing.h"
 #include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
@@ -36,6 +38,7 @@ constexpr const char* usage =
     "usage: dravo-render [--song FILE.pack] [--seconds S] [--rate HZ] [--timeline FILE.csv]\n"
     "                    [--trace FILE.csv] OUTPUT.wav\n"
     "Renders the carried song (or FILE.pack) to 16-bit stereo WAV; 60 s at 44,100 Hz by default.\n"
+    "An output named - (the WAV, the timeline or the trace) goes to standard output.\n"
     "  --timeline  one line per tick: frame,order,row,tick,speed,bpm\n"
     "  --trace     one line per tick and channel: the channel's state and its voice's\n";
 
@@ -131,7 +134,7 @@ bool parse_options(int argc, char** argv, Options* options) {
             }
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
-            std::exit(0);
+            std::exit(stdout_finish("dravo-render", 0));
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "dravo-render: unknown option %s\n", arg.c_str());
             return false;
@@ -207,6 +210,14 @@ bool files_are_distinct(const Options& options) {
             const std::string& x = *files[a].second;
             const std::string& y = *files[b].second;
             if (x.empty() || y.empty()) continue;
+            const bool x_stdout = a > 0 && x == "-";  // a song named - is a file
+            const bool y_stdout = y == "-";
+            if (x_stdout && y_stdout) {
+                std::fprintf(stderr, "dravo-render: %s and %s both name standard output, -\n", files[a].first,
+                             files[b].first);
+                return false;
+            }
+            if (x_stdout || y_stdout) continue;
             std::error_code ex, ey;
             const std::filesystem::path cx = std::filesystem::weakly_canonical(x, ex);
             const std::filesystem::path cy = std::filesystem::weakly_canonical(y, ey);
@@ -254,12 +265,17 @@ int render(int argc, char** argv) {
     const std::pair<ToolOutput*, const std::string*> outputs[] = {{&wav_output, &options.output_path},
                                                                   {&timeline_output, &options.timeline_path},
                                                                   {&trace_output, &options.trace_path}};
-    for (const auto& [output, path] : outputs) {
-        if (path->empty()) continue;
-        if (!tool_output_begin(output, *path, &error)) {
-            std::fprintf(stderr, "dravo-render: %s\n", error.c_str());
-            abandon_outputs();
-            return 1;
+    // standard output first: were it closed, a file begun before it could take its descriptor
+    for (const bool on_stdout : {true, false}) {
+        for (const auto& [output, path] : outputs) {
+            if (path->empty() || (*path == "-") != on_stdout) continue;
+            const bool begun =
+                on_stdout ? tool_output_begin_stdout(output, &error) : tool_output_begin(output, *path, &error);
+            if (!begun) {
+                std::fprintf(stderr, "dravo-render: %s\n", error.c_str());
+                abandon_outputs();
+                return 1;
+            }
         }
     }
     Song* song = song_load(stream);
@@ -332,7 +348,7 @@ int render(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return render(argc, argv);
+        return stdout_finish("dravo-render", render(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fputs("dravo-render: out of memory\n", stderr);
     } catch (const std::exception& e) {
