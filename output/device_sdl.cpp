@@ -15,13 +15,15 @@
 
 namespace {
 
-// 23 ms a callback: SDL's callbacks come in bursts when its thread is held up, and after one the
-// ring, which holds at least 4,420 frames ahead of the cursor, still has enough for four more
-// back to back, so that a burst finds the song written before the render thread has had a turn.
-constexpr int callback_frames = 1024;
+// 46 ms a callback: few wake-ups for SDL's thread and the render thread, which wakes about once
+// a callback. After one callback the ring holds at least 4,420 frames ahead of the cursor, so a
+// second callback right behind it (SDL's come in bursts when its thread was held up) still finds
+// the song written.
+constexpr int callback_frames = 2048;
 // What an audio server (PulseAudio, or PipeWire's PulseAudio service) buffers of the stream: SDL
-// asks for no more than a callback's worth, which a thread held up for a callback's length lets
-// run dry; this rides out stalls of 80 ms less a callback, with the ring's 120 ms in front of it.
+// asks for no more than a callback's worth, which a server or SDL thread held up for a callback's
+// length lets run dry; this rides out stalls of 80 ms less a callback, with the ring's 120 ms in
+// front of it.
 constexpr const char* server_latency_ms = "80";
 
 SDL_AudioDeviceID device_id;
