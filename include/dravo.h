@@ -1,0 +1,78 @@
+/* dravo: a tracker-music player to put inside a program. It plays one packed song (the bytes
+   dravo-pack writes) endlessly, on its own audio device (push) or into the host's buffers (pull),
+   and tells where the music is as it is heard, with events for rows, notes, cues and loops.
+
+   One player at a time per process: the engine's tables are process-wide. Every function may be
+   called from one host thread while the engine's render thread runs. C99 and C++. */
+#ifndef DRAVO_H
+#define DRAVO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct DravoPlayer DravoPlayer;
+
+typedef struct DravoPosition {
+    uint64_t frame;     /* output frames since the song started (at the player's rate) */
+    int32_t order;      /* order position */
+    int32_t pattern;
+    int32_t row;
+    int32_t tick;
+    int32_t elapsed_ms; /* the song's elapsed time, as the engine counts it */
+} DravoPosition;
+
+enum { DRAVO_EVENT_ROW = 1, DRAVO_EVENT_NOTE = 2, DRAVO_EVENT_CUE = 3, DRAVO_EVENT_LOOP = 4 };
+
+typedef struct DravoEvent {
+    uint64_t frame;     /* the output frame at which it is heard */
+    int32_t kind;       /* DRAVO_EVENT_* */
+    int32_t order, row;
+    int32_t channel;    /* NOTE, CUE: 0-based */
+    int32_t note;       /* NOTE: 1..96 as in the song */
+    int32_t instrument; /* NOTE: 1-based */
+    int32_t value;      /* CUE: y of the EFy that raised it; NOTE: the channel volume 0..64 */
+} DravoEvent;
+
+/* Opens a packed song (the bytes dravo-pack writes) for output at `rate` frames per second
+   (stereo, 16-bit). On failure returns NULL and writes a one-line reason into error. The bytes
+   are copied: the caller may free them once this returns. */
+DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
+/* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
+   build), an .xm file packed on the way in with dravo-pack's defaults. warn, when not NULL, is
+   called with each thing the XM reader and the packer warn of. */
+DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const char* text), char* error,
+                             size_t error_size);
+void dravo_close(DravoPlayer* player); /* stops if playing; NULL is accepted */
+
+/* Push: the engine's own device and render thread play the song endlessly. 0 on success. */
+int dravo_play(DravoPlayer* player, char* error, size_t error_size);
+void dravo_stop(DravoPlayer* player);
+
+/* Pull: for a host with its own audio callback. Fills `frames` interleaved stereo frames and
+   returns how many it wrote (all of them while the song loops). Not while dravo_play runs: then
+   it writes nothing and returns 0. */
+size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames);
+
+/* The position of what is heard now: when playing, at the device's play cursor; when pulling, at
+   the last frame dravo_render handed out, less the latency the host declared. 0 on success. */
+int dravo_position(DravoPlayer* player, DravoPosition* position);
+void dravo_set_latency(DravoPlayer* player, uint32_t frames); /* pull only */
+
+/* Events whose frame is at or before what is heard now, oldest first, each once. */
+size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity);
+/* Events dropped since the last call, because the host read too seldom: the player keeps at
+   least two seconds of them. */
+uint64_t dravo_events_lost(DravoPlayer* player);
+
+/* The song's channel count (what NOTE and CUE events' channel is below). */
+int32_t dravo_channels(const DravoPlayer* player);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DRAVO_H */
