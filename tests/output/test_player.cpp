@@ -312,6 +312,7 @@ TEST_F(Player, ABurstyDeviceHearsTheSongWithGapsButNeverAStaleLap) {
         }
     }
     player_stop();
+    output_close();  // gives the ring back before the offline render makes its own
     EXPECT_GT(short_callbacks, 0u) << "no burst outran the ring: the test shows nothing";
     ASSERT_GT(heard.size(), 2u * static_cast<size_t>(ring_frames));
     const std::vector<int16_t> reference = offline_render(song, heard.size() / 2);
