@@ -72,6 +72,7 @@ bench)
     bench/startup.sh build-release
     bench/compare.sh build-release
     bench/windows.sh build-windows-release
+    bench/intro.sh build-release
     ;;
 fuzz)
     seconds=${2:-60}
