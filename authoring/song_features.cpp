@@ -7,24 +7,76 @@
 namespace {
 
 // By effect number; empty for the letters that do nothing and for Exy, named by sub-effect.
-constexpr const char* effect_names[EFFECT_COUNT] = {
-    "0xy arpeggio", "1xx portamento up", "2xx portamento down", "3xx tone portamento", "4xy vibrato",
-    "5xy tone portamento and volume slide", "6xy vibrato and volume slide", "7xy tremolo",
-    "8xx set panning", "9xx sample offset", "Axy volume slide", "Bxx position jump", "Cxx set volume",
-    "Dxx pattern break", "", "Fxx set speed or tempo", "Gxx set global volume", "Hxy global volume slide",
-    "", "", "Kxx key off", "Lxx set envelope position", "", "", "", "Pxy panning slide", "",
-    "Rxy multi retrigger", "", "Txy tremor", "", "", "", "Xxy extra fine portamento", "", ""};
+constexpr const char* effect_names[EFFECT_COUNT] = {"0xy arpeggio",
+                                                    "1xx portamento up",
+                                                    "2xx portamento down",
+                                                    "3xx tone portamento",
+                                                    "4xy vibrato",
+                                                    "5xy tone portamento and volume slide",
+                                                    "6xy vibrato and volume slide",
+                                                    "7xy tremolo",
+                                                    "8xx set panning",
+                                                    "9xx sample offset",
+                                                    "Axy volume slide",
+                                                    "Bxx position jump",
+                                                    "Cxx set volume",
+                                                    "Dxx pattern break",
+                                                    "",
+                                                    "Fxx set speed or tempo",
+                                                    "Gxx set global volume",
+                                                    "Hxy global volume slide",
+                                                    "",
+                                                    "",
+                                                    "Kxx key off",
+                                                    "Lxx set envelope position",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "Pxy panning slide",
+                                                    "",
+                                                    "Rxy multi retrigger",
+                                                    "",
+                                                    "Txy tremor",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "Xxy extra fine portamento",
+                                                    "",
+                                                    ""};
 
-constexpr const char* extended_names[16] = {
-    "", "E1y fine portamento up", "E2y fine portamento down", "", "E4y vibrato control",
-    "E5y set finetune", "E6y pattern loop", "E7y tremolo control", "E8y set panning", "E9y retrigger",
-    "EAy fine volume slide up", "EBy fine volume slide down", "ECy note cut", "EDy note delay",
-    "EEy pattern delay", ""};
+constexpr const char* extended_names[16] = {"",
+                                            "E1y fine portamento up",
+                                            "E2y fine portamento down",
+                                            "",
+                                            "E4y vibrato control",
+                                            "E5y set finetune",
+                                            "E6y pattern loop",
+                                            "E7y tremolo control",
+                                            "E8y set panning",
+                                            "E9y retrigger",
+                                            "EAy fine volume slide up",
+                                            "EBy fine volume slide down",
+                                            "ECy note cut",
+                                            "EDy note delay",
+                                            "EEy pattern delay",
+                                            ""};
 
-constexpr const char* volume_column_names[16] = {
-    "", "", "", "", "", "", "6x volume slide down",
-    "7x volume slide up", "8x fine volume slide down", "9x fine volume slide up", "Ax set vibrato speed",
-    "Bx vibrato", "Cx set panning", "Dx panning slide left", "Ex panning slide right", "Fx tone portamento"};
+constexpr const char* volume_column_names[16] = {"",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "6x volume slide down",
+                                                 "7x volume slide up",
+                                                 "8x fine volume slide down",
+                                                 "9x fine volume slide up",
+                                                 "Ax set vibrato speed",
+                                                 "Bx vibrato",
+                                                 "Cx set panning",
+                                                 "Dx panning slide left",
+                                                 "Ex panning slide right",
+                                                 "Fx tone portamento"};
 
 void note_cell(const Cell& cell, SongFeatures* features) {
     if (cell.volume >= 0x10) features->volume_column[cell.volume >> 4] = true;
@@ -55,7 +107,8 @@ void note_instrument(const Instrument& instrument, SongFeatures* features) {
 
 std::string flags(const char* name, const bool* values, size_t count) {
     std::string text = "constexpr bool " + std::string(name) + "[" + std::to_string(count) + "] = {";
-    for (size_t k = 0; k < count; ++k) text += std::string(k == 0 ? "" : ", ") + (values[k] ? "true" : "false");
+    for (size_t k = 0; k < count; ++k)
+        text += std::string(k == 0 ? "" : ", ") + (values[k] ? "true" : "false");
     return text + "};\n";
 }
 
@@ -87,7 +140,8 @@ bool song_features_read(const uint8_t* bytes, size_t size, SongFeatures* feature
     }
     for (int p = 0; p < song->pattern_count; ++p) {
         const Pattern& pattern = song->patterns[p];
-        for (int c = 0; c < pattern.row_count * song->channel_count; ++c) note_cell(pattern.cells[c], features);
+        for (int c = 0; c < pattern.row_count * song->channel_count; ++c)
+            note_cell(pattern.cells[c], features);
     }
     for (int i = 0; i < song->instrument_count; ++i) note_instrument(song->instruments[i], features);
     song_free(song);
@@ -109,7 +163,8 @@ SongFeatures song_features_all() {
 std::string song_features_text(const SongFeatures& features) {
     std::string text;
     for (int k = 0; k < EFFECT_COUNT; ++k)
-        if (features.effect[k] && effect_names[k][0] != '\0') text += std::string("effect ") + effect_names[k] + "\n";
+        if (features.effect[k] && effect_names[k][0] != '\0')
+            text += std::string("effect ") + effect_names[k] + "\n";
     for (int k = 0; k < 16; ++k)
         if (features.extended[k] && extended_names[k][0] != '\0')
             text += std::string("effect ") + extended_names[k] + "\n";
@@ -123,11 +178,16 @@ std::string song_features_text(const SongFeatures& features) {
         bool used;
         const char* name;
     } others[] = {
-        {features.volume_envelope, "volume envelope"},   {features.volume_sustain, "volume envelope sustain"},
-        {features.volume_loop, "volume envelope loop"},  {features.panning_envelope, "panning envelope"},
-        {features.panning_sustain, "panning envelope sustain"}, {features.panning_loop, "panning envelope loop"},
-        {features.loop_forward, "forward loop"},         {features.loop_pingpong, "ping-pong loop"},
-        {features.autovibrato, "auto-vibrato"},          {features.fadeout, "fade-out"},
+        {features.volume_envelope, "volume envelope"},
+        {features.volume_sustain, "volume envelope sustain"},
+        {features.volume_loop, "volume envelope loop"},
+        {features.panning_envelope, "panning envelope"},
+        {features.panning_sustain, "panning envelope sustain"},
+        {features.panning_loop, "panning envelope loop"},
+        {features.loop_forward, "forward loop"},
+        {features.loop_pingpong, "ping-pong loop"},
+        {features.autovibrato, "auto-vibrato"},
+        {features.fadeout, "fade-out"},
     };
     for (const auto& other : others)
         if (other.used) text += std::string(other.name) + "\n";

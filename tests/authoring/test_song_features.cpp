@@ -58,10 +58,12 @@ std::vector<FeatureCase> cases() {
          "effect E9y retrigger\n"},
         {"pattern loop", with_cell(cell(0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_LOOP, 0))),
          "effect E6y pattern loop\n"},
-        {"global volume slide and a volume column", with_cell(cell(0, 0, 0x40, EFFECT_GLOBAL_VOLUME_SLIDE, 1)),
+        {"global volume slide and a volume column",
+         with_cell(cell(0, 0, 0x40, EFFECT_GLOBAL_VOLUME_SLIDE, 1)),
          "effect Hxy global volume slide\nvolume column set volume\n"},
         {"volume envelope", with_instrument(enveloped(false, ENVELOPE_ON)), "volume envelope\ncodec alaw\n"},
-        {"volume sustain and loop", with_instrument(enveloped(false, ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP)),
+        {"volume sustain and loop",
+         with_instrument(enveloped(false, ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP)),
          "volume envelope\nvolume envelope sustain\nvolume envelope loop\ncodec alaw\n"},
         {"an envelope that is off", with_instrument(enveloped(false, ENVELOPE_SUSTAIN)), "codec alaw\n"},
         {"panning envelope with a loop", with_instrument(enveloped(true, ENVELOPE_ON | ENVELOPE_LOOP)),
@@ -70,10 +72,11 @@ std::vector<FeatureCase> cases() {
         {"ping-pong loop", with_instrument(looped(2)), "ping-pong loop\ncodec alaw\n"},
         {"both loop bits: forward", with_instrument(looped(3)), "forward loop\ncodec alaw\n"},
     };
-    const char* volume_commands[] = {"6x volume slide down",      "7x volume slide up",    "8x fine volume slide down",
-                                     "9x fine volume slide up",   "Ax set vibrato speed",  "Bx vibrato",
-                                     "Cx set panning",            "Dx panning slide left", "Ex panning slide right",
-                                     "Fx tone portamento"};
+    const char* volume_commands[] = {
+        "6x volume slide down",    "7x volume slide up",    "8x fine volume slide down",
+        "9x fine volume slide up", "Ax set vibrato speed",  "Bx vibrato",
+        "Cx set panning",          "Dx panning slide left", "Ex panning slide right",
+        "Fx tone portamento"};
     static std::string volume_expected[10];
     for (int k = 0; k < 10; ++k) {
         volume_expected[k] = std::string("volume column ") + volume_commands[k] + "\n";
@@ -125,7 +128,8 @@ TEST(SongFeatures, TheHeaderSaysEachFlag) {
     std::string error;
     ASSERT_TRUE(song_features_read(stream.data(), stream.size(), &features, &error)) << error;
     const std::string header = song_features_header(features);
-    EXPECT_NE(header.find("song_uses_effect[36] = {false, false, false, false, true, false"), std::string::npos);
+    EXPECT_NE(header.find("song_uses_effect[36] = {false, false, false, false, true, false"),
+              std::string::npos);
     EXPECT_NE(header.find("constexpr bool song_uses_pingpong = false;"), std::string::npos);
     EXPECT_NE(header.find("constexpr bool song_uses_fadeout = false;"), std::string::npos);
 }
