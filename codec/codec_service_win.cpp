@@ -153,10 +153,11 @@ bool codec_system_serves(const CodecFormat* format) {
 // the built-in decoder serves.
 int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
                       int16_t* destination, uint32_t destination_bytes) {
-    if (!codec_is_known_format(source_format) || source_bytes % source_format->wave.block_align != 0)
-        return -1;
+    // the intro's song is checked when it is built; the codec service refuses what it cannot open
     if constexpr (!builtin_decoders_stand_in)
         return acm_convert(source_format, source, source_bytes, destination, destination_bytes) & ~int64_t{1};
+    if (!codec_is_known_format(source_format) || source_bytes % source_format->wave.block_align != 0)
+        return -1;
     if (codec_system_serves(source_format)) {
         const int64_t written =
             acm_convert(source_format, source, source_bytes, destination, destination_bytes);

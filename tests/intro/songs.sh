@@ -5,6 +5,7 @@
 # dravo-render renders of the same packed song. One intro folder, configured again for each song,
 # so that only the song, its flags and the replayer are built again.
 #   tests/intro/songs.sh FULL_BUILD [SONG.xm...]      default: every song in ../shared/xm
+# ./run.sh test runs it on three songs, ./run.sh bench on all of them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 full=$(realpath "$1")
@@ -23,6 +24,10 @@ trap 'rm -rf "$work"' EXIT
 seconds=20
 for song in "${songs[@]}"; do
     name=$(basename "$song" .xm)
+    if [ ! -f "$song" ]; then
+        echo "intro songs: $song is absent: skipped"
+        continue
+    fi
     "$full/dravo-pack" pack "$song" "$work/$name.pack" >/dev/null 2>&1
     "$full/dravo-render" --song "$work/$name.pack" --seconds "$seconds" "$work/full.wav" 2>/dev/null
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_INTRO=ON -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^$' \
