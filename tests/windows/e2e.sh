@@ -171,10 +171,15 @@ wine intro-render.exe --seconds "$seconds" intro-rendered.wav </dev/null >/dev/n
 keep=${DRAVO_KEEP_FAILED:-}
 "$here/compare_capture.py" intro-heard.raw intro-rendered.wav "$intro_heard_bytes"
 keep=""
-# where wine's codec service parts from the built-in decoders (Microsoft ADPCM's rounding), told
+# Where wine's codec service parts from the built-in decoders: not before the song's first
+# Microsoft ADPCM note (3.8 s, frame 167,580), whose rounding wine's driver does otherwise; the
+# other codecs decode alike, so up to there the intro's arithmetic is the full build's.
 parted=$(cmp intro-rendered.wav intro-linux.wav 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
 if [ -n "$parted" ]; then
-    echo "e2e: the intro's render through wine's codec service parts from Linux's at frame $(( (parted - 45) / 4 ))"
+    parted_frame=$(( (parted - 45) / 4 ))
+    [ "$parted_frame" -ge 167580 ] ||
+        fail "the intro's render parts from Linux's at frame $parted_frame, before the first Microsoft ADPCM note"
+    echo "e2e: the intro's render through wine's codec service parts from Linux's at frame $parted_frame"
 else
     echo "e2e: the intro's render through wine's codec service is Linux's, bit for bit"
 fi
