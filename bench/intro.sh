@@ -20,7 +20,7 @@ xz_size() { xz -9e -k -c "$1" | wc -c; }
 # its line of figures.
 intro() {
     local name=$1 song=${2:-} dir=$root/$1
-    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+    cmake --no-warn-unused-cli -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
         -DDRAVO_INTRO=ON -DDRAVO_SONG="$song" -DDRAVO_HOST_TOOLS="$linux" -DDRAVO_BENCH=OFF >/dev/null
     cmake --build "$dir" -j "$jobs" --target dravo >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; exit 1; }
     local pack=${song:-data/song.pack}
