@@ -61,7 +61,13 @@ test)
     build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
     run_tests build-tsan
     build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDRAVO_WERROR=ON
-    tests/windows/run.sh build-windows build
+    # the intro build: its dravo.exe, and the dravo-render that decodes as it does
+    cmake -S . -B build-windows-intro -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DDRAVO_INTRO=ON -DDRAVO_HOST_TOOLS="$PWD/build" -DDRAVO_WERROR=ON >/dev/null
+    cmake --build build-windows-intro -j "$jobs" --target dravo dravo-render
+    tests/windows/run.sh build-windows build build-windows-intro
+    tests/intro/songs.sh build ../shared/xm/libxm_arpeggio.xm ../shared/xm/libxm_volume-envelope.xm \
+        ../shared/xm/song_drozerix_bit_loader.xm
     ;;
 bench)
     packages+=("${bench_packages[@]}")
@@ -72,6 +78,8 @@ bench)
     bench/startup.sh build-release
     bench/compare.sh build-release
     bench/windows.sh build-windows-release
+    bench/intro.sh build-release
+    tests/intro/songs.sh build-release
     ;;
 fuzz)
     seconds=${2:-60}

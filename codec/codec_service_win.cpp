@@ -120,6 +120,14 @@ bool system_agrees(const CodecFormat* format) {
     return system == builtin && std::memcmp(system_pcm, builtin_pcm, static_cast<size_t>(builtin)) == 0;
 }
 
+// The intro build carries no built-in decoders: the system's codec service alone decodes, and a
+// codec it cannot open fails the song.
+#if defined(DRAVO_INTRO)
+constexpr bool builtin_decoders_stand_in = false;
+#else
+constexpr bool builtin_decoders_stand_in = true;
+#endif
+
 enum : uint8_t { SYSTEM_UNTRIED, SYSTEM_SERVES, SYSTEM_DEPARTS };
 std::atomic<uint8_t> system_verdicts[CODEC_COUNT];
 
@@ -145,6 +153,9 @@ bool codec_system_serves(const CodecFormat* format) {
 // the built-in decoder serves.
 int64_t codec_convert(const CodecFormat* source_format, const uint8_t* source, uint32_t source_bytes,
                       int16_t* destination, uint32_t destination_bytes) {
+    // the intro's song is checked when it is built; the codec service refuses what it cannot open
+    if constexpr (!builtin_decoders_stand_in)
+        return acm_convert(source_format, source, source_bytes, destination, destination_bytes) & ~int64_t{1};
     if (!codec_is_known_format(source_format) || source_bytes % source_format->wave.block_align != 0)
         return -1;
     if (codec_system_serves(source_format)) {

@@ -4,7 +4,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+// The intro build keeps the baseline kernel alone: the same sums, a few kilobytes less.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DRAVO_INTRO)
 #include <immintrin.h>
 #define DRAVO_MIXER_AVX2 1
 #endif
@@ -22,15 +23,18 @@ bool cpu_has_avx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
-#else
-bool cpu_has_avx2() { return false; }
-bool cpu_has_avx512() { return false; }
 #endif
 
 }  // namespace
 
+#if DRAVO_MIXER_AVX2
 bool mixer_use_avx2 = cpu_has_avx2();
 bool mixer_use_avx512 = cpu_has_avx512();
+#else
+// constant-initialised: the intro's entry point runs no constructors
+bool mixer_use_avx2 = false;
+bool mixer_use_avx512 = false;
+#endif
 
 namespace {
 
@@ -177,7 +181,6 @@ __attribute__((target("avx2"))) int64_t mix_blocks_avx2(float* out, int32_t bloc
     }
     return position;
 }
-#endif
 
 // Eight frames at a time in 512-bit registers, as mix_blocks_avx2 does four: lane k holds frame
 // 0, 4, 1, 5, 2, 6, 3, 7, so that the products unpack into frames 0 to 3 and 4 to 7. Below a step
@@ -262,6 +265,7 @@ __attribute__((target("avx2,avx512f,avx512dq"))) int64_t mix_blocks_avx512(float
     return position;
 }
 #pragma GCC diagnostic pop
+#endif
 
 // Mixes frame_count frames of one pass: four and eight at a time with AVX2, the rest (or, without
 // AVX2, all of a pass without a ramp) two at a time.

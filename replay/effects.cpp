@@ -9,6 +9,7 @@
 #include "replay/position.h"
 #include "replay/sequencer.h"
 #include "song/effect.h"
+#include "song/song_uses.h"
 
 namespace {
 
@@ -165,43 +166,52 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
     const bool row_tick = pass != nullptr;
     switch (x) {
         case EXTENDED_FINE_PORTAMENTO_UP:  // E1y fine portamento up, no bound
+            if constexpr (!song_uses_extended[EXTENDED_FINE_PORTAMENTO_UP]) break;
             if (row_tick) {
                 remember(&channel->fine_porta_up_memory, y);
                 channel->period -= 4 * channel->fine_porta_up_memory;
             }
             break;
         case EXTENDED_FINE_PORTAMENTO_DOWN:  // E2y fine portamento down, no bound
+            if constexpr (!song_uses_extended[EXTENDED_FINE_PORTAMENTO_DOWN]) break;
             if (row_tick) {
                 remember(&channel->fine_porta_down_memory, y);
                 channel->period += 4 * channel->fine_porta_down_memory;
             }
             break;
         case EXTENDED_VIBRATO_CONTROL:  // E4y vibrato control
+            if constexpr (!song_uses_extended[EXTENDED_VIBRATO_CONTROL]) break;
             if (row_tick)
                 channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0xF0) | y);
             break;
         case EXTENDED_SET_FINETUNE:  // E5y set finetune: the shared sample, so this row's note keeps its period
+            if constexpr (!song_uses_extended[EXTENDED_SET_FINETUNE]) break;
             if (row_tick) sample->finetune = static_cast<int8_t>(y);
             break;
         case EXTENDED_PATTERN_LOOP:  // E6y pattern loop
+            if constexpr (!song_uses_extended[EXTENDED_PATTERN_LOOP]) break;
             if (row_tick) pattern_loop(song, channel, y);
             break;
         case EXTENDED_TREMOLO_CONTROL:  // E7y tremolo control
+            if constexpr (!song_uses_extended[EXTENDED_TREMOLO_CONTROL]) break;
             if (row_tick)
                 channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0x0F) | y << 4);
             break;
         case EXTENDED_SET_PANNING:  // E8y set panning
+            if constexpr (!song_uses_extended[EXTENDED_SET_PANNING]) break;
             if (row_tick) {
                 channel->panning = 16 * y;
                 channel->update_flags |= UPDATE_PANNING;
             }
             break;
         case EXTENDED_RETRIGGER:  // E9y retrigger every y ticks
+            if constexpr (!song_uses_extended[EXTENDED_RETRIGGER]) break;
             if (!row_tick && y != 0 && song->tick % y == 0) {
                 channel->update_flags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
             }
             break;
         case EXTENDED_FINE_VOLUME_UP:  // EAy fine volume slide up
+            if constexpr (!song_uses_extended[EXTENDED_FINE_VOLUME_UP]) break;
             if (row_tick) {
                 remember(&channel->fine_volume_slide_memory, y);
                 channel->volume = std::min(channel->volume + channel->fine_volume_slide_memory, 64);
@@ -210,6 +220,7 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             break;
         // plays differently from FT2: one memory for EAy and EBy (DIFFERENCE_FINE_VOLUME_MEMORY)
         case EXTENDED_FINE_VOLUME_DOWN:  // EBy fine volume slide down, sharing EAy's memory
+            if constexpr (!song_uses_extended[EXTENDED_FINE_VOLUME_DOWN]) break;
             if (row_tick) {
                 remember(&channel->fine_volume_slide_memory, y);
                 channel->volume = std::max(channel->volume - channel->fine_volume_slide_memory, 0);
@@ -217,12 +228,14 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             }
             break;
         case EXTENDED_NOTE_CUT:  // ECy note cut on tick y
+            if constexpr (!song_uses_extended[EXTENDED_NOTE_CUT]) break;
             if (!row_tick && song->tick == y) {
                 channel->volume = 0;
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
         case EXTENDED_NOTE_DELAY:  // EDy note delay until tick y
+            if constexpr (!song_uses_extended[EXTENDED_NOTE_DELAY]) break;
             if (row_tick) {
                 note_delay_hold(channel, pass);
             } else {
@@ -230,6 +243,7 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             }
             break;
         case EXTENDED_PATTERN_DELAY:  // EEy pattern delay, with the speed in force at this channel
+            if constexpr (!song_uses_extended[EXTENDED_PATTERN_DELAY]) break;
             if (row_tick) song->pattern_delay_ticks = y * song->speed;
             break;
         default:  // E0y, E3y, EFy
@@ -246,9 +260,11 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
     const uint8_t y = xy & 15;
     switch (cell->effect) {
         case EFFECT_ARPEGGIO:  // 0xy arpeggio; the base note sounds on tick 0
+            if constexpr (!song_uses_effect[EFFECT_ARPEGGIO]) break;
             if (!row_tick && xy != 0) arpeggio(channel, song->tick, x, y);
             break;
         case EFFECT_PORTAMENTO_UP:  // 1xx portamento up, the period not below 56
+            if constexpr (!song_uses_effect[EFFECT_PORTAMENTO_UP]) break;
             if (row_tick) {
                 remember(&channel->porta_up_memory, xy);
             } else {
@@ -258,6 +274,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_PORTAMENTO_DOWN:  // 2xx portamento down, no bound
+            if constexpr (!song_uses_effect[EFFECT_PORTAMENTO_DOWN]) break;
             if (row_tick) {
                 remember(&channel->porta_down_memory, xy);
             } else {
@@ -267,6 +284,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_TONE_PORTAMENTO:  // 3xx tone portamento
+            if constexpr (!song_uses_effect[EFFECT_TONE_PORTAMENTO]) break;
             if (row_tick) {
                 remember(&channel->tone_porta_speed, xy);
                 channel->porta_target_period = channel->note_period;
@@ -277,6 +295,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_VIBRATO:  // 4xy vibrato; the phase stands still on tick 0
+            if constexpr (!song_uses_effect[EFFECT_VIBRATO]) break;
             if (row_tick) {
                 remember(&channel->vibrato_speed, x);
                 remember(&channel->vibrato_depth, y);
@@ -287,6 +306,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:  // 5xy tone portamento at the kept speed + volume slide
+            if constexpr (!song_uses_effect[EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE]) break;
             if (row_tick) {
                 channel->porta_target_period = channel->note_period;
                 remember(&channel->volume_slide_memory, xy);
@@ -298,6 +318,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:  // 6xy vibrato at the kept speed and depth + volume slide
+            if constexpr (!song_uses_effect[EFFECT_VIBRATO_VOLUME_SLIDE]) break;
             if (row_tick) {
                 remember(&channel->volume_slide_memory, xy);
                 channel_vibrato(channel);
@@ -310,6 +331,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
         // plays differently from FT2: the row pass clears the offset, so each row starts at full
         // volume (DIFFERENCE_TREMOLO_ROW_START)
         case EFFECT_TREMOLO:  // 7xy tremolo; none on tick 0
+            if constexpr (!song_uses_effect[EFFECT_TREMOLO]) break;
             if (row_tick) {
                 remember(&channel->tremolo_speed, x);
                 remember(&channel->tremolo_depth, y);
@@ -318,15 +340,18 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_SET_PANNING:  // 8xx set panning
+            if constexpr (!song_uses_effect[EFFECT_SET_PANNING]) break;
             if (row_tick) {
                 channel->panning = xy;
                 channel->update_flags |= UPDATE_PANNING;
             }
             break;
         case EFFECT_SAMPLE_OFFSET:  // 9xx sample offset
+            if constexpr (!song_uses_effect[EFFECT_SAMPLE_OFFSET]) break;
             if (row_tick) sample_offset(channel, sample, xy);
             break;
         case EFFECT_VOLUME_SLIDE:  // Axy volume slide; none on tick 0
+            if constexpr (!song_uses_effect[EFFECT_VOLUME_SLIDE]) break;
             if (row_tick) {
                 remember(&channel->volume_slide_memory, xy);
             } else {
@@ -334,30 +359,36 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_POSITION_JUMP:  // Bxx position jump
+            if constexpr (!song_uses_effect[EFFECT_POSITION_JUMP]) break;
             if (row_tick) position_jump(song, xy, pass);
             break;
         case EFFECT_SET_VOLUME:  // Cxx set volume, unclamped
+            if constexpr (!song_uses_effect[EFFECT_SET_VOLUME]) break;
             if (row_tick) {
                 channel->volume = xy;
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
         case EFFECT_PATTERN_BREAK:  // Dxy pattern break
+            if constexpr (!song_uses_effect[EFFECT_PATTERN_BREAK]) break;
             if (row_tick) pattern_break(song, x, y, pass);
             break;
         case EFFECT_EXTENDED:  // Exy
             extended_act(song, channel, cell, sample, pass, x, y);
             break;
         case EFFECT_SPEED_TEMPO:  // Fxx speed below 32, tempo from 32
+            if constexpr (!song_uses_effect[EFFECT_SPEED_TEMPO]) break;
             if (row_tick) set_speed_or_tempo(song, xy);
             break;
         case EFFECT_GLOBAL_VOLUME:  // Gxx global volume; only this channel hears it at once
+            if constexpr (!song_uses_effect[EFFECT_GLOBAL_VOLUME]) break;
             if (row_tick) {
                 song->global_volume = std::min<int32_t>(xy, 64);
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
         case EFFECT_GLOBAL_VOLUME_SLIDE:  // Hxy global volume slide, once per tick for every channel that has it
+            if constexpr (!song_uses_effect[EFFECT_GLOBAL_VOLUME_SLIDE]) break;
             if (row_tick) {
                 remember(&song->global_volume_slide_memory, xy);
             } else {
@@ -366,13 +397,16 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             break;
         // plays differently from FT2: Kxx keys off on tick 0 whatever xx (DIFFERENCE_KEY_OFF_TICK)
         case EFFECT_KEY_OFF:  // Kxx key off: the row pass sets key_off before the envelopes
+            if constexpr (!song_uses_effect[EFFECT_KEY_OFF]) break;
             break;
         // plays differently from FT2: the panning envelope stays (DIFFERENCE_ENVELOPE_POSITION)
         case EFFECT_ENVELOPE_POSITION:  // Lxx volume envelope position
+            if constexpr (!song_uses_effect[EFFECT_ENVELOPE_POSITION]) break;
             if (row_tick && (instrument->volume_envelope_flags & ENVELOPE_ON))
                 envelope_set_position(&channel->volume_env, envelope_of_volume(*instrument), xy);
             break;
         case EFFECT_PANNING_SLIDE:  // Pxy panning slide
+            if constexpr (!song_uses_effect[EFFECT_PANNING_SLIDE]) break;
             if (row_tick) {
                 if (xy != 0) {
                     channel->panning_slide_memory = xy;
@@ -383,6 +417,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             }
             break;
         case EFFECT_MULTI_RETRIGGER:  // Rxy multi retrigger; a non-zero parameter sets both nibbles
+            if constexpr (!song_uses_effect[EFFECT_MULTI_RETRIGGER]) break;
             if (row_tick) {
                 if (xy != 0) {
                     channel->retrig_volume_mode = x;
@@ -395,6 +430,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
         // plays differently from FT2: tick 0 counts, and T00 with no Txy before mutes
         // (DIFFERENCE_TREMOR_TICK_0)
         case EFFECT_TREMOR:  // Txy tremor; tick 0 counts as a tremor tick
+            if constexpr (!song_uses_effect[EFFECT_TREMOR]) break;
             if (row_tick && xy != 0) {
                 channel->tremor_on_ticks = static_cast<uint8_t>(x + 1);
                 channel->tremor_off_ticks = static_cast<uint8_t>(y + 1);
@@ -402,6 +438,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             channel_tremor(channel);
             break;
         case EFFECT_EXTRA_FINE_PORTAMENTO:  // X1y / X2y extra-fine portamento, no bound
+            if constexpr (!song_uses_effect[EFFECT_EXTRA_FINE_PORTAMENTO]) break;
             if (row_tick && x == EXTRA_FINE_UP) {
                 remember(&channel->extra_fine_porta_up_memory, y);
                 channel->period -= channel->extra_fine_porta_up_memory;
@@ -435,6 +472,10 @@ void channel_volume_column(Channel* channel, uint8_t volume) {
         case 0x3:
         case 0x4:
         case 0x5:
+            if constexpr (!song_uses_volume_column[1] && !song_uses_volume_column[2] &&
+                          !song_uses_volume_column[3] && !song_uses_volume_column[4] &&
+                          !song_uses_volume_column[5])
+                return;
             if (volume > 0x50) return;
             channel->volume = volume - 16;
             channel->update_flags |= UPDATE_VOLUME;
@@ -442,31 +483,41 @@ void channel_volume_column(Channel* channel, uint8_t volume) {
         // plays differently from FT2: 6x and 7x slide on tick 0 too (DIFFERENCE_VOLUME_COLUMN_SLIDE_TICK_0)
         case 0x6:
         case 0x8:
+            if constexpr (!song_uses_volume_column[0x6] && !song_uses_volume_column[0x8]) return;
             channel->volume = channel->volume - y < 0 ? 0 : channel->volume - y;
             channel->update_flags |= UPDATE_VOLUME;
             return;
         case 0x7:
         case 0x9:
+            if constexpr (!song_uses_volume_column[0x7] && !song_uses_volume_column[0x9]) return;
             channel->volume = channel->volume + y > 64 ? 64 : channel->volume + y;
             channel->update_flags |= UPDATE_VOLUME;
             return;
-        case 0xA: channel->vibrato_speed = static_cast<uint8_t>(y); return;
+        case 0xA:
+            if constexpr (!song_uses_volume_column[0xA]) return;
+            channel->vibrato_speed = static_cast<uint8_t>(y);
+            return;
         case 0xB:  // plays differently from FT2: B0 sets depth 0 (DIFFERENCE_VIBRATO_DEPTH_0)
+            if constexpr (!song_uses_volume_column[0xB]) return;
             channel->vibrato_depth = static_cast<uint8_t>(y);
             return;
         case 0xC:
+            if constexpr (!song_uses_volume_column[0xC]) return;
             channel->panning = 16 * y;
             channel->update_flags |= UPDATE_PANNING;
             return;
         case 0xD:
+            if constexpr (!song_uses_volume_column[0xD]) return;
             channel->panning -= y;  // not clamped; the voice update clamps what it derives
             channel->update_flags |= UPDATE_PANNING;
             return;
         case 0xE:
+            if constexpr (!song_uses_volume_column[0xE]) return;
             channel->panning += y;
             channel->update_flags |= UPDATE_PANNING;
             return;
         case 0xF:
+            if constexpr (!song_uses_volume_column[0xF]) return;
             if (y != 0) channel->tone_porta_speed = static_cast<uint8_t>(16 * y);
             channel->porta_target_period = channel->note_period;
             channel->update_flags &= ~UPDATE_TRIGGER;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "song/song_uses.h"
+
 namespace {
 
 // The 16.16 change per tick from one point to the next, truncated toward zero, so between points
@@ -86,11 +88,14 @@ void envelope_set_position(EnvelopeState* state, const InstrumentEnvelope& envel
 
 void channel_step_envelopes(Channel* channel, const Instrument* instrument) {
     const bool key_off = channel->key_off != 0;
-    if ((instrument->volume_envelope_flags & ENVELOPE_ON) && !channel->volume_env.done) {
+    // an intro build for a song without envelopes leaves their stepping out
+    if (song_uses_volume_envelope && (instrument->volume_envelope_flags & ENVELOPE_ON) &&
+        !channel->volume_env.done) {
         envelope_step(&channel->volume_env, envelope_of_volume(*instrument), key_off);
         channel->update_flags |= UPDATE_VOLUME;
     }
-    if ((instrument->panning_envelope_flags & ENVELOPE_ON) && !channel->panning_env.done) {
+    if (song_uses_panning_envelope && (instrument->panning_envelope_flags & ENVELOPE_ON) &&
+        !channel->panning_env.done) {
         envelope_step(&channel->panning_env, envelope_of_panning(*instrument), key_off);
         channel->update_flags |= UPDATE_PANNING;
     }

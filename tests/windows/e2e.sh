@@ -5,11 +5,15 @@
 # renders the song bit for bit as Linux's dravo-render does, and that the audio heard is that
 # render's frames, bit for bit. First, without an audio driver and without the GSM 6.10 driver,
 # that it gives Linux's messages for a device and a codec that fail, and exit status 1.
-#   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX
+# With BUILD_INTRO, a build configured with -DDRAVO_INTRO=ON (its dravo and dravo-render built),
+# the intro's dravo.exe the same way, its audio compared with the intro's dravo-render.exe, which
+# decodes through the same codec service (wine's drivers, Microsoft ADPCM's rounding among them).
+#   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX [BUILD_INTRO]
 # WINEPREFIX must name a prefix made beforehand (tests/windows/run.sh makes one per run).
 set -euo pipefail
 windows_build=$(realpath "$1")
 linux_build=$(realpath "$2")
+intro_build=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
 : "${WINEPREFIX:?WINEPREFIX names the prefix to use}"
 export WINEDEBUG=-all
@@ -126,3 +130,57 @@ keep=${DRAVO_KEEP_FAILED:-}
 "$here/compare_capture.py" heard.raw rendered-linux.wav "$heard_before_escape"
 keep=""
 echo "e2e: the banner alone, exit status 0, the song heard as Linux renders it, bit for bit"
+
+[ -n "$intro_build" ] || exit 0
+
+# The intro: the same console, exit status and audio, through the system's codec service alone.
+cp "$intro_build/dravo.exe" intro.exe
+cp "$intro_build/dravo-render.exe" intro-render.exe
+status=0
+DISPLAY= WINEDLLOVERRIDES=msgsm32.acm=d wine intro.exe </dev/null >intro-no-codec.out 2>intro-no-codec.err ||
+    status=$?
+message=$(tr -d '\r' < intro-no-codec.err)
+[ "$status" = 1 ] || fail "without the GSM driver the intro exits with $status, not 1"
+case "$message" in
+$'\n'"dravo: the carried song cannot be decoded: "*"gsm data of "*" could not be decoded") ;;
+*) fail "without the GSM driver the intro says '$message'" ;;
+esac
+echo "e2e: the intro without the GSM driver: exit status 1 and '${message#$'\n'}'"
+
+# what the sink plays from here on is the intro's, from a whole frame on
+intro_from=$(( $(size_of heard.raw) / 4 * 4 ))
+wine explorer /desktop=intro,640x480 cmd /c "intro.exe & echo ^<EXIT=%errorlevel%^>" >intro-console.txt 2>intro-console.err &
+pids+=($!)
+wait_for 60 grep -qs "dravo - bedre" intro-console.txt || fail "no banner from the intro: $(cat intro-console.txt intro-console.err)"
+intro_heard() { [ -n "$(tail -c +$(( intro_from + 1 )) heard.raw | cmp - /dev/zero 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p')" ]; }
+wait_for 60 intro_heard || fail "no audio of the intro reached the sink"
+wait_for 60 grown_past heard.raw $(( intro_from + 8 * 176400 )) || fail "the intro's audio stopped"
+window=$(xdotool search --name "intro - Wine desktop" | head -n 1)
+[ -n "$window" ] || fail "no wine desktop window for the intro"
+xdotool windowfocus --sync "$window"
+intro_heard_bytes=$(( $(size_of heard.raw) - intro_from ))
+xdotool key Escape
+wait_for 30 grep -qs "<EXIT=" intro-console.txt || fail "Escape did not end the intro: $(cat intro-console.txt)"
+console=$(tr -d '\r' < intro-console.txt)
+[ "$console" = "$expected" ] || fail "the intro's console shows '$console', not '$expected'"
+tail -c +$(( intro_from + 1 )) heard.raw > intro-heard.raw
+
+seconds=$(( intro_heard_bytes / 176400 + 2 ))
+wine intro-render.exe --seconds "$seconds" intro-rendered.wav </dev/null >/dev/null 2>&1 || fail "the intro's dravo-render.exe failed"
+"$linux_build/dravo-render" --seconds "$seconds" intro-linux.wav 2>/dev/null || fail "dravo-render failed"
+keep=${DRAVO_KEEP_FAILED:-}
+"$here/compare_capture.py" intro-heard.raw intro-rendered.wav "$intro_heard_bytes"
+keep=""
+# Where wine's codec service parts from the built-in decoders: not before the song's first
+# Microsoft ADPCM note (3.8 s, frame 167,580), whose rounding wine's driver does otherwise; the
+# other codecs decode alike, so up to there the intro's arithmetic is the full build's.
+parted=$(cmp intro-rendered.wav intro-linux.wav 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
+if [ -n "$parted" ]; then
+    parted_frame=$(( (parted - 45) / 4 ))
+    [ "$parted_frame" -ge 167580 ] ||
+        fail "the intro's render parts from Linux's at frame $parted_frame, before the first Microsoft ADPCM note"
+    echo "e2e: the intro's render through wine's codec service parts from Linux's at frame $parted_frame"
+else
+    echo "e2e: the intro's render through wine's codec service is Linux's, bit for bit"
+fi
+echo "e2e: the intro: the banner alone, exit status 0, the song heard as the same codec service renders it"

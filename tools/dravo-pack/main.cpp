@@ -11,6 +11,7 @@
 
 #include "authoring/differences.h"
 #include "authoring/pack.h"
+#include "authoring/song_features.h"
 #include "authoring/xm.h"
 #include "codec/codec_format.h"
 #include "song/song_check.h"
@@ -25,6 +26,7 @@ constexpr char usage[] =
     "                       [--min-snr DB] [--crossfade PERCENT] [--gain N]\n"
     "       dravo-pack unpack INPUT.pack OUTPUT.xm\n"
     "       dravo-pack check INPUT.pack\n"
+    "       dravo-pack analyze [--header FILE.h] [INPUT.pack]\n"
     "\n"
     "pack     Reads a standard XM file (versions 0x0102 to 0x0104) and writes the packed song: names are\n"
     "         dropped, patterns take the shortest cell form, every sample is encoded in whole\n"
@@ -49,6 +51,10 @@ constexpr char usage[] =
     "         cross-fade), each sample named with its codec tag, so that pack gives the stream back.\n"
     "check    Verifies a packed stream and prints a summary and the sample table (without the\n"
     "         signal-to-noise ratio: the original is not in the stream); exit status 0 when valid.\n"
+    "analyze  Prints, one a line, the effects, volume-column commands, envelope and loop kinds,\n"
+    "         codecs and other features the song uses (by their tracker names). --header FILE.h\n"
+    "         writes them as constexpr flags for the intro build; without INPUT.pack the header\n"
+    "         says everything is used.\n"
     "\n"
     "Output files are written under a temporary name and renamed into place; an input file is\n"
     "never overwritten.\n";
@@ -298,6 +304,43 @@ int command_check(const std::vector<std::string>& args) {
     return 0;
 }
 
+int command_analyze(const std::vector<std::string>& args) {
+    std::string header;
+    std::vector<std::string> files;
+    for (size_t k = 0; k < args.size(); ++k) {
+        if (args[k] == "--header" && k + 1 < args.size()) {
+            header = args[++k];
+        } else if (args[k].rfind("--", 0) == 0) {
+            report_error("analyze takes [--header FILE.h] [INPUT.pack] (see dravo-pack --help)");
+            return 2;
+        } else {
+            files.push_back(args[k]);
+        }
+    }
+    if (files.size() > 1 || (files.empty() && header.empty())) {
+        report_error("analyze takes [--header FILE.h] [INPUT.pack] (see dravo-pack --help)");
+        return 2;
+    }
+    SongFeatures features = song_features_all();
+    if (!files.empty()) {
+        std::vector<uint8_t> input;
+        if (!read_file(files[0], &input)) return 1;
+        std::string error;
+        if (!song_features_read(input.data(), input.size(), &features, &error)) {
+            report_error(files[0] + ": " + error);
+            return 1;
+        }
+        std::fputs(song_features_text(features).c_str(), stdout);
+    }
+    if (!header.empty()) {
+        const std::string text = song_features_header(features);
+        if (!write_file(files.empty() ? std::string() : files[0], header,
+                        std::vector<uint8_t>(text.begin(), text.end())))
+            return 1;
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
@@ -315,6 +358,7 @@ int run(int argc, char** argv) {
     if (command == "pack") return command_pack(args);
     if (command == "unpack") return command_unpack(args);
     if (command == "check") return command_check(args);
+    if (command == "analyze") return command_analyze(args);
     report_error("unknown command \"" + command + "\" (see dravo-pack --help)");
     return 2;
 }

@@ -1,0 +1,63 @@
+// The intro build's dravo.exe (-DDRAVO_INTRO=ON): the whole system in its plainest form. The
+// banner, the carried song decoded through the system's codec service, the ring and its
+// time-critical render thread, Escape, exit 0; no arguments, no status line, no C runtime. The
+// program starts here (the linker's entry point), with nothing of the C runtime set up: no
+// constructors run, so everything it reaches is constant-initialised.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstddef>
+
+#include "app/key_wait.h"
+#include "data/song_data.h"
+#include "output/device.h"
+#include "output/output.h"
+#include "output/player.h"
+#include "song/song.h"
+
+namespace {
+
+void write_text(DWORD handle, const char* text) {
+    DWORD length = 0;
+    while (text[length] != '\0') ++length;
+    DWORD written;
+    WriteFile(GetStdHandle(handle), text, length, &written, nullptr);
+}
+
+// The messages main.cpp gives, on standard error, and exit status 1.
+[[noreturn]] void fail(const char* what, const char* why) {
+    write_text(STD_ERROR_HANDLE, what);
+    write_text(STD_ERROR_HANDLE, why);
+    write_text(STD_ERROR_HANDLE, "\n");
+    output_close();
+    ExitProcess(1);
+}
+
+}  // namespace
+
+// The messages' formatting through the system's msvcrt.dll rather than the C++ library's own
+// printf (11 KB of it compressed, floating point and all): the engine formats only strings and
+// integers. A message cut at the end of its buffer still ends in a zero.
+extern "C" int __mingw_vsnprintf(char* text, size_t size, const char* format, va_list arguments) {
+    const int length = _vsnprintf(text, size, format, arguments);
+    if (size != 0) text[size - 1] = '\0';
+    return length;
+}
+
+extern "C" [[noreturn]] void intro_start() {
+    // What the C runtime's start-up does first: reset the x87 unit to 64-bit precision, on which
+    // the C library's sin() computes the vibrato tables; the system's default gives other bits.
+    asm volatile("fninit");
+    key_wait_setup();
+    // a write that fails leaves the exit status to the playback, as in main.cpp
+    write_text(STD_OUTPUT_HANDLE, "dravo - bedre enn deg i hvertfall!!");
+    audio_device = platform_audio_device;
+    if (!output_open(44100)) fail("\ndravo: the audio device cannot be opened: ", output_error);
+    Song* song = song_load(song_packed);
+    if (song == nullptr) fail("\ndravo: the carried song cannot be decoded: ", song_error);
+    player_start(song, initial_global_volume);
+    key_wait_escape();
+    song_release(song);  // stops the render thread first
+    output_close();      // the sound stops here
+    ExitProcess(0);
+}
