@@ -22,6 +22,9 @@ dir=$full-intro-songs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 seconds=20
+# each song builds the replayer again: a compiler cache, where there is one, keeps that short
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 for song in "${songs[@]}"; do
     name=$(basename "$song" .xm)
     if [ ! -f "$song" ]; then
@@ -31,7 +34,7 @@ for song in "${songs[@]}"; do
     "$full/dravo-pack" pack "$song" "$work/$name.pack" >/dev/null 2>&1
     "$full/dravo-render" --song "$work/$name.pack" --seconds "$seconds" "$work/full.wav" 2>/dev/null
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_INTRO=ON -DDRAVO_BENCH=OFF -DDRAVO_TESTS='^$' \
-        -DDRAVO_SONG="$work/$name.pack" -DDRAVO_HOST_TOOLS="$full" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+        -DDRAVO_SONG="$work/$name.pack" -DDRAVO_HOST_TOOLS="$full" "${launcher[@]}" >/dev/null
     cmake --build "$dir" -j 2 --target dravo-render >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; exit 1; }
     "$dir/dravo-render" --seconds "$seconds" "$work/intro.wav" 2>/dev/null
     if ! cmp -s "$work/full.wav" "$work/intro.wav"; then
