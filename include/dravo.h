@@ -52,7 +52,9 @@ DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* er
    called with each thing the XM reader and the packer warn of. */
 DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const char* text), char* error,
                              size_t error_size);
-void dravo_close(DravoPlayer* player); /* stops if playing; NULL is accepted */
+/* Stops if playing and frees the player; NULL is accepted. Not while the host's audio callback
+   may still call dravo_render. */
+void dravo_close(DravoPlayer* player);
 
 /* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows) and
    render thread play the song endlessly, from its start: after dravo_stop, dravo_play (or
