@@ -367,6 +367,52 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     std::remove(pack.c_str());
 }
 
+// On SDL's disk driver, the system's device as dravo_play chooses it when the program chose none:
+// the driver holds nothing back, so the position lies between the device's counts just before
+// and just after the call; it never goes back, and its row is the timeline's.
+TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
+    const std::string disk = scratch("disk.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+    audio_device = &no_audio_device;
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    DravoPlayer* player = open_or_fail(stream, 44100);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr);
+    char error[256] = "";
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+    EXPECT_EQ(audio_device, platform_audio_device);
+    std::vector<DravoPosition> positions;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (audio_device->position() / 4 < 44100 / 2 && std::chrono::steady_clock::now() < deadline) {
+        const uint64_t before = audio_device->position() / 4;
+        DravoPosition position{};
+        ASSERT_EQ(dravo_position(player, &position), 0);
+        const uint64_t after = audio_device->position() / 4;
+        ASSERT_GE(position.frame, before);
+        ASSERT_LE(position.frame, after);
+        if (!positions.empty()) {
+            ASSERT_GE(position.frame, positions.back().frame);
+        }
+        positions.push_back(position);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    dravo_close(player);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::remove(disk.c_str());
+    ASSERT_GT(positions.back().frame, 0u) << "the device never played";
+    const std::vector<TimelineTick> ticks = render_timeline(pack, 44100, positions.back().frame + 1);
+    for (const DravoPosition& position : positions) {
+        const TimelineTick& now = tick_at(ticks, position.frame);
+        ASSERT_EQ(std::make_tuple(position.order, position.row, position.tick),
+                  std::make_tuple(now.order, now.row, now.tick))
+            << "at frame " << position.frame;
+    }
+    std::remove(pack.c_str());
+}
+
 // Pulled on one thread while another asks where the music is: the positions never go back, the
 // events come in order and none is lost. Under the thread sanitizer, the check of the rings.
 TEST(DravoLibrary, TheHostReadsWhileAnotherThreadPulls) {
