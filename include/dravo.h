@@ -44,8 +44,10 @@ typedef struct DravoEvent {
 } DravoEvent;
 
 /* Opens a packed song (the bytes dravo-pack writes) for output at `rate` frames per second
-   (stereo, 16-bit). On failure returns NULL and writes a one-line reason into error. The bytes
-   are copied: the caller may free them once this returns. */
+   (stereo, 16-bit; 8,000 to 192,000). On failure (a song the checker refuses, in its words; a
+   rate out of range; a player already open) returns NULL and writes a one-line reason into error. The song is
+   loaded from the bytes, which the player keeps nothing of: the caller may free them once this
+   returns. */
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
 /* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
    build), an .xm file packed on the way in with dravo-pack's defaults. warn, when not NULL, is
