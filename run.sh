@@ -58,7 +58,7 @@ test)
     build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
     # the tests that run the render thread
-    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_player$'
+    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_(player|dravo_lib)$'
     run_tests build-tsan
     build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDRAVO_WERROR=ON
     tests/windows/run.sh build-windows build

@@ -35,6 +35,9 @@ struct AudioDevice {
     // where the process may not raise it itself; silently nothing where neither can. Null where
     // the system's own thread priority serves.
     void (*raise_thread)();
+    // Frames between the play position and what is heard: what the system still holds of what the
+    // device took from the buffer. Null where the position is already what is heard.
+    uint32_t (*latency_frames)();
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).

@@ -27,6 +27,10 @@ constexpr int callback_frames = 2048;
 constexpr const char* server_latency_ms = "80";
 
 SDL_AudioDeviceID device_id;
+// Frames the system holds after a callback, set at open: on PulseAudio the stream's server
+// buffering, which the callback's frames go into at once; on the disk and dummy drivers nothing;
+// elsewhere the callback's own buffer, played after it returns.
+uint32_t held_frames;
 const uint8_t* loop_buffer;  // set while the device is paused or locked
 uint32_t loop_bytes;
 bool playing;
@@ -123,8 +127,18 @@ bool sdl_open(int32_t rate) {
     }
     bytes_played.store(0, std::memory_order_relaxed);
     callback_raised.store(false, std::memory_order_relaxed);
+    held_frames = obtained.samples;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0)) held_frames = 0;
+    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
+        const char* server_ms = std::getenv("PULSE_LATENCY_MSEC");
+        const long ms = server_ms != nullptr ? std::strtol(server_ms, nullptr, 10) : 0;
+        if (ms > 0 && ms < 10'000) held_frames = static_cast<uint32_t>(ms * obtained.freq / 1000);
+    }
     return true;
 }
+
+uint32_t sdl_latency_frames() { return held_frames; }
 
 void sdl_prepare(const int16_t* buffer, uint32_t bytes) {
     if (device_id == 0) return;
@@ -180,7 +194,7 @@ void sdl_close() {
 
 }  // namespace
 
-const AudioDevice sdl_audio_device = {sdl_open,  sdl_prepare,   sdl_commit, sdl_play,        sdl_position,
-                                      sdl_unprepare, sdl_reset, sdl_close,  sdl_raise_thread};
+const AudioDevice sdl_audio_device = {sdl_open,      sdl_prepare, sdl_commit, sdl_play,         sdl_position,
+                                      sdl_unprepare, sdl_reset,   sdl_close,  sdl_raise_thread, sdl_latency_frames};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;

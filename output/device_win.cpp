@@ -152,6 +152,7 @@ void wave_close() {
 }  // namespace
 
 const AudioDevice wave_out_audio_device = {wave_open,      wave_prepare, wave_commit, wave_play,  wave_position,
-                                           wave_unprepare, wave_reset,   wave_close,  nullptr};
+                                           wave_unprepare, wave_reset,   wave_close,  nullptr,
+                                           nullptr};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

@@ -15,6 +15,7 @@ int32_t segment_index;
 int16_t* ring_buffer;
 float* mix_buffer;
 SyncEntry* sync_table;
+uint64_t player_first_frame;
 
 std::atomic<uint8_t> stop_requested{0};
 std::atomic<uint8_t> render_busy{0};
@@ -140,6 +141,7 @@ void player_reset(Song* song, int32_t global_volume) {
     song->tick = 0;
     song->pattern_delay_ticks = 0;
     song->elapsed_ms = 0;
+    render_frames = 0;
     song->global_volume = global_volume;
     song->speed = song->initial_speed;
     song_set_bpm(song, song->initial_bpm);
@@ -172,7 +174,8 @@ void player_start(Song* song, int32_t global_volume) {
     // a device just prepared), from the start of the lap it is in.
     const uint64_t ring = static_cast<uint64_t>(ring_frames);
     const uint64_t start = audio_device->position() / 4;
-    frames_committed = start - start % ring + ring;
+    player_first_frame = start - start % ring;
+    frames_committed = player_first_frame + ring;
     audio_device->commit(frames_committed * 4);
     audio_device->play();
     stop_requested.store(0, std::memory_order_relaxed);

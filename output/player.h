@@ -13,6 +13,8 @@ extern int32_t segment_index;
 extern int16_t* ring_buffer;   // ring_frames interleaved stereo frames
 extern float* mix_buffer;      // ring_frames interleaved stereo float frames, 16-byte aligned
 extern SyncEntry* sync_table;  // one entry per segment
+// The device's count, in frames, at which the song's first frame plays: set by player_start.
+extern uint64_t player_first_frame;
 
 extern std::atomic<uint8_t> stop_requested;
 extern std::atomic<uint8_t> render_busy;

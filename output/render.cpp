@@ -8,8 +8,11 @@
 #include "mixer/voice.h"
 #include "output/player.h"
 
+uint64_t render_frames;
+
 void render_segment() {
     Song* song = playing_song;
+    const uint64_t segment_start = render_frames;
     const int32_t first = segment_index * segment_frames;
     float* slice = mix_buffer + 2 * first;
     std::memset(slice, 0, sizeof(float) * 2 * static_cast<size_t>(segment_frames));
@@ -18,6 +21,7 @@ void render_segment() {
     int32_t done = 0;
     while (done < segment_frames) {
         if (left <= 0) {
+            render_frames = segment_start + static_cast<uint64_t>(done);
             song->tick_handler(song);
             // read after the handler: a tempo change on this tick sets this tick's length.
             // A length below one frame would stall the loop; it counts as one frame.
@@ -41,6 +45,7 @@ void render_segment() {
     entry.row = static_cast<uint8_t>(song->row);
     entry.elapsed_ms = song->elapsed_ms;
     song->tick_frames_left = left;
+    render_frames = segment_start + static_cast<uint64_t>(segment_frames);
 
     mixer_to_pcm16(ring_buffer + 2 * first, slice, segment_frames);
     segment_index += 1;

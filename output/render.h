@@ -13,5 +13,9 @@ struct SyncEntry {
 #pragma pack(pop)
 static_assert(sizeof(SyncEntry) == 6);
 
+// Frames of playing_song rendered since it started (player_reset sets 0): while a tick handler
+// runs, the frame at which its tick falls; after a segment, its end.
+extern uint64_t render_frames;
+
 // Renders segment segment_index of playing_song into the ring and advances segment_index.
 void render_segment();
