@@ -10,6 +10,7 @@ int app_stdout_finish(const char* program, int status) {
     if (arrived) return status;
     // a write that failed earlier marked the stream, maybe leaving no errno now
     const int why = errno;
-    std::fprintf(stderr, "%s: write error%s%s\n", program, why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+    std::fprintf(stderr, "%s: write error%s%s\n", program, why != 0 ? ": " : "",
+                 why != 0 ? std::strerror(why) : "");
     return status == 0 ? 1 : status;
 }
