@@ -25,6 +25,12 @@ typedef struct DravoPosition {
     int32_t elapsed_ms; /* the song's elapsed time, as the engine counts it */
 } DravoPosition;
 
+/* ROW: at the first tick of every row (a pattern delay does not repeat it). NOTE: for every
+   channel where a note starts at that tick (with a note delay or a retrigger, at the later tick).
+   CUE: at the first tick of a row, for every cell with the effect EFy, which does nothing to the
+   sound (y = 0 too). LOOP: where the song goes on past the end of its order list, to the restart
+   position (or, after a pattern break on the last order position, to the first), just before that
+   row's ROW; a position jump (Bxx) back raises none. Fields an event's kind does not use are 0. */
 enum { DRAVO_EVENT_ROW = 1, DRAVO_EVENT_NOTE = 2, DRAVO_EVENT_CUE = 3, DRAVO_EVENT_LOOP = 4 };
 
 typedef struct DravoEvent {
@@ -48,7 +54,10 @@ DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const
                              size_t error_size);
 void dravo_close(DravoPlayer* player); /* stops if playing; NULL is accepted */
 
-/* Push: the engine's own device and render thread play the song endlessly. 0 on success. */
+/* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows) and
+   render thread play the song endlessly, from its start: after dravo_stop, dravo_play (or
+   dravo_render) starts the song again from the beginning, its frames counted from 0. 0 on
+   success; otherwise a one-line reason in error (no device, for one). */
 int dravo_play(DravoPlayer* player, char* error, size_t error_size);
 void dravo_stop(DravoPlayer* player);
 
@@ -57,15 +66,19 @@ void dravo_stop(DravoPlayer* player);
    it writes nothing and returns 0. */
 size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames);
 
-/* The position of what is heard now: when playing, at the device's play cursor; when pulling, at
-   the last frame dravo_render handed out, less the latency the host declared. 0 on success. */
+/* The position of what is heard now: when playing, at the device's play cursor, less what the
+   system still holds where the device knows it; when pulling, at the last frame dravo_render
+   handed out, less the latency the host declared. It never goes backwards. The row is the row
+   whose cells play; elapsed_ms is the engine's count at the tick, carried on to the frame. -1 on
+   a null argument, else 0. */
 int dravo_position(DravoPlayer* player, DravoPosition* position);
 void dravo_set_latency(DravoPlayer* player, uint32_t frames); /* pull only */
 
 /* Events whose frame is at or before what is heard now, oldest first, each once. */
 size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity);
 /* Events dropped since the last call, because the host read too seldom: the player keeps at
-   least two seconds of them. */
+   least two seconds of them (when a declared latency, or one dravo_render, spans at most a
+   second). */
 uint64_t dravo_events_lost(DravoPlayer* player);
 
 /* The song's channel count (what NOTE and CUE events' channel is below). */

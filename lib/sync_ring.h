@@ -59,8 +59,9 @@ void sync_ring_push(SyncRing<Record>* ring, const Record& record) {
     uint64_t words[SyncRing<Record>::words] = {};
     std::memcpy(words, &record, sizeof(Record));
     slot.number.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (uint32_t k = 0; k < SyncRing<Record>::words; ++k) slot.word[k].store(words[k], std::memory_order_relaxed);
+    // released: a reader that reads any of these words sees the 0 above (no fences, which the
+    // thread sanitizer cannot follow)
+    for (uint32_t k = 0; k < SyncRing<Record>::words; ++k) slot.word[k].store(words[k], std::memory_order_release);
     slot.number.store(index + 1, std::memory_order_release);
     ring->written.store(index + 1, std::memory_order_release);
 }
@@ -72,8 +73,7 @@ bool sync_ring_read(const SyncRing<Record>& ring, uint64_t index, Record* record
     const auto& slot = ring.slots[index & (ring.capacity - 1)];
     if (slot.number.load(std::memory_order_acquire) != index + 1) return false;
     uint64_t words[SyncRing<Record>::words];
-    for (uint32_t k = 0; k < SyncRing<Record>::words; ++k) words[k] = slot.word[k].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (uint32_t k = 0; k < SyncRing<Record>::words; ++k) words[k] = slot.word[k].load(std::memory_order_acquire);
     if (slot.number.load(std::memory_order_relaxed) != index + 1) return false;
     std::memcpy(record, words, sizeof(Record));
     return true;

@@ -1,0 +1,471 @@
+// The library as a host uses it, through include/dravo.h alone: pull mode gives dravo-render's
+// bytes, the events and positions agree with dravo-render's tick timeline, push mode follows the
+// device, and every refusal says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "authoring/xm.h"
+#include "base/timing.h"
+#include "data/song_data.h"
+#include "include/dravo.h"
+#include "output/device.h"
+#include "song/effect.h"
+#include "song/song_check.h"
+// programs.h names the dravo-render program's path dravo_render, which is the library's entry
+// point here; the test runs the program through render_song only
+#define dravo_render dravo_render_program
+#include "tests/support/programs.h"
+#undef dravo_render
+#include "tests/support/simulated_device.h"
+#include "tests/support/stream_builder.h"
+#include "tests/support/xm_songs.h"
+
+namespace {
+
+constexpr uint8_t cue(uint8_t y) { return effect_sub(EXTENDED_F, y); }
+
+// Three channels at speed 3: notes with and without a volume column, a note delay, a retrigger,
+// a pattern delay, a key-off, and EFy cues (y = 0 and 15 among them, one beside a note in its
+// cell). Two orders, restarting at the second: the loop goes from order 1 back to order 1.
+SongSpec cue_song() {
+    SongSpec plan;
+    plan.channel_count = 3;
+    plan.initial_speed = 3;
+    plan.orders = {0, 1};
+    plan.restart_position = 1;
+    SampleSpec saw;
+    saw.codec_data.resize(400);
+    for (size_t k = 0; k < saw.codec_data.size(); ++k) {
+        saw.codec_data[k] = alaw_encode(static_cast<int16_t>((k % 100) * 300 - 15000));
+    }
+    saw.loop_type = 1;
+    saw.loop_end = 400;
+    InstrumentSpec first;
+    first.samples = {saw};
+    first.samples[0].volume = 48;
+    InstrumentSpec second = first;
+    second.samples[0].volume = 40;
+    plan.instruments = {first, second};
+
+    PatternSpec a;
+    a.rows = 8;
+    a.cells.resize(8 * 3);
+    auto at = [](PatternSpec& p, int row, int channel) -> Cell& { return p.cells[static_cast<size_t>(row * 3 + channel)]; };
+    at(a, 0, 0) = cell(49, 1);
+    at(a, 0, 1) = cell(0, 0, 0, EFFECT_EXTENDED, cue(0));
+    at(a, 0, 2) = cell(61, 2, 0x30);
+    at(a, 1, 2) = cell(0, 0, 0, EFFECT_EXTENDED, cue(7));
+    at(a, 2, 0) = cell(53, 1, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2));
+    at(a, 3, 1) = cell(56, 2, 0, EFFECT_EXTENDED, cue(15));
+    at(a, 4, 0) = cell(0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_DELAY, 1));
+    at(a, 5, 1) = cell(0, 0, 0, EFFECT_EXTENDED, cue(3));
+    at(a, 6, 0) = cell(97);
+    PatternSpec b;
+    b.rows = 4;
+    b.cells.resize(4 * 3);
+    at(b, 0, 0) = cell(60, 1, 0x50);
+    at(b, 0, 2) = cell(0, 0, 0, EFFECT_EXTENDED, cue(10));
+    at(b, 2, 1) = cell(49, 2, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_RETRIGGER, 1));
+    plan.patterns = {a, b};
+    return plan;
+}
+
+std::string write_pack(const std::vector<uint8_t>& stream, const std::string& name) {
+    const std::string path = scratch(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                static_cast<std::streamsize>(stream.size()));
+    return path;
+}
+
+struct TimelineTick {
+    uint64_t frame;
+    int32_t order, row, tick;
+};
+
+// dravo-render's --timeline of the song at the rate, over the given frames.
+std::vector<TimelineTick> render_timeline(const std::string& pack, uint32_t rate, uint64_t frames) {
+    const std::string path = scratch("timeline.csv");
+    render_song(static_cast<double>(frames) / rate, {"--song", pack, "--rate", std::to_string(rate), "--timeline", path});
+    std::istringstream text(read_text(path));
+    std::remove(path.c_str());
+    std::vector<TimelineTick> ticks;
+    std::string line;
+    std::getline(text, line);  // the header
+    while (std::getline(text, line)) {
+        TimelineTick t{};
+        unsigned long long frame = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%llu,%d,%d,%d", &frame, &t.order, &t.row, &t.tick), 4) << line;
+        t.frame = frame;
+        ticks.push_back(t);
+    }
+    return ticks;
+}
+
+using EventTuple = std::tuple<uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
+EventTuple as_tuple(const DravoEvent& e) {
+    return {e.frame, e.kind, e.order, e.row, e.channel, e.note, e.instrument, e.value};
+}
+
+// The events the song's plan gives for the timeline's ticks at or before `heard`, in the order
+// the library records a tick's: loop, row, then each channel's note and cue.
+std::vector<EventTuple> expected_events(const SongSpec& plan, const std::vector<TimelineTick>& ticks, uint64_t heard) {
+    const uint8_t sample_volume[] = {0, plan.instruments[0].samples[0].volume, plan.instruments[1].samples[0].volume};
+    std::vector<EventTuple> out;
+    const TimelineTick* previous_row = nullptr;
+    for (const TimelineTick& t : ticks) {
+        if (t.frame > heard) break;
+        const PatternSpec& pattern = plan.patterns[plan.orders[static_cast<size_t>(t.order)]];
+        if (t.tick == 0) {
+            const bool after_last_row = previous_row != nullptr &&
+                                        previous_row->order == static_cast<int32_t>(plan.orders.size()) - 1 &&
+                                        previous_row->row == pattern.rows - 1;
+            if (after_last_row) out.emplace_back(t.frame, DRAVO_EVENT_LOOP, t.order, t.row, 0, 0, 0, 0);
+            out.emplace_back(t.frame, DRAVO_EVENT_ROW, t.order, t.row, 0, 0, 0, 0);
+            previous_row = &t;
+        }
+        for (int32_t c = 0; c < plan.channel_count; ++c) {
+            const Cell& cell = pattern.cells[static_cast<size_t>(t.row * plan.channel_count + c)];
+            const uint8_t x = cell.parameter >> 4, y = cell.parameter & 15;
+            const bool extended = cell.effect == EFFECT_EXTENDED;
+            if (cell.note >= 1 && cell.note <= 96) {
+                const int32_t delay = extended && x == EXTENDED_NOTE_DELAY ? y : 0;
+                const int32_t retrigger = extended && x == EXTENDED_RETRIGGER ? y : 0;
+                const bool starts = t.tick == delay || (retrigger != 0 && t.tick != 0 && t.tick % retrigger == 0);
+                const int32_t volume = cell.volume >= 0x10 ? cell.volume - 0x10 : sample_volume[cell.instrument];
+                if (starts) out.emplace_back(t.frame, DRAVO_EVENT_NOTE, t.order, t.row, c, cell.note, cell.instrument, volume);
+            }
+            if (t.tick == 0 && extended && x == EXTENDED_F) {
+                out.emplace_back(t.frame, DRAVO_EVENT_CUE, t.order, t.row, c, 0, 0, y);
+            }
+        }
+    }
+    return out;
+}
+
+// The timeline's tick at or before the frame.
+const TimelineTick& tick_at(const std::vector<TimelineTick>& ticks, uint64_t frame) {
+    size_t k = 0;
+    while (k + 1 < ticks.size() && ticks[k + 1].frame <= frame) ++k;
+    return ticks[k];
+}
+
+DravoPlayer* open_or_fail(const std::vector<uint8_t>& stream, uint32_t rate) {
+    char error[256] = "";
+    DravoPlayer* player = dravo_open(stream.data(), stream.size(), rate, error, sizeof error);
+    EXPECT_NE(player, nullptr) << error;
+    return player;
+}
+
+// Pull mode in chunks of 1, 97 and 4,096 frames gives exactly the bytes dravo-render writes at
+// the same rate, from the test song and from the carried one.
+TEST(DravoLibrary, PullModeRendersWhatDravoRenderWrites) {
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    const std::vector<uint8_t> carried(song_packed, song_packed + song_packed_size);
+    struct Case {
+        bool carried;
+        uint32_t rate;
+        size_t chunk;
+    };
+    const Case cases[] = {{false, 44100, 1},    {false, 44100, 97}, {false, 44100, 4096}, {false, 48000, 1},
+                          {false, 48000, 97},   {false, 48000, 4096}, {true, 44100, 97},  {true, 48000, 4096}};
+    constexpr double seconds = 1.3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.carried ? "carried song" : "test song") << " at " << c.rate
+                                        << " Hz in chunks of " << c.chunk);
+        std::vector<std::string> extra{"--rate", std::to_string(c.rate)};
+        if (!c.carried) extra.insert(extra.end(), {"--song", pack});
+        const std::vector<int16_t> expected = render_song(seconds, extra);
+        DravoPlayer* player = open_or_fail(c.carried ? carried : stream, c.rate);
+        ASSERT_NE(player, nullptr);
+        std::vector<int16_t> got(expected.size() + 2 * c.chunk);
+        size_t frames = 0;
+        while (2 * frames < expected.size()) {
+            ASSERT_EQ(dravo_render(player, got.data() + 2 * frames, c.chunk), c.chunk);
+            frames += c.chunk;
+        }
+        got.resize(expected.size());
+        dravo_close(player);
+        ASSERT_EQ(got.size(), expected.size());
+        const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_TRUE(mismatch.first == got.end()) << "first difference at frame " << (mismatch.first - got.begin()) / 2;
+    }
+    std::remove(pack.c_str());
+}
+
+// Pulled in chunks with a declared latency, every row start comes as a ROW at the timeline's
+// frame, every note start as a NOTE with its instrument and volume, every EFy as a CUE with its
+// y, the wrap of the order list as a LOOP; none before it is heard. The position after each
+// chunk is the timeline's tick at the heard frame.
+TEST(DravoLibrary, EventsAndPositionsAgreeWithTheTimeline) {
+    const SongSpec plan = cue_song();
+    const std::vector<uint8_t> stream = build_stream(plan);
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    constexpr uint32_t rate = 44100;
+    constexpr uint64_t total = 3 * rate;
+    const std::vector<TimelineTick> ticks = render_timeline(pack, rate, total);
+    ASSERT_GT(ticks.size(), 100u);
+    struct Case {
+        size_t chunk;
+        uint32_t latency;
+    };
+    for (const Case& c : {Case{97, 0}, Case{4096, 1500}}) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << c.chunk << ", latency " << c.latency);
+        DravoPlayer* player = open_or_fail(stream, rate);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(dravo_channels(player), 3);
+        dravo_set_latency(player, c.latency);
+        std::vector<int16_t> buffer(2 * c.chunk);
+        std::vector<EventTuple> seen;
+        DravoEvent events[64];
+        uint64_t handed = 0;
+        int32_t last_elapsed = 0;
+        while (handed + c.chunk <= total) {
+            ASSERT_EQ(dravo_render(player, buffer.data(), c.chunk), c.chunk);
+            handed += c.chunk;
+            const uint64_t heard = handed > c.latency ? handed - c.latency : 0;
+            for (size_t n; (n = dravo_events(player, events, 64)) > 0;) {
+                for (size_t k = 0; k < n; ++k) {
+                    ASSERT_LE(events[k].frame, heard) << "an event before it is heard";
+                    seen.push_back(as_tuple(events[k]));
+                }
+            }
+            DravoPosition position{};
+            ASSERT_EQ(dravo_position(player, &position), 0);
+            const TimelineTick& now = tick_at(ticks, heard);
+            ASSERT_EQ(std::make_tuple(position.frame, position.order, position.row, position.tick),
+                      std::make_tuple(heard, now.order, now.row, now.tick));
+            EXPECT_EQ(position.pattern, plan.orders[static_cast<size_t>(now.order)]);
+            EXPECT_GE(position.elapsed_ms, last_elapsed);
+            last_elapsed = position.elapsed_ms;
+        }
+        EXPECT_EQ(dravo_events_lost(player), 0u);
+        const uint64_t heard = handed > c.latency ? handed - c.latency : 0;
+        const std::vector<EventTuple> expected = expected_events(plan, ticks, heard);
+        EXPECT_GE(std::count_if(expected.begin(), expected.end(),
+                                [](const EventTuple& e) { return std::get<1>(e) == DRAVO_EVENT_LOOP; }),
+                  2);
+        EXPECT_EQ(seen, expected);
+        dravo_close(player);
+    }
+    std::remove(pack.c_str());
+}
+
+// A host that reads too seldom loses the oldest events and is told how many; what it then reads
+// runs on without a gap to the newest.
+TEST(DravoLibrary, AHostReadingTooSeldomIsToldWhatItLost) {
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    DravoPlayer* player = open_or_fail(stream, 44100);
+    ASSERT_NE(player, nullptr);
+    std::vector<int16_t> buffer(2 * 44100);
+    // the ring has room for the fastest song's three seconds: this one's fill it in minutes
+    for (int second = 0; second < 300; ++second) dravo_render(player, buffer.data(), 44100);
+    std::vector<DravoEvent> events(1 << 16);
+    const size_t read = dravo_events(player, events.data(), events.size());
+    const uint64_t lost = dravo_events_lost(player);
+    EXPECT_GT(lost, 0u);
+    ASSERT_GT(read, 0u);
+    // the last two seconds at least are kept, and read on to the newest
+    EXPECT_LE(events[0].frame, 298u * 44100);
+    EXPECT_GE(events[read - 1].frame, 299u * 44100);
+    EXPECT_EQ(dravo_events_lost(player), 0u) << "counted once";
+    dravo_close(player);
+}
+
+class DravoPush : public testing::Test {
+protected:
+    void SetUp() override { simulated_device_install(); }
+    void TearDown() override { audio_device = &sdl_audio_device; }
+};
+
+// Played on a device whose callback the test makes: the device hears the song as dravo-render
+// renders it; the position never goes back and is the device's, counted from where the song
+// began (the device's count need not start at 0); the row reported is the timeline's; the events
+// come once each, none before it is heard; the host reads while the render thread writes.
+TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
+    const SongSpec plan = cue_song();
+    const std::vector<uint8_t> stream = build_stream(plan);
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    constexpr uint32_t rate = 44100;
+    DravoPlayer* player = open_or_fail(stream, rate);
+    ASSERT_NE(player, nullptr);
+    const uint64_t start_frames = 3 * static_cast<uint64_t>(ring_frames);
+    simulated_device.start_position = start_frames * 4;
+    char error[256] = "";
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+    std::vector<int16_t> buffer(2 * 1024), none(2 * 16);
+    EXPECT_EQ(dravo_render(player, none.data(), 16), 0u) << "no pulling while it plays";
+
+    std::vector<int16_t> heard;
+    std::vector<std::pair<uint64_t, DravoPosition>> positions;
+    std::vector<EventTuple> seen;
+    DravoEvent events[64];
+    uint64_t previous = 0;
+    const auto caught_up = [] {
+        const uint64_t played = simulated_device.position.load() / 4;
+        return simulated_device.committed.load() / 4 + static_cast<uint64_t>(segment_frames) >
+               played + static_cast<uint64_t>(ring_frames);
+    };
+    while (heard.size() < 2u * rate) {
+        ASSERT_TRUE(wait_for(caught_up, 20));
+        const uint32_t copied = simulated_device_take(buffer.data(), 1024);
+        heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * copied);
+        DravoPosition position{};
+        ASSERT_EQ(dravo_position(player, &position), 0);
+        const uint64_t device = simulated_device.position.load() / 4 - start_frames;
+        ASSERT_EQ(position.frame, device);
+        ASSERT_GE(position.frame, previous);
+        previous = position.frame;
+        positions.emplace_back(device, position);
+        for (size_t n; (n = dravo_events(player, events, 64)) > 0;) {
+            for (size_t k = 0; k < n; ++k) {
+                ASSERT_LE(events[k].frame, device);
+                seen.push_back(as_tuple(events[k]));
+            }
+        }
+    }
+    dravo_stop(player);
+    DravoPosition after{};
+    ASSERT_EQ(dravo_position(player, &after), 0);
+    EXPECT_EQ(after.frame, 0u) << "stopped: the song starts again from its beginning";
+    dravo_close(player);
+
+    const uint64_t frames = heard.size() / 2;
+    const std::vector<int16_t> expected = render_song(static_cast<double>(frames) / rate, {"--song", pack});
+    ASSERT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(heard == expected) << "the device heard what dravo-render renders";
+    const std::vector<TimelineTick> ticks = render_timeline(pack, rate, frames);
+    for (const auto& [frame, position] : positions) {
+        const TimelineTick& now = tick_at(ticks, frame);
+        ASSERT_EQ(std::make_tuple(position.order, position.row, position.tick),
+                  std::make_tuple(now.order, now.row, now.tick))
+            << "at frame " << frame;
+    }
+    EXPECT_EQ(seen, expected_events(plan, ticks, positions.back().first));
+    std::remove(pack.c_str());
+}
+
+// Pulled on one thread while another asks where the music is: the positions never go back, the
+// events come in order and none is lost. Under the thread sanitizer, the check of the rings.
+TEST(DravoLibrary, TheHostReadsWhileAnotherThreadPulls) {
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    DravoPlayer* player = open_or_fail(stream, 44100);
+    ASSERT_NE(player, nullptr);
+    dravo_set_latency(player, 2048);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<int16_t> buffer(2 * 512);
+        for (int k = 0; k < 260; ++k) {
+            dravo_render(player, buffer.data(), 512);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        done = true;
+    });
+    uint64_t previous_frame = 0, previous_event = 0;
+    size_t rows = 0;
+    DravoEvent events[16];
+    while (!done) {
+        DravoPosition position{};
+        ASSERT_EQ(dravo_position(player, &position), 0);
+        ASSERT_GE(position.frame, previous_frame);
+        previous_frame = position.frame;
+        const size_t n = dravo_events(player, events, 16);
+        for (size_t k = 0; k < n; ++k) {
+            ASSERT_GE(events[k].frame, previous_event);
+            previous_event = events[k].frame;
+            rows += events[k].kind == DRAVO_EVENT_ROW ? 1 : 0;
+        }
+    }
+    audio.join();
+    EXPECT_GT(rows, 30u);
+    EXPECT_EQ(dravo_events_lost(player), 0u);
+    dravo_close(player);
+}
+
+// Each refusal is a one-line reason and no player: a song the checker refuses (in its words), a
+// rate the engine cannot play, a second player, a device that cannot be opened; dravo_render
+// while playing writes nothing; dravo_close takes null.
+TEST_F(DravoPush, RefusalsSayWhy) {
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    std::vector<uint8_t> bad = stream;
+    bad.resize(bad.size() - 1);
+    char fault[song_check_fault_size];
+    ASSERT_FALSE(song_check_text(bad.data(), bad.size(), fault, sizeof fault));
+    struct Case {
+        const void* bytes;
+        size_t size;
+        uint32_t rate;
+        std::string message;
+    };
+    const Case cases[] = {
+        {bad.data(), bad.size(), 44100, std::string("not a well-formed packed song: ") + fault},
+        {"junk", 4, 44100, "not a well-formed packed song: "},
+        {nullptr, 0, 44100, "no song was given"},
+        {stream.data(), stream.size(), 7999, "the rate must be from 8000 to 192000 frames per second, not 7999"},
+        {stream.data(), stream.size(), 192001, "the rate must be from 8000 to 192000 frames per second, not 192001"},
+    };
+    for (const Case& c : cases) {
+        char error[600] = "";
+        EXPECT_EQ(dravo_open(c.bytes, c.size, c.rate, error, sizeof error), nullptr) << c.message;
+        EXPECT_EQ(std::string(error).rfind(c.message, 0), 0u) << error;
+        EXPECT_EQ(std::strchr(error, '\n'), nullptr) << error;
+    }
+
+    char error[256] = "";
+    DravoPlayer* player = open_or_fail(stream, 192000);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(dravo_open(stream.data(), stream.size(), 44100, error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "a player is already open (one per process)");
+
+    simulated_device.refuse_open = true;
+    EXPECT_NE(dravo_play(player, error, sizeof error), 0);
+    EXPECT_STREQ(error, "the audio device cannot be opened: the simulated device refuses");
+    int16_t frames[2 * 8];
+    EXPECT_EQ(dravo_render(player, frames, 8), 8u) << "not playing: pulling goes on";
+    simulated_device.refuse_open = false;
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+    EXPECT_EQ(dravo_render(player, frames, 8), 0u);
+    dravo_stop(player);
+    EXPECT_EQ(dravo_render(player, frames, 8), 8u);
+    dravo_close(player);
+    dravo_close(nullptr);
+
+    // closed: the next open succeeds
+    player = open_or_fail(stream, 44100);
+    dravo_close(player);
+    EXPECT_EQ(dravo_open_file(scratch("missing.xm").c_str(), 44100, nullptr, error, sizeof error), nullptr);
+    EXPECT_NE(error[0], '\0');
+}
+
+// dravo_open_file takes an .xm, packed on the way in (Linux), and a packed song.
+TEST(DravoLibrary, OpensSongFiles) {
+    const XmSong xm = small_xm_song();
+    std::vector<uint8_t> xm_bytes;
+    std::string xm_error;
+    ASSERT_TRUE(xm_write(xm, &xm_bytes, &xm_error)) << xm_error;
+    const std::string xm_path = write_pack(xm_bytes, "song.xm");
+    const std::string pack = write_pack(build_stream(cue_song()), "cue_song.pack");
+    for (const std::string& path : {xm_path, pack}) {
+        char error[256] = "";
+        DravoPlayer* player = dravo_open_file(path.c_str(), 44100, nullptr, error, sizeof error);
+        ASSERT_NE(player, nullptr) << path << ": " << error;
+        EXPECT_EQ(dravo_channels(player), path == pack ? 3 : static_cast<int32_t>(xm.channel_count));
+        int16_t frames[2 * 64];
+        EXPECT_EQ(dravo_render(player, frames, 64), 64u);
+        dravo_close(player);
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace
