@@ -44,15 +44,19 @@ typedef struct DravoEvent {
 } DravoEvent;
 
 /* Opens a packed song (the bytes dravo-pack writes) for output at `rate` frames per second
-   (stereo, 16-bit). On failure returns NULL and writes a one-line reason into error. The bytes
-   are copied: the caller may free them once this returns. */
+   (stereo, 16-bit; 8,000 to 192,000). On failure (a song the checker refuses, in its words; a
+   rate out of range; a player already open) returns NULL and writes a one-line reason into error. The song is
+   loaded from the bytes, which the player keeps nothing of: the caller may free them once this
+   returns. */
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
 /* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
    build), an .xm file packed on the way in with dravo-pack's defaults. warn, when not NULL, is
    called with each thing the XM reader and the packer warn of. */
 DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const char* text), char* error,
                              size_t error_size);
-void dravo_close(DravoPlayer* player); /* stops if playing; NULL is accepted */
+/* Stops if playing and frees the player; NULL is accepted. Not while the host's audio callback
+   may still call dravo_render. */
+void dravo_close(DravoPlayer* player);
 
 /* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows) and
    render thread play the song endlessly, from its start: after dravo_stop, dravo_play (or

@@ -153,7 +153,7 @@ DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const
 }
 
 void dravo_close(DravoPlayer* player) {
-    if (player == nullptr) return;
+    if (player == nullptr || player->song == nullptr) return;  // a closed player: nothing
     dravo_stop(player);
     end_pull(player);
     song_free(player->song);

@@ -160,6 +160,13 @@ const TimelineTick& tick_at(const std::vector<TimelineTick>& ticks, uint64_t fra
     return ticks[k];
 }
 
+// Closes the player when the test leaves, a failed assertion included, so that the next test
+// can open one.
+struct CloseAtEnd {
+    DravoPlayer*& player;
+    ~CloseAtEnd() { dravo_close(player); }
+};
+
 DravoPlayer* open_or_fail(const std::vector<uint8_t>& stream, uint32_t rate) {
     char error[256] = "";
     DravoPlayer* player = dravo_open(stream.data(), stream.size(), rate, error, sizeof error);
@@ -188,6 +195,7 @@ TEST(DravoLibrary, PullModeRendersWhatDravoRenderWrites) {
         if (!c.carried) extra.insert(extra.end(), {"--song", pack});
         const std::vector<int16_t> expected = render_song(seconds, extra);
         DravoPlayer* player = open_or_fail(c.carried ? carried : stream, c.rate);
+        const CloseAtEnd closing{player};
         ASSERT_NE(player, nullptr);
         std::vector<int16_t> got(expected.size() + 2 * c.chunk);
         size_t frames = 0;
@@ -223,6 +231,7 @@ TEST(DravoLibrary, EventsAndPositionsAgreeWithTheTimeline) {
     for (const Case& c : {Case{97, 0}, Case{4096, 1500}}) {
         SCOPED_TRACE(testing::Message() << "chunks of " << c.chunk << ", latency " << c.latency);
         DravoPlayer* player = open_or_fail(stream, rate);
+        const CloseAtEnd closing{player};
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(dravo_channels(player), 3);
         dravo_set_latency(player, c.latency);
@@ -267,6 +276,7 @@ TEST(DravoLibrary, EventsAndPositionsAgreeWithTheTimeline) {
 TEST(DravoLibrary, AHostReadingTooSeldomIsToldWhatItLost) {
     const std::vector<uint8_t> stream = build_stream(cue_song());
     DravoPlayer* player = open_or_fail(stream, 44100);
+    const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
     std::vector<int16_t> buffer(2 * 44100);
     // the ring has room for the fastest song's three seconds: this one's fill it in minutes
@@ -299,6 +309,7 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     const std::string pack = write_pack(stream, "cue_song.pack");
     constexpr uint32_t rate = 44100;
     DravoPlayer* player = open_or_fail(stream, rate);
+    const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
     const uint64_t start_frames = 3 * static_cast<uint64_t>(ring_frames);
     simulated_device.start_position = start_frames * 4;
@@ -356,11 +367,58 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     std::remove(pack.c_str());
 }
 
+// On SDL's disk driver, the system's device as dravo_play chooses it when the program chose none:
+// the driver holds nothing back, so the position lies between the device's counts just before
+// and just after the call; it never goes back, and its row is the timeline's.
+TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
+    const std::string disk = scratch("disk.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+    audio_device = &no_audio_device;
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    DravoPlayer* player = open_or_fail(stream, 44100);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr);
+    char error[256] = "";
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+    EXPECT_EQ(audio_device, platform_audio_device);
+    std::vector<DravoPosition> positions;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (audio_device->position() / 4 < 44100 / 2 && std::chrono::steady_clock::now() < deadline) {
+        const uint64_t before = audio_device->position() / 4;
+        DravoPosition position{};
+        ASSERT_EQ(dravo_position(player, &position), 0);
+        const uint64_t after = audio_device->position() / 4;
+        ASSERT_GE(position.frame, before);
+        ASSERT_LE(position.frame, after);
+        if (!positions.empty()) {
+            ASSERT_GE(position.frame, positions.back().frame);
+        }
+        positions.push_back(position);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    dravo_close(player);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::remove(disk.c_str());
+    ASSERT_GT(positions.back().frame, 0u) << "the device never played";
+    const std::vector<TimelineTick> ticks = render_timeline(pack, 44100, positions.back().frame + 1);
+    for (const DravoPosition& position : positions) {
+        const TimelineTick& now = tick_at(ticks, position.frame);
+        ASSERT_EQ(std::make_tuple(position.order, position.row, position.tick),
+                  std::make_tuple(now.order, now.row, now.tick))
+            << "at frame " << position.frame;
+    }
+    std::remove(pack.c_str());
+}
+
 // Pulled on one thread while another asks where the music is: the positions never go back, the
 // events come in order and none is lost. Under the thread sanitizer, the check of the rings.
 TEST(DravoLibrary, TheHostReadsWhileAnotherThreadPulls) {
     const std::vector<uint8_t> stream = build_stream(cue_song());
     DravoPlayer* player = open_or_fail(stream, 44100);
+    const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
     dravo_set_latency(player, 2048);
     std::atomic<bool> done{false};
@@ -424,6 +482,7 @@ TEST_F(DravoPush, RefusalsSayWhy) {
 
     char error[256] = "";
     DravoPlayer* player = open_or_fail(stream, 192000);
+    const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(dravo_open(stream.data(), stream.size(), 44100, error, sizeof error), nullptr);
     EXPECT_STREQ(error, "a player is already open (one per process)");
@@ -459,6 +518,7 @@ TEST(DravoLibrary, OpensSongFiles) {
     for (const std::string& path : {xm_path, pack}) {
         char error[256] = "";
         DravoPlayer* player = dravo_open_file(path.c_str(), 44100, nullptr, error, sizeof error);
+        const CloseAtEnd closing{player};
         ASSERT_NE(player, nullptr) << path << ": " << error;
         EXPECT_EQ(dravo_channels(player), path == pack ? 3 : static_cast<int32_t>(xm.channel_count));
         int16_t frames[2 * 64];
