@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     char error[256];
 #ifdef CLIENT_CARRIES_SONG
     (void)argv;
-    DravoPlayer* player = argc == 1 ? dravo_open(client_song, client_song_size, rate, error, sizeof error) : NULL;
+    DravoPlayer* player =
+        argc == 1 ? dravo_open(client_song, client_song_size, rate, error, sizeof error) : NULL;
 #else
     DravoPlayer* player = argc == 2 ? dravo_open_file(argv[1], rate, NULL, error, sizeof error) : NULL;
 #endif
