@@ -1,22 +1,20 @@
+// dravo, the program: a client of the library (include/dravo.h) like any other, playing the song
+// it carries (song_packed, from dravo_add_song) or the one named on its command line.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/key_wait.h"
-#include "app/read_song.h"
+#include "app/meters.h"
+#include "app/standard_output.h"
 #include "app/terminal.h"
-#include "base/terminal.h"
-#include "data/song_data.h"
-#include "output/device.h"
-#include "output/output.h"
-#include "output/player.h"
-#include "song/song.h"
-#include "base/standard_output.h"
+#include "include/dravo.h"
+#include "song_packed.h"
 
 namespace {
 
 constexpr char usage[] =
-    "usage: dravo [SONG]\n"
+    "usage: dravo [SONG] [--meters]\n"
     "\n"
     "Plays a song in an endless loop until Escape is pressed (or Ctrl-C, or SIGTERM).\n"
     "Without SONG it plays the song built into the program. SONG is a packed song (see\n"
@@ -25,35 +23,63 @@ constexpr char usage[] =
     "song differently from a tracker, go to stderr. With SONG, on a terminal, the line under\n"
     "the banner shows the order position, row and time of what is sounding.\n"
     "\n"
+    "  --meters  with SONG, on a terminal: under that line, a bar per channel that a note\n"
+    "            sets from its volume as it is heard and that falls off over 300 ms\n"
+    "\n"
     "SDL_AUDIODRIVER chooses the audio driver (e.g. disk, with SDL_DISKAUDIOFILE).\n";
 
-// A few times a second: often enough to follow the rows, rarely enough to cost nothing.
+constexpr uint32_t rate = 44100;
+// A few times a second: often enough to follow the rows, rarely enough to cost nothing. The
+// meters move with the notes, so they are drawn more often.
 constexpr int status_period_ms = 200;
+constexpr int meters_period_ms = 40;
+
+const char* song_path;  // null for the carried song
+Meters meters;
 
 // Cut to one column less than the terminal is wide: a line that reaches the last column wraps on
 // some terminals, and each redraw would then pile up a line below the last.
-void print_status() {
-    const SyncEntry now = player_sounding();
-    const int32_t seconds = now.elapsed_ms / 1000;
-    char line[64];
-    int length = std::snprintf(line, sizeof line, "order %3u  row %3u  %d:%02d.%d", now.order_position,
-                               now.row, seconds / 60, seconds % 60, now.elapsed_ms % 1000 / 100);
+int line_length(int length) {
     const int columns = terminal_columns();
-    if (columns > 0) length = std::min(length, columns - 1);
-    std::printf("\r%.*s\033[K", length, line);
-    std::fflush(stdout);
+    return columns > 0 ? std::min(length, columns - 1) : length;
 }
 
-const char* song_path;  // null for the carried song
+void print_status(DravoPlayer* player, bool with_meters) {
+    DravoPosition now{};
+    dravo_position(player, &now);
+    const int32_t seconds = now.elapsed_ms / 1000;
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "order %3d  row %3d  %d:%02d.%d", now.order, now.row,
+                                     seconds / 60, seconds % 60, now.elapsed_ms % 1000 / 100);
+    std::printf("\r%.*s\033[K", line_length(length), line);
+    if (with_meters) {
+        DravoEvent events[64];
+        size_t count;
+        do {
+            count = dravo_events(player, events, 64);
+            for (size_t k = 0; k < count; ++k) meters_take(&meters, events[k]);
+        } while (count == 64);
+        char bars[meter_channels_max * (meter_cells + 1) + 1];
+        const int bars_length = meters_format(&meters, now.frame, bars, sizeof bars);
+        // the bars on the line below, then back up to the status line for the next redraw
+        std::printf("\n%.*s\033[K\r\033[A", line_length(bars_length), bars);
+    }
+    std::fflush(stdout);
+}
 
 void print_warning(const char* text) { std::fprintf(stderr, "dravo: %s: warning: %s\n", song_path, text); }
 
 int play(int argc, char** argv) {
+    bool meters_asked = false;
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
-            return stdout_finish("dravo", 0);
+            return app_stdout_finish("dravo", 0);
+        }
+        if (std::strcmp(arg, "--meters") == 0) {
+            meters_asked = true;
+            continue;
         }
         if (arg[0] == '-' && arg[1] != '\0') {
             std::fprintf(stderr, "dravo: unknown option %s (see dravo --help)\n", arg);
@@ -66,15 +92,17 @@ int play(int argc, char** argv) {
         song_path = arg;
     }
     if (song_path != nullptr && song_path[0] == '\0') song_path = nullptr;
-    SongFile file{};
+    char error[1024];
+    DravoPlayer* player = nullptr;
     if (song_path != nullptr) {
-        char error[1024];
-        if (!app_read_song(song_path, &file, error, sizeof error, print_warning)) {
+        player = dravo_open_file(song_path, rate, print_warning, error, sizeof error);
+        if (player == nullptr) {
             std::fprintf(stderr, "dravo: %s: %s\n", song_path, error);
             return 1;
         }
     }
     const bool status = song_path != nullptr && terminal_on_stdout();
+    const bool with_meters = status && meters_asked;
 
     // before the banner: a signal that ends the program once it is visible ends it cleanly
     key_wait_setup();
@@ -83,34 +111,34 @@ int play(int argc, char** argv) {
     // leaves the exit status to the playback.
     std::fputs("dravo - bedre enn deg i hvertfall!!", stdout);
     std::fflush(stdout);
-    audio_device = platform_audio_device;
-    if (!output_open(44100)) {
-        std::fprintf(stderr, "\ndravo: the audio device cannot be opened: %s\n", output_error);
-        output_close();
+    if (player == nullptr) {
+        player = dravo_open(song_packed, song_packed_size, rate, error, sizeof error);
+        if (player == nullptr) {
+            // the library speaks of "the song"; here it is the one the program carries
+            constexpr char the_song[] = "the song ";
+            const bool named = std::strncmp(error, the_song, sizeof the_song - 1) == 0;
+            std::fprintf(stderr, "\ndravo: the carried song%s%s\n", named ? " " : ": ",
+                         named ? error + sizeof the_song - 1 : error);
+            return 1;
+        }
+    }
+    if (dravo_play(player, error, sizeof error) != 0) {
+        std::fprintf(stderr, "\ndravo: %s\n", error);
+        dravo_close(player);
         return 1;
     }
-    Song* song = song_load(file.stream == nullptr ? song_packed : file.stream);
-    if (song == nullptr) {
-        std::fprintf(stderr, "\ndravo: the %s cannot be decoded: %s\n",
-                     file.stream == nullptr ? "carried song" : "song", song_error);
-        output_close();
-        mem_free(file.stream);
-        return 1;
-    }
-    player_start(song, initial_global_volume);
     if (status) {
-        std::fputs("\n", stdout);
+        meters_reset(&meters, dravo_channels(player), rate);
+        std::fputs(with_meters ? "\n\n\033[A" : "\n", stdout);
         key_wait_open();
-        do print_status();
-        while (!key_wait_for(status_period_ms));
+        do print_status(player, with_meters);
+        while (!key_wait_for(with_meters ? meters_period_ms : status_period_ms));
         key_wait_close();
-        std::fputs("\n", stdout);
+        std::fputs(with_meters ? "\n\n" : "\n", stdout);
     } else {
         key_wait_escape();
     }
-    song_release(song);  // stops the render thread first
-    output_close();      // the sound stops here
-    mem_free(file.stream);
+    dravo_close(player);  // the sound stops here
     return 0;
 }
 

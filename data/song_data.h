@@ -1,7 +1,9 @@
-// The packed song carried in the program.
+// The packed song carried in the program, as dravo_add_song defines it (cmake/dravo_song.cmake).
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
-extern const uint8_t song_packed[];
-extern const uint32_t song_packed_size;
+extern "C" {
+extern const unsigned char song_packed[];
+extern const size_t song_packed_size;
+}

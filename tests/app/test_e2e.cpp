@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -110,14 +111,15 @@ void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const s
     if (gaps > 0) std::printf("note: %zu stretch(es) of silence where the machine held the sound up\n", gaps);
 }
 
-// A script for a terminal: dravo (with song, when not empty) on SDL's disk driver writing to
-// audio, then its exit status and whether the terminal's settings came back; then it stays.
-void write_terminal_script(const std::string& script, const std::string& audio,
-                           const std::string& song = "") {
+// A script for a terminal: dravo (with song, when not empty, and option) on SDL's disk driver
+// writing to audio, then its exit status and whether the terminal's settings came back; then it
+// stays.
+void write_terminal_script(const std::string& script, const std::string& audio, const std::string& song = "",
+                           const std::string& option = "") {
     std::ofstream s(script);
     s << "before=$(stty -g)\n"
       << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" << audio << "' '" << dravo << "'"
-      << (song.empty() ? "" : " '" + song + "'") << "\n"
+      << (song.empty() ? "" : " '" + song + "'") << (option.empty() ? "" : " " + option) << "\n"
       << "status=$?\n"
       << "after=$(stty -g)\n"
       << "printf '[status=%d]' $status\n"
@@ -505,6 +507,83 @@ TEST(EndToEnd, StatusLineStaysOnOneLineInANarrowTerminal) {
     ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
     std::remove(audio.c_str());
     std::remove(script.c_str());
+}
+
+// With --meters, under the status line, a bar per channel ('#' where it sounds, '.' where not)
+// moves with the notes heard; Escape leaves the lines standing and the terminal as it was. Without
+// a terminal the option changes nothing.
+TEST(EndToEnd, MetersMoveWithTheNotesInATerminal) {
+    const std::string song = std::string(DRAVO_SOURCE_DIR) + "/data/song.pack";
+    const std::string audio = scratch("meters.raw");
+    const std::string script = scratch("meters.sh");
+    write_terminal_script(script, audio, song, "--meters");
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    const auto shown = [&] {
+        std::istringstream text(tmux.pane());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    };
+    // the song's eight channels, four cells each
+    const auto is_meters = [](const std::string& line) {
+        if (line.size() != 8 * 5 - 1) return false;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const bool gap = k % 5 == 4;
+            if (gap ? line[k] != ' ' : line[k] != '#' && line[k] != '.') return false;
+        }
+        return true;
+    };
+    const auto meters_line = [&] {
+        const std::vector<std::string> lines = shown();
+        return lines.size() >= 3 && lines[0] == banner && lines[1].rfind("order ", 0) == 0 ? lines[2]
+                                                                                           : std::string();
+    };
+    ASSERT_TRUE(wait_for([&] { return is_meters(meters_line()); }, 60)) << tmux.pane();
+    // over three seconds of sound: many pictures, bars that rise and fall
+    std::vector<std::string> seen;
+    const off_t later = file_size(audio) + 3 * 44100 * 4;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string now = meters_line();
+            EXPECT_TRUE(is_meters(now)) << tmux.pane();
+            if (seen.empty() || seen.back() != now) seen.push_back(now);
+            return file_size(audio) >= later;
+        },
+        60));
+    size_t sounding = 0, fell = 0;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        if (seen[k].find('#') != std::string::npos) ++sounding;
+        if (k > 0 && std::count(seen[k].begin(), seen[k].end(), '#') <
+                         std::count(seen[k - 1].begin(), seen[k - 1].end(), '#'))
+            ++fell;
+    }
+    EXPECT_GE(seen.size(), 5u) << "the meters hardly move";
+    EXPECT_GE(sounding, 3u);
+    EXPECT_GE(fell, 2u) << "no bar falls off";
+
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    const std::vector<std::string> lines = shown();
+    ASSERT_GE(lines.size(), 4u) << tmux.pane();
+    EXPECT_EQ(lines[0], banner);
+    EXPECT_EQ(lines[1].rfind("order ", 0), 0u) << lines[1];
+    EXPECT_TRUE(is_meters(lines[2])) << lines[2];
+    EXPECT_EQ(lines[3], "[status=0][terminal restored]");
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+
+    // without a terminal: the banner alone, as without the option
+    const std::string out = scratch("meters.out"), err = scratch("meters.err");
+    const pid_t pid = spawn({dravo, "--meters", song}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio},
+                            out, err, true);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for([&] { return file_size(audio) >= 44100 * 2; }, 60));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, 60), 0);
+    EXPECT_EQ(read_text(out), banner);
+    EXPECT_EQ(read_text(err), "");
+    for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
 }
 
 // A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA

@@ -1,8 +1,0 @@
-#include "app/read_song.h"
-
-#include "authoring/xm_song_file.h"
-
-bool app_read_song(const char* path, SongFile* file, char* error, size_t error_size,
-                   void (*warn)(const char* text)) {
-    return xm_song_file_read(path, file, error, error_size, warn);
-}

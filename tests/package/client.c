@@ -1,0 +1,38 @@
+/* A program built against the installed library: it opens a song (the file named on its command
+   line, or the one it carries through dravo_add_song) and pulls a second of audio from it. */
+#include <dravo.h>
+#include <stdio.h>
+
+#ifdef CLIENT_CARRIES_SONG
+#include "client_song.h"
+#endif
+
+enum { rate = 44100 };
+static int16_t frames[2 * rate];
+
+int main(int argc, char** argv) {
+    char error[256];
+#ifdef CLIENT_CARRIES_SONG
+    (void)argv;
+    DravoPlayer* player =
+        argc == 1 ? dravo_open(client_song, client_song_size, rate, error, sizeof error) : NULL;
+#else
+    DravoPlayer* player = argc == 2 ? dravo_open_file(argv[1], rate, NULL, error, sizeof error) : NULL;
+#endif
+    if (player == NULL) {
+        fprintf(stderr, "client: %s\n", argc > 2 ? "usage: client [SONG]" : error);
+        return 1;
+    }
+    const size_t pulled = dravo_render(player, frames, rate);
+    size_t sounding = 0;
+    for (size_t k = 0; k < 2 * (size_t)rate; ++k) sounding += frames[k] != 0;
+    DravoPosition position;
+    const int asked = dravo_position(player, &position);
+    dravo_close(player);
+    if (pulled != rate || sounding == 0 || asked != 0 || position.frame != rate) {
+        fprintf(stderr, "client: %zu frames pulled, %zu samples sounding, heard up to frame %llu\n", pulled,
+                sounding, (unsigned long long)position.frame);
+        return 1;
+    }
+    return 0;
+}
