@@ -72,9 +72,14 @@ void forget_heard(DravoPlayer* player) {
 uint64_t heard_frame(DravoPlayer* player) {
     uint64_t frame = 0;
     if (player->playing.load(std::memory_order_acquire)) {
-        const uint64_t device = audio_device->position() / 4;
-        const uint64_t held = audio_device->latency_frames != nullptr ? audio_device->latency_frames() : 0;
-        if (device > player->first_frame + held) frame = device - player->first_frame - held;
+        if (audio_device->heard != nullptr) {
+            const uint64_t heard = audio_device->heard();
+            if (heard > player->first_frame) frame = heard - player->first_frame;
+        } else {
+            const uint64_t device = audio_device->position() / 4;
+            const uint64_t held = audio_device->latency_frames != nullptr ? audio_device->latency_frames() : 0;
+            if (device > player->first_frame + held) frame = device - player->first_frame - held;
+        }
     } else {
         const uint64_t handed = player->handed.load(std::memory_order_acquire);
         const uint64_t latency = player->latency.load(std::memory_order_relaxed);

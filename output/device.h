@@ -38,6 +38,10 @@ struct AudioDevice {
     // Frames between the play position and what is heard: what the system still holds of what the
     // device took from the buffer. Null where the position is already what is heard.
     uint32_t (*latency_frames)();
+    // Frames heard now, counted like the position: the position less what the system holds, moved
+    // on by the clock since the device last took frames, for a device whose position moves a
+    // callback at a time. Null where the position less latency_frames serves.
+    uint64_t (*heard)();
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).

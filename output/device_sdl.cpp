@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,23 @@ SDL_AudioDeviceID device_id;
 // buffering, which the callback's frames go into at once; on the disk and dummy drivers nothing;
 // elsewhere the callback's own buffer, played after it returns.
 uint32_t held_frames;
+// When the callback last took frames and how far the count then stood, in a small ring of
+// records: the callback fills the next record, then publishes its number; a reader takes the
+// published one (it is overwritten only three callbacks later).
+struct Take {
+    std::atomic<uint64_t> ns;
+    std::atomic<uint64_t> bytes;
+};
+Take takes[4];
+std::atomic<uint64_t> take_count;
+int32_t device_rate;
+uint32_t device_callback_frames;
+
+uint64_t clock_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
 const uint8_t* loop_buffer;  // set while the device is paused or locked
 uint32_t loop_bytes;
 bool playing;
@@ -83,6 +101,10 @@ void copy_from_loop(void*, Uint8* stream, int length) {
     }
     std::memset(stream, 0, static_cast<size_t>(length) - wanted);
     bytes_played.store(played + wanted, std::memory_order_release);
+    const uint64_t count = take_count.load(std::memory_order_relaxed) + 1;
+    takes[count % 4].ns.store(clock_ns(), std::memory_order_relaxed);
+    takes[count % 4].bytes.store(played + wanted, std::memory_order_relaxed);
+    take_count.store(count, std::memory_order_release);
 }
 
 // alsa-lib's own error handler, which writes an "ALSA lib ..." line on stderr for every step of a
@@ -128,6 +150,9 @@ bool sdl_open(int32_t rate) {
     bytes_played.store(0, std::memory_order_relaxed);
     callback_raised.store(false, std::memory_order_relaxed);
     held_frames = obtained.samples;
+    device_rate = obtained.freq;
+    device_callback_frames = obtained.samples;
+    take_count.store(0, std::memory_order_relaxed);
     const char* driver = SDL_GetCurrentAudioDriver();
     if (driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0)) held_frames = 0;
     if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
@@ -139,6 +164,21 @@ bool sdl_open(int32_t rate) {
 }
 
 uint32_t sdl_latency_frames() { return held_frames; }
+
+// Between callbacks what is heard moves on with the clock, a callback's worth at most; where the
+// driver holds nothing of its own (disk, dummy) the position is what is heard.
+uint64_t sdl_heard() {
+    if (held_frames == 0) return bytes_played.load(std::memory_order_acquire) / 4;
+    const uint64_t count = take_count.load(std::memory_order_acquire);
+    if (count == 0) return 0;
+    const uint64_t ns = takes[count % 4].ns.load(std::memory_order_relaxed);
+    const uint64_t frames = takes[count % 4].bytes.load(std::memory_order_relaxed) / 4;
+    if (frames <= held_frames) return 0;
+    const uint64_t now = clock_ns();
+    uint64_t moved = now > ns ? (now - ns) * static_cast<uint64_t>(device_rate) / 1'000'000'000u : 0;
+    if (moved > device_callback_frames) moved = device_callback_frames;
+    return frames - held_frames + moved;
+}
 
 void sdl_prepare(const int16_t* buffer, uint32_t bytes) {
     if (device_id == 0) return;
@@ -195,6 +235,7 @@ void sdl_close() {
 }  // namespace
 
 const AudioDevice sdl_audio_device = {sdl_open,      sdl_prepare, sdl_commit, sdl_play,         sdl_position,
-                                      sdl_unprepare, sdl_reset,   sdl_close,  sdl_raise_thread, sdl_latency_frames};
+                                      sdl_unprepare, sdl_reset,   sdl_close,  sdl_raise_thread, sdl_latency_frames,
+                                      sdl_heard};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;

@@ -153,6 +153,6 @@ void wave_close() {
 
 const AudioDevice wave_out_audio_device = {wave_open,      wave_prepare, wave_commit, wave_play,  wave_position,
                                            wave_unprepare, wave_reset,   wave_close,  nullptr,
-                                           nullptr};
+                                           nullptr,        nullptr};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

@@ -23,7 +23,7 @@ uint64_t none_position() { return 0; }
 }  // namespace
 
 const AudioDevice no_audio_device = {none_open,     none_prepare, none_commit, none_action, none_position,
-                                     none_action,   none_action,  none_action, nullptr, nullptr};
+                                     none_action,   none_action,  none_action, nullptr, nullptr, nullptr};
 
 // The program chooses its device; the tools, which play nothing, never link one.
 const AudioDevice* audio_device = &no_audio_device;

@@ -64,7 +64,7 @@ void simulated_close() {
 const AudioDevice simulated_audio_device = {simulated_open,  simulated_prepare,  simulated_commit,
                                             simulated_play,  simulated_position, simulated_unprepare,
                                             simulated_reset, simulated_close,    nullptr,
-                                            nullptr};
+                                            nullptr,         nullptr};
 
 void simulated_device_install() {
     SimulatedDevice& d = simulated_device;
