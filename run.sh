@@ -61,11 +61,9 @@ test)
     build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_(player|dravo_lib)$'
     run_tests build-tsan
     build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDRAVO_WERROR=ON
-    # the intro build: its dravo.exe, and the dravo-render that decodes as it does (with every
-    # feature in: the carried song's stripped intro stops after its first ring under wine, which
-    # is not mended yet; tests/intro/songs.sh checks the stripped replayer's renders)
+    # the intro build: its dravo.exe, and the dravo-render that decodes as it does
     cmake -S . -B build-windows-intro -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-        -DDRAVO_INTRO=ON -DDRAVO_WERROR=ON >/dev/null
+        -DDRAVO_INTRO=ON -DDRAVO_HOST_TOOLS="$PWD/build" -DDRAVO_WERROR=ON >/dev/null
     cmake --build build-windows-intro -j "$jobs" --target dravo dravo-render
     tests/windows/run.sh build-windows build build-windows-intro
     tests/intro/songs.sh build ../shared/xm/libxm_arpeggio.xm ../shared/xm/libxm_volume-envelope.xm \

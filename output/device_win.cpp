@@ -21,6 +21,7 @@ int next_header;
 const int16_t* loop_buffer;
 uint32_t loop_bytes;
 uint64_t queued_bytes;  // how far the buffer is queued, in bytes since play began
+uint64_t marked_bytes;  // how far the writer has marked it written
 // The device counts bytes in 32 bits, which wrap after 6.8 hours at 44,100; the position
 // extends them. Only one thread asks at a time (the render thread, or the starter before it).
 uint32_t last_count;
@@ -62,6 +63,7 @@ void wave_prepare(const int16_t* buffer, uint32_t bytes) {
     loop_buffer = buffer;
     loop_bytes = bytes & ~3u;
     queued_bytes = 0;
+    marked_bytes = 0;
     last_count = 0;
     wrapped_bytes = 0;
     // nothing plays until play: pieces queued before it wait
@@ -69,28 +71,24 @@ void wave_prepare(const int16_t* buffer, uint32_t bytes) {
 }
 
 // Queues the buffer from where it was queued up to the mark, one header a piece (two where the
-// piece runs past the buffer's end).
-void wave_commit(uint64_t bytes) {
-    if (wave_out == nullptr || loop_bytes == 0) return;
-    bytes &= ~uint64_t{3};
-    // the writes before the mark reach the device's reads behind the system call
-    std::atomic_thread_fence(std::memory_order_release);
-    while (queued_bytes < bytes) {
+// piece runs past the buffer's end). The writer's pace gives a header back long before its turn
+// comes again; one still queued is waited for up to wait_limit_ms, and otherwise the pieces wait,
+// in order, for the next call (the next mark or the next position query), so that the device never
+// runs dry for want of a retry.
+void queue_marked(int wait_limit_ms) {
+    while (queued_bytes < marked_bytes) {
         const uint32_t offset = static_cast<uint32_t>(queued_bytes % loop_bytes);
         uint32_t run = loop_bytes - offset;
-        if (bytes - queued_bytes < run) run = static_cast<uint32_t>(bytes - queued_bytes);
+        if (marked_bytes - queued_bytes < run) run = static_cast<uint32_t>(marked_bytes - queued_bytes);
         WAVEHDR& header = headers[next_header];
-        next_header = (next_header + 1) % header_count;
-        // The writer's pace gives a header back long before its turn comes again; one still queued
-        // waits (a while at most), and the pieces wait with it, in order, for a later mark.
-        for (int wait_ms = 0; (header.dwFlags & WHDR_PREPARED) != 0 && (header.dwFlags & WHDR_DONE) == 0 && wait_ms < 200;
+        for (int wait_ms = 0;
+             (header.dwFlags & WHDR_PREPARED) != 0 && (header.dwFlags & WHDR_DONE) == 0 && wait_ms < wait_limit_ms;
              ++wait_ms)
             Sleep(1);
         if ((header.dwFlags & WHDR_PREPARED) != 0 &&
-            waveOutUnprepareHeader(wave_out, &header, sizeof header) != MMSYSERR_NOERROR) {
-            next_header = (next_header + header_count - 1) % header_count;
+            waveOutUnprepareHeader(wave_out, &header, sizeof header) != MMSYSERR_NOERROR)
             return;
-        }
+        next_header = (next_header + 1) % header_count;
         header = WAVEHDR{};
         header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(loop_buffer)) + offset;
         header.dwBufferLength = run;
@@ -98,6 +96,15 @@ void wave_commit(uint64_t bytes) {
         waveOutWrite(wave_out, &header, sizeof header);
         queued_bytes += run;
     }
+}
+
+void wave_commit(uint64_t bytes) {
+    if (wave_out == nullptr || loop_bytes == 0) return;
+    bytes &= ~uint64_t{3};
+    if (bytes > marked_bytes) marked_bytes = bytes;
+    // the writes before the mark reach the device's reads behind the system call
+    std::atomic_thread_fence(std::memory_order_release);
+    queue_marked(200);
 }
 
 void wave_play() {
@@ -109,6 +116,7 @@ uint64_t wave_position() {
     // the device reads the buffer behind a system call: what was written before it is visible
     std::atomic_thread_fence(std::memory_order_release);
     if (wave_out == nullptr) return 0;
+    if (loop_bytes != 0 && queued_bytes < marked_bytes) queue_marked(0);
     MMTIME time{};
     time.wType = TIME_BYTES;
     if (waveOutGetPosition(wave_out, &time, sizeof time) != MMSYSERR_NOERROR)
