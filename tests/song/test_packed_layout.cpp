@@ -99,7 +99,7 @@ TEST(PackedLayout, DecodeKeepsInstrumentBytesTheLoaderDrops) {
 }
 
 TEST(PackedLayout, SampleRecordsReadAndWriteAsTheStreamHasThem) {
-    const SampleSpec spec{.loop_start = 3,
+    const SampleSpec sample{.loop_start = 3,
                           .loop_end = 60,
                           .volume = 48,
                           .finetune = -16,
@@ -109,16 +109,16 @@ TEST(PackedLayout, SampleRecordsReadAndWriteAsTheStreamHasThem) {
                           .crossfade_percent = 25,
                           .gain = 7};
     InstrumentSpec in;
-    in.samples = {spec};
+    in.samples = {sample};
     SongSpec plan;
     plan.instruments = {in};
     const std::vector<uint8_t> stream = build_stream(plan);
     // the stream ends with the instrument: its header, the sample header, the block
-    const uint8_t* block = stream.data() + stream.size() - packed_block_head_size - spec.codec_data.size();
+    const uint8_t* block = stream.data() + stream.size() - packed_block_head_size - sample.codec_data.size();
     const uint8_t* header = block - packed_sample_header_size;
 
     const PackedSampleHeader h = packed_sample_header_read(header);
-    EXPECT_EQ(h.block_length, packed_block_head_size + spec.codec_data.size());
+    EXPECT_EQ(h.block_length, packed_block_head_size + sample.codec_data.size());
     EXPECT_EQ(h.loop_start, 3u);
     EXPECT_EQ(h.loop_end, 60u);
     EXPECT_EQ(h.volume, 48);
@@ -131,8 +131,8 @@ TEST(PackedLayout, SampleRecordsReadAndWriteAsTheStreamHasThem) {
     EXPECT_EQ(std::memcmp(written_header, header, sizeof written_header), 0);
 
     const PackedBlockHead b = packed_block_head_read(block);
-    EXPECT_EQ(b.decoded_bytes, 2 * spec.codec_data.size());
-    EXPECT_EQ(b.source_bytes, spec.codec_data.size());
+    EXPECT_EQ(b.decoded_bytes, 2 * sample.codec_data.size());
+    EXPECT_EQ(b.source_bytes, sample.codec_data.size());
     EXPECT_EQ(b.codec, 0);
     EXPECT_EQ(b.crossfade_percent, 25);
     EXPECT_EQ(b.gain, 7);
