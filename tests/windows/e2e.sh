@@ -152,9 +152,18 @@ intro_from=$(( $(size_of heard.raw) / 4 * 4 ))
 wine explorer /desktop=intro,640x480 cmd /c "intro.exe & echo ^<EXIT=%errorlevel%^>" >intro-console.txt 2>intro-console.err &
 pids+=($!)
 wait_for 60 grep -qs "dravo - bedre" intro-console.txt || fail "no banner from the intro: $(cat intro-console.txt intro-console.err)"
-intro_heard() { [ -n "$(tail -c +$(( intro_from + 1 )) heard.raw | cmp - /dev/zero 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p')" ]; }
+intro_first_sound() {
+    tail -c +$(( intro_from + 1 )) heard.raw | cmp - /dev/zero 2>/dev/null |
+        sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true
+}
+intro_heard() { [ -n "$(intro_first_sound)" ]; }
 wait_for 60 intro_heard || fail "no audio of the intro reached the sink"
-wait_for 60 grown_past heard.raw $(( intro_from + 8 * 176400 )) || fail "the intro's audio stopped"
+# eight seconds of the intro heard, counted from its first sound: its start-up under wine (the
+# desktop window, the samples decoded) takes seconds of its own on a busy machine
+intro_sound_at=$(( intro_from + $(intro_first_sound) ))
+tenths=$(( (intro_sound_at - intro_from) / 17640 ))
+echo "e2e: the intro first sounded $(( tenths / 10 )).$(( tenths % 10 )) s after it was started"
+wait_for 60 grown_past heard.raw $(( intro_sound_at + 8 * 176400 )) || fail "the intro's audio stopped"
 window=$(xdotool search --name "intro - Wine desktop" | head -n 1)
 [ -n "$window" ] || fail "no wine desktop window for the intro"
 xdotool windowfocus --sync "$window"
