@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -25,6 +27,7 @@
 #include "tests/support/programs.h"
 #undef dravo_render
 #include "tests/support/cue_song.h"
+#include "tests/support/played_audio.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/xm_songs.h"
@@ -285,6 +288,127 @@ TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
                   std::make_tuple(now.order, now.row, now.tick))
             << "at frame " << position.frame;
     }
+    std::remove(pack.c_str());
+}
+
+// Sets environment variables for a test's time, then gives back what they were.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::string>& assignments) {
+        for (const std::string& assignment : assignments) {
+            const size_t equals = assignment.find('=');
+            const std::string name = assignment.substr(0, equals);
+            const char* value = std::getenv(name.c_str());
+            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+            setenv(name.c_str(), assignment.c_str() + equals + 1, 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->was_set)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool was_set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// Through a private PulseAudio server whose sink writes what it plays on the system clock, as a
+// desktop plays: the sink played the song as dravo-render renders it, bar stretches of silence
+// where the machine held the sound up. dravo_position, polled every few milliseconds, never goes
+// back and never leaps ahead of the clock by more than the buffers between it and the sink; once
+// the sink plays the song, the position advances at the output rate over the seconds of clock
+// less the stretches of silence the sink played meanwhile; the row it reports for a frame is the
+// timeline's.
+TEST_F(DravoPush, ThroughAPulseAudioServerTheSinkPlaysTheRenderAndThePositionFollows) {
+    if (!installed("pulseaudio"))
+        GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
+    PulseServer pulse;
+    std::string complaint;
+    ASSERT_TRUE(pulse.start(&complaint)) << "the private PulseAudio server did not start: " << complaint;
+    std::vector<std::string> environment = pulse.env;
+    environment.push_back("SDL_AUDIODRIVER=pulseaudio");
+    const ScopedEnvironment scoped(environment);
+    audio_device = &no_audio_device;
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    constexpr uint32_t rate = 44100;
+    DravoPlayer* player = open_or_fail(stream, rate);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr);
+    char error[256] = "";
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+
+    struct Poll {
+        double seconds;  // of the clock, halfway through the call
+        DravoPosition position;
+        size_t sunk;  // frames the sink had written
+    };
+    std::vector<Poll> polls;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto clock = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    };
+    constexpr uint64_t song_frames = 3 * rate;
+    while ((polls.empty() || polls.back().position.frame < song_frames) && clock() < 60) {
+        const double before = clock();
+        DravoPosition position{};
+        ASSERT_EQ(dravo_position(player, &position), 0);
+        const double after = clock();
+        std::error_code ignored;
+        const auto bytes = std::filesystem::file_size(pulse.capture, ignored);
+        polls.push_back({(before + after) / 2, position, ignored ? 0 : static_cast<size_t>(bytes / 4)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const size_t played_before_stop = pulse.heard().size() / 2;
+    dravo_close(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
+    ASSERT_GE(polls.back().position.frame, song_frames) << "the position stood still";
+
+    const std::vector<int16_t> heard = pulse.heard();
+    PlayedSong played;
+    expect_heard_as_rendered(
+        heard, render_song(static_cast<double>(heard.size() / 2) / rate + 1.0, {"--song", pack}),
+        played_before_stop, &played);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::vector<TimelineTick> ticks = render_timeline(pack, rate, polls.back().position.frame + 1);
+    // the device's callback and the server's buffering, with room to spare
+    constexpr double leap = rate / 4.0;
+    for (size_t k = 0; k < polls.size(); ++k) {
+        const DravoPosition& position = polls[k].position;
+        if (k > 0) {
+            const DravoPosition& previous = polls[k - 1].position;
+            ASSERT_GE(position.frame, previous.frame) << "at poll " << k;
+            const double clock_frames = (polls[k].seconds - polls[k - 1].seconds) * rate;
+            ASSERT_LE(static_cast<double>(position.frame - previous.frame), clock_frames + leap)
+                << "a leap at poll " << k << ", from frame " << previous.frame;
+        }
+        const TimelineTick& now = tick_at(ticks, position.frame);
+        ASSERT_EQ(std::make_tuple(position.order, position.row, position.tick),
+                  std::make_tuple(now.order, now.row, now.tick))
+            << "at frame " << position.frame;
+    }
+    // from the first poll after the sink has played a tenth of a second of the song
+    const auto first = std::find_if(polls.begin(), polls.end(),
+                                    [&](const Poll& p) { return p.sunk >= played.start + rate / 10; });
+    ASSERT_NE(first, polls.end());
+    const Poll& last = polls.back();
+    const double seconds = last.seconds - first->seconds;
+    ASSERT_GE(seconds, 1.0);
+    const double silence =
+        static_cast<double>(played.silence_before(last.sunk) - played.silence_before(first->sunk)) / rate;
+    const double moved = static_cast<double>(last.position.frame - first->position.frame);
+    EXPECT_NEAR(moved / (seconds - silence), rate, rate * 0.05)
+        << moved << " frames in " << seconds << " s of clock, " << silence << " s of them silence";
     std::remove(pack.c_str());
 }
 
