@@ -32,6 +32,10 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/xm_songs.h"
 
+// libpulse, which SDL's PulseAudio driver loads, keeps an allocation to the end of the process:
+// the leak checker of a sanitizer build is not to report it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 namespace {
 
 EventTuple as_tuple(const DravoEvent& e) {
