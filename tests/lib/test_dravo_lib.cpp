@@ -33,8 +33,13 @@
 #include "tests/support/xm_songs.h"
 
 // libpulse, which SDL's PulseAudio driver loads, keeps an allocation to the end of the process:
-// the leak checker of a sanitizer build is not to report it.
+// the leak checker of a sanitizer build is not to report it. Its threads hand data over through
+// rings and atomics of its own, built without the thread sanitizer, which sees only their copies
+// and takes them for races: what libpulse calls is not watched.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulse.so.0\ncalled_from_lib:libpulsecommon-\n";
+}
 
 namespace {
 
