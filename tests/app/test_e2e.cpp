@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/played_audio.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -30,13 +31,6 @@ const std::string banner = "dravo - bedre enn deg i hvertfall!!";
 const std::string dravo = std::string(DRAVO_BINARY_DIR) + "/dravo";
 const std::string dravo_pack = std::string(DRAVO_BINARY_DIR) + "/dravo-pack";
 constexpr int segment_frames = 884;  // at 44,100 Hz
-
-std::vector<int16_t> read_samples(const std::string& path) {
-    const std::string bytes = read_text(path);
-    std::vector<int16_t> samples(bytes.size() / 4 * 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
 
 off_t file_size(const std::string& path) {
     struct stat info {};
@@ -57,59 +51,6 @@ struct Tmux {
         return text;
     }
 };
-
-// Compares the audio the device consumed with the offline render: the song, bit for bit, from its
-// start; where the machine held up the device or the server, a stretch of silence after which
-// the song goes on exactly where it stopped; after the stop, what was rendered, then silence.
-// Never anything else, and never a lap of the ring played again. The first must_match frames
-// were played before the stop was asked for: they must all be song or such a stretch.
-void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered,
-                              size_t must_match) {
-    auto leading_silence = [](const std::vector<int16_t>& s) {
-        size_t k = 0;
-        while (k < s.size() && s[k] == 0) ++k;
-        return k / 2;
-    };
-    // the file begins with whatever silence the driver wrote before the ring started
-    ASSERT_GE(leading_silence(heard_samples), leading_silence(rendered));
-    const size_t skip = leading_silence(heard_samples) - leading_silence(rendered);
-    const size_t frames = heard_samples.size() / 2 - skip;
-    const int16_t* heard = heard_samples.data() + 2 * skip;
-    const size_t rendered_frames = rendered.size() / 2;
-    auto same = [&](size_t f, size_t g) {
-        return heard[2 * f] == rendered[2 * g] && heard[2 * f + 1] == rendered[2 * g + 1];
-    };
-    auto silent = [&](size_t f) { return heard[2 * f] == 0 && heard[2 * f + 1] == 0; };
-
-    size_t f = 0, g = 0;  // heard and rendered frames
-    size_t gaps = 0;
-    size_t song_end = frames;  // where the silence after the stop begins
-    while (f < frames) {
-        ASSERT_LT(g, rendered_frames) << "render too short";
-        if (same(f, g)) {
-            ++f;
-            ++g;
-            continue;
-        }
-        const size_t gap_start = f;
-        while (f < frames && silent(f)) ++f;
-        ASSERT_GT(f, gap_start) << "heard frame " << gap_start + skip << " is neither song frame " << g
-                                << " nor silence: the device played something else";
-        if (f == frames) {  // the silence after the stop
-            song_end = gap_start;
-            break;
-        }
-        // the song resumes where it stopped, for as long as a check can tell
-        for (size_t k = 0; k < 64 && f + k < frames; ++k) {
-            ASSERT_TRUE(g + k < rendered_frames && same(f + k, g + k))
-                << "after " << f - gap_start << " frames of silence at heard frame " << gap_start + skip
-                << ", the song does not go on at its frame " << g;
-        }
-        gaps += 1;
-    }
-    EXPECT_GE(song_end + skip, must_match) << "the device fell silent before the stop was asked for";
-    if (gaps > 0) std::printf("note: %zu stretch(es) of silence where the machine held the sound up\n", gaps);
-}
 
 // A script for a terminal: dravo (with song, when not empty, and option) on SDL's disk driver
 // writing to audio, then its exit status and whether the terminal's settings came back; then it
@@ -162,68 +103,11 @@ TEST(EndToEnd, EscapeInATerminalEndsPlaybackAndTheDeviceHeardTheSong) {
     expect_heard_as_rendered(heard, render_song(seconds), played_before_escape);
 }
 
-// Whether a program is on the PATH.
-bool installed(const std::string& program) {
-    return run_to_end({"/bin/sh", "-c", "command -v " + program}) == 0;
-}
-
 size_t first_sound_frame(const std::vector<int16_t>& samples) {
     size_t k = 0;
     while (k < samples.size() && samples[k] == 0) ++k;
     return k / 2;
 }
-
-// A PulseAudio server of the test's own, as a desktop runs one, with no desktop session: its
-// runtime folder and home in a scratch folder, one sink that writes what it plays to a FIFO at
-// the pace of the system clock, and a reader copying the FIFO to a file. Gone with the object.
-struct PulseServer {
-    std::string folder = scratch("pulse");
-    std::string runtime = folder + "/run";
-    std::string capture = folder + "/capture.raw";
-    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder + "/home",
-                                 "PULSE_SERVER=unix:" + runtime + "/pulse/native"};
-    pid_t reader = -1;
-    bool running = false;
-
-    // False, with the server's complaint in *error, when it does not start.
-    bool start(std::string* error) {
-        std::filesystem::create_directories(runtime);
-        std::filesystem::create_directories(folder + "/home");
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        const std::string fifo = folder + "/sink.fifo";
-        const std::string log = folder + "/server.log";
-        const pid_t server =
-            spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "-L",
-                   "module-pipe-sink file=" + fifo +
-                       " sink_name=cap format=s16le rate=44100 channels=2"
-                       " use_system_clock_for_timing=yes",
-                   "-L", "module-native-protocol-unix"},
-                  env, log, log, true);
-        // the first process returns once the daemon is ready
-        running = server > 0 && wait_exit(server, 60) == 0;
-        if (!running) {
-            *error = read_text(log);
-            return false;
-        }
-        reader = spawn({"/bin/cat", fifo}, {}, capture, folder + "/reader.err", true);
-        return reader > 0;
-    }
-
-    std::vector<int16_t> heard() const { return read_samples(capture); }
-
-    ~PulseServer() {
-        if (running) run_to_end_with({"/usr/bin/env", "pulseaudio", "--kill"});
-        // the daemon's exit closes the FIFO, which ends the reader
-        if (reader > 0 && wait_exit(reader, 10) != 0) kill(reader, SIGKILL);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    void run_to_end_with(const std::vector<std::string>& argv) const {
-        const pid_t pid = spawn(argv, env, "/dev/null", "/dev/null", true);
-        if (pid > 0) wait_exit(pid, 30);
-    }
-};
 
 // The real-time path a desktop takes: SDL's PulseAudio driver to a server that plays on the
 // system clock. What the server played is the offline render bit for bit, from its first

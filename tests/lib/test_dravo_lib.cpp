@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -20,144 +20,31 @@
 #include "data/song_data.h"
 #include "include/dravo.h"
 #include "output/device.h"
-#include "song/effect.h"
 #include "song/song_check.h"
 // programs.h names the dravo-render program's path dravo_render, which is the library's entry
 // point here; the test runs the program through render_song only
 #define dravo_render dravo_render_program
 #include "tests/support/programs.h"
 #undef dravo_render
+#include "tests/support/cue_song.h"
+#include "tests/support/played_audio.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/xm_songs.h"
 
+// libpulse, which SDL's PulseAudio driver loads, keeps an allocation to the end of the process:
+// the leak checker of a sanitizer build is not to report it. Its threads hand data over through
+// rings and atomics of its own, built without the thread sanitizer, which sees only their copies
+// and takes them for races: what libpulse calls is not watched.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulse.so.0\ncalled_from_lib:libpulsecommon-\n";
+}
+
 namespace {
 
-constexpr uint8_t cue(uint8_t y) { return effect_sub(EXTENDED_F, y); }
-
-// Three channels at speed 3: notes with and without a volume column, a note delay, a retrigger,
-// a pattern delay, a key-off, and EFy cues (y = 0 and 15 among them, one beside a note in its
-// cell). Two orders, restarting at the second: the loop goes from order 1 back to order 1.
-SongSpec cue_song() {
-    SongSpec plan;
-    plan.channel_count = 3;
-    plan.initial_speed = 3;
-    plan.orders = {0, 1};
-    plan.restart_position = 1;
-    SampleSpec saw;
-    saw.codec_data.resize(400);
-    for (size_t k = 0; k < saw.codec_data.size(); ++k) {
-        saw.codec_data[k] = alaw_encode(static_cast<int16_t>((k % 100) * 300 - 15000));
-    }
-    saw.loop_type = 1;
-    saw.loop_end = 400;
-    InstrumentSpec first;
-    first.samples = {saw};
-    first.samples[0].volume = 48;
-    InstrumentSpec second = first;
-    second.samples[0].volume = 40;
-    plan.instruments = {first, second};
-
-    PatternSpec a;
-    a.rows = 8;
-    a.cells.resize(8 * 3);
-    auto at = [](PatternSpec& p, int row, int channel) -> Cell& { return p.cells[static_cast<size_t>(row * 3 + channel)]; };
-    at(a, 0, 0) = cell(49, 1);
-    at(a, 0, 1) = cell(0, 0, 0, EFFECT_EXTENDED, cue(0));
-    at(a, 0, 2) = cell(61, 2, 0x30);
-    at(a, 1, 2) = cell(0, 0, 0, EFFECT_EXTENDED, cue(7));
-    at(a, 2, 0) = cell(53, 1, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_NOTE_DELAY, 2));
-    at(a, 3, 1) = cell(56, 2, 0, EFFECT_EXTENDED, cue(15));
-    at(a, 4, 0) = cell(0, 0, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_PATTERN_DELAY, 1));
-    at(a, 5, 1) = cell(0, 0, 0, EFFECT_EXTENDED, cue(3));
-    at(a, 6, 0) = cell(97);
-    PatternSpec b;
-    b.rows = 4;
-    b.cells.resize(4 * 3);
-    at(b, 0, 0) = cell(60, 1, 0x50);
-    at(b, 0, 2) = cell(0, 0, 0, EFFECT_EXTENDED, cue(10));
-    at(b, 2, 1) = cell(49, 2, 0, EFFECT_EXTENDED, effect_sub(EXTENDED_RETRIGGER, 1));
-    plan.patterns = {a, b};
-    return plan;
-}
-
-std::string write_pack(const std::vector<uint8_t>& stream, const std::string& name) {
-    const std::string path = scratch(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                static_cast<std::streamsize>(stream.size()));
-    return path;
-}
-
-struct TimelineTick {
-    uint64_t frame;
-    int32_t order, row, tick;
-};
-
-// dravo-render's --timeline of the song at the rate, over the given frames.
-std::vector<TimelineTick> render_timeline(const std::string& pack, uint32_t rate, uint64_t frames) {
-    const std::string path = scratch("timeline.csv");
-    render_song(static_cast<double>(frames) / rate, {"--song", pack, "--rate", std::to_string(rate), "--timeline", path});
-    std::istringstream text(read_text(path));
-    std::remove(path.c_str());
-    std::vector<TimelineTick> ticks;
-    std::string line;
-    std::getline(text, line);  // the header
-    while (std::getline(text, line)) {
-        TimelineTick t{};
-        unsigned long long frame = 0;
-        EXPECT_EQ(std::sscanf(line.c_str(), "%llu,%d,%d,%d", &frame, &t.order, &t.row, &t.tick), 4) << line;
-        t.frame = frame;
-        ticks.push_back(t);
-    }
-    return ticks;
-}
-
-using EventTuple = std::tuple<uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
 EventTuple as_tuple(const DravoEvent& e) {
     return {e.frame, e.kind, e.order, e.row, e.channel, e.note, e.instrument, e.value};
-}
-
-// The events the song's plan gives for the timeline's ticks at or before `heard`, in the order
-// the library records a tick's: loop, row, then each channel's note and cue.
-std::vector<EventTuple> expected_events(const SongSpec& plan, const std::vector<TimelineTick>& ticks, uint64_t heard) {
-    const uint8_t sample_volume[] = {0, plan.instruments[0].samples[0].volume, plan.instruments[1].samples[0].volume};
-    std::vector<EventTuple> out;
-    const TimelineTick* previous_row = nullptr;
-    for (const TimelineTick& t : ticks) {
-        if (t.frame > heard) break;
-        const PatternSpec& pattern = plan.patterns[plan.orders[static_cast<size_t>(t.order)]];
-        if (t.tick == 0) {
-            const bool after_last_row = previous_row != nullptr &&
-                                        previous_row->order == static_cast<int32_t>(plan.orders.size()) - 1 &&
-                                        previous_row->row == pattern.rows - 1;
-            if (after_last_row) out.emplace_back(t.frame, DRAVO_EVENT_LOOP, t.order, t.row, 0, 0, 0, 0);
-            out.emplace_back(t.frame, DRAVO_EVENT_ROW, t.order, t.row, 0, 0, 0, 0);
-            previous_row = &t;
-        }
-        for (int32_t c = 0; c < plan.channel_count; ++c) {
-            const Cell& cell = pattern.cells[static_cast<size_t>(t.row * plan.channel_count + c)];
-            const uint8_t x = cell.parameter >> 4, y = cell.parameter & 15;
-            const bool extended = cell.effect == EFFECT_EXTENDED;
-            if (cell.note >= 1 && cell.note <= 96) {
-                const int32_t delay = extended && x == EXTENDED_NOTE_DELAY ? y : 0;
-                const int32_t retrigger = extended && x == EXTENDED_RETRIGGER ? y : 0;
-                const bool starts = t.tick == delay || (retrigger != 0 && t.tick != 0 && t.tick % retrigger == 0);
-                const int32_t volume = cell.volume >= 0x10 ? cell.volume - 0x10 : sample_volume[cell.instrument];
-                if (starts) out.emplace_back(t.frame, DRAVO_EVENT_NOTE, t.order, t.row, c, cell.note, cell.instrument, volume);
-            }
-            if (t.tick == 0 && extended && x == EXTENDED_F) {
-                out.emplace_back(t.frame, DRAVO_EVENT_CUE, t.order, t.row, c, 0, 0, y);
-            }
-        }
-    }
-    return out;
-}
-
-// The timeline's tick at or before the frame.
-const TimelineTick& tick_at(const std::vector<TimelineTick>& ticks, uint64_t frame) {
-    size_t k = 0;
-    while (k + 1 < ticks.size() && ticks[k + 1].frame <= frame) ++k;
-    return ticks[k];
 }
 
 // Closes the player when the test leaves, a failed assertion included, so that the next test
@@ -410,6 +297,127 @@ TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
                   std::make_tuple(now.order, now.row, now.tick))
             << "at frame " << position.frame;
     }
+    std::remove(pack.c_str());
+}
+
+// Sets environment variables for a test's time, then gives back what they were.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::string>& assignments) {
+        for (const std::string& assignment : assignments) {
+            const size_t equals = assignment.find('=');
+            const std::string name = assignment.substr(0, equals);
+            const char* value = std::getenv(name.c_str());
+            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+            setenv(name.c_str(), assignment.c_str() + equals + 1, 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->was_set)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool was_set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// Through a private PulseAudio server whose sink writes what it plays on the system clock, as a
+// desktop plays: the sink played the song as dravo-render renders it, bar stretches of silence
+// where the machine held the sound up. dravo_position, polled every few milliseconds, never goes
+// back and never leaps ahead of the clock by more than the buffers between it and the sink; once
+// the sink plays the song, the position advances at the output rate over the seconds of clock
+// less the stretches of silence the sink played meanwhile; the row it reports for a frame is the
+// timeline's.
+TEST_F(DravoPush, ThroughAPulseAudioServerTheSinkPlaysTheRenderAndThePositionFollows) {
+    if (!installed("pulseaudio"))
+        GTEST_SKIP() << "pulseaudio is not installed: no audio server to play through";
+    PulseServer pulse;
+    std::string complaint;
+    ASSERT_TRUE(pulse.start(&complaint)) << "the private PulseAudio server did not start: " << complaint;
+    std::vector<std::string> environment = pulse.env;
+    environment.push_back("SDL_AUDIODRIVER=pulseaudio");
+    const ScopedEnvironment scoped(environment);
+    audio_device = &no_audio_device;
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    const std::string pack = write_pack(stream, "cue_song.pack");
+    constexpr uint32_t rate = 44100;
+    DravoPlayer* player = open_or_fail(stream, rate);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr);
+    char error[256] = "";
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+
+    struct Poll {
+        double seconds;  // of the clock, halfway through the call
+        DravoPosition position;
+        size_t sunk;  // frames the sink had written
+    };
+    std::vector<Poll> polls;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto clock = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    };
+    constexpr uint64_t song_frames = 3 * rate;
+    while ((polls.empty() || polls.back().position.frame < song_frames) && clock() < 60) {
+        const double before = clock();
+        DravoPosition position{};
+        ASSERT_EQ(dravo_position(player, &position), 0);
+        const double after = clock();
+        std::error_code ignored;
+        const auto bytes = std::filesystem::file_size(pulse.capture, ignored);
+        polls.push_back({(before + after) / 2, position, ignored ? 0 : static_cast<size_t>(bytes / 4)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const size_t played_before_stop = pulse.heard().size() / 2;
+    dravo_close(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
+    ASSERT_GE(polls.back().position.frame, song_frames) << "the position stood still";
+
+    const std::vector<int16_t> heard = pulse.heard();
+    PlayedSong played;
+    expect_heard_as_rendered(
+        heard, render_song(static_cast<double>(heard.size() / 2) / rate + 1.0, {"--song", pack}),
+        played_before_stop, &played);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::vector<TimelineTick> ticks = render_timeline(pack, rate, polls.back().position.frame + 1);
+    // the device's callback and the server's buffering, with room to spare
+    constexpr double leap = rate / 4.0;
+    for (size_t k = 0; k < polls.size(); ++k) {
+        const DravoPosition& position = polls[k].position;
+        if (k > 0) {
+            const DravoPosition& previous = polls[k - 1].position;
+            ASSERT_GE(position.frame, previous.frame) << "at poll " << k;
+            const double clock_frames = (polls[k].seconds - polls[k - 1].seconds) * rate;
+            ASSERT_LE(static_cast<double>(position.frame - previous.frame), clock_frames + leap)
+                << "a leap at poll " << k << ", from frame " << previous.frame;
+        }
+        const TimelineTick& now = tick_at(ticks, position.frame);
+        ASSERT_EQ(std::make_tuple(position.order, position.row, position.tick),
+                  std::make_tuple(now.order, now.row, now.tick))
+            << "at frame " << position.frame;
+    }
+    // from the first poll after the sink has played a tenth of a second of the song
+    const auto first = std::find_if(polls.begin(), polls.end(),
+                                    [&](const Poll& p) { return p.sunk >= played.start + rate / 10; });
+    ASSERT_NE(first, polls.end());
+    const Poll& last = polls.back();
+    const double seconds = last.seconds - first->seconds;
+    ASSERT_GE(seconds, 1.0);
+    const double silence =
+        static_cast<double>(played.silence_before(last.sunk) - played.silence_before(first->sunk)) / rate;
+    const double moved = static_cast<double>(last.position.frame - first->position.frame);
+    EXPECT_NEAR(moved / (seconds - silence), rate, rate * 0.05)
+        << moved << " frames in " << seconds << " s of clock, " << silence << " s of them silence";
     std::remove(pack.c_str());
 }
 

@@ -89,6 +89,10 @@ int run_to_end(const std::vector<std::string>& argv, std::string* out, std::stri
     return status;
 }
 
+bool installed(const std::string& program) {
+    return run_to_end({"/bin/sh", "-c", "command -v " + program}) == 0;
+}
+
 std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra) {
     const std::string wav_path = scratch("render.wav");
     std::vector<std::string> argv{dravo_render, "--seconds", std::to_string(seconds)};

@@ -27,5 +27,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 int wait_exit(pid_t pid, int timeout_s);
 // Runs a program to its end; its exit status, standard output and error in *out and *err.
 int run_to_end(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
+// Whether a program is on the PATH.
+bool installed(const std::string& program);
 // The 16-bit samples of dravo-render --seconds SECONDS, with extra arguments before the output.
 std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra = {});

@@ -1,0 +1,54 @@
+// What an audio device played, as the tests see it: the raw frames a driver or a sink wrote, a
+// private PulseAudio server that plays on the system clock into a file, and the check that what
+// was played is the song's render, bar stretches of silence where the machine held it up.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The 16-bit samples of a file of raw interleaved stereo frames (what SDL's disk driver and a
+// pipe sink write); a partly written last frame is left out.
+std::vector<int16_t> read_samples(const std::string& path);
+
+// Where the song lies in what a device played, in frames of what it played: where the song's
+// first frame played, and the stretches of silence where the machine held the song up.
+struct PlayedSong {
+    size_t start = 0;
+    std::vector<std::pair<size_t, size_t>> held_up;  // each stretch's first frame and length
+    // How many of the frames before `frame` were not the song: before its start, or held up.
+    size_t silence_before(size_t frame) const;
+};
+
+// Compares the audio a device consumed with the offline render: the song, bit for bit, from its
+// start; where the machine held up the device or the server, a stretch of silence after which
+// the song goes on exactly where it stopped; after the stop, what was rendered, then silence.
+// Never anything else, and never a lap of the ring played again. The first must_match frames
+// were played before the stop was asked for: they must all be song or such a stretch. Where the
+// song lies goes into *where when it is given.
+void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered,
+                              size_t must_match, PlayedSong* where = nullptr);
+
+// A PulseAudio server of the test's own, as a desktop runs one, with no desktop session: its
+// runtime folder and home in a scratch folder, one sink that writes what it plays to a FIFO at
+// the pace of the system clock, and a reader copying the FIFO to a file. Clients reach it with
+// env. Gone with the object.
+struct PulseServer {
+    std::string folder;
+    std::string runtime;
+    std::string capture;
+    std::vector<std::string> env;
+    pid_t reader = -1;
+    bool running = false;
+
+    PulseServer();
+    ~PulseServer();
+    // False, with the server's complaint in *error, when it does not start.
+    bool start(std::string* error);
+    // What the sink has played so far.
+    std::vector<int16_t> heard() const;
+    void run_to_end_with(const std::vector<std::string>& argv) const;
+};
