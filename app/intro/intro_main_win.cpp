@@ -57,7 +57,7 @@ extern "C" [[noreturn]] void intro_start() {
     if (song == nullptr) fail("\ndravo: the carried song cannot be decoded: ", song_error);
     player_start(song, initial_global_volume);
     key_wait_escape();
-    song_release(song);  // stops the render thread first
-    output_close();      // the sound stops here
+    player_stop();   // the render thread ends; the song's memory goes with the process
+    output_close();  // the sound stops here
     ExitProcess(0);
 }
