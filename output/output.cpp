@@ -39,8 +39,10 @@ bool output_open(int32_t rate) {
 }
 
 void output_close() {
-    audio_device->reset();
-    audio_device->close();
+    if (audio_device != nullptr) {  // none in the intro's tools
+        audio_device->reset();
+        audio_device->close();
+    }
     // The ring outlives player_stop, since the device may read it until the reset above.
     mem_free(ring_buffer);
     ring_buffer = nullptr;
