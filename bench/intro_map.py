@@ -34,7 +34,10 @@ def main():
     symbols = []
     for line in out.splitlines():
         parts = line.split(" ", 2)
-        if len(parts) == 3 and parts[1] in "tTrRdD" and not parts[2].startswith("."):
+        # the intro keeps its constants, data and imports in .text: their unnamed starts
+        # (.rdata, .data, .idata$N) end the function before them
+        if len(parts) == 3 and parts[1] in "tTrRdD" and (not parts[2].startswith(".") or
+                                                         re.match(r"\.(rdata|data|idata)", parts[2])):
             symbols.append((int(parts[0], 16), parts[2]))
     sizes = []
     for name in KEPT:

@@ -1,5 +1,6 @@
 // Our format records first: the system headers define the same WAVE_FORMAT_ names as macros,
 // with the same values.
+#include "base/build.h"
 #include "base/memory.h"
 #include "codec/codec.h"
 
@@ -122,11 +123,7 @@ bool system_agrees(const CodecFormat* format) {
 
 // The intro build carries no built-in decoders: the system's codec service alone decodes, and a
 // codec it cannot open fails the song.
-#if defined(DRAVO_INTRO)
-constexpr bool builtin_decoders_stand_in = false;
-#else
-constexpr bool builtin_decoders_stand_in = true;
-#endif
+constexpr bool builtin_decoders_stand_in = !intro_build;
 
 enum : uint8_t { SYSTEM_UNTRIED, SYSTEM_SERVES, SYSTEM_DEPARTS };
 std::atomic<uint8_t> system_verdicts[CODEC_COUNT];

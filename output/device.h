@@ -59,5 +59,6 @@ extern const AudioDevice no_audio_device;
 extern const AudioDevice* const platform_audio_device;
 
 // The device that output_open opens and the player drives: no_audio_device until the program
-// chooses one (platform_audio_device, or a simulated one in tests) before output_open.
+// chooses one (platform_audio_device, or a simulated one in tests) before output_open; in the
+// intro build none until then, and its tools play with none.
 extern const AudioDevice* audio_device;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/build.h"
 #include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
@@ -25,8 +26,9 @@ uint64_t none_position() { return 0; }
 const AudioDevice no_audio_device = {none_open,     none_prepare, none_commit, none_action, none_position,
                                      none_action,   none_action,  none_action, nullptr, nullptr, nullptr};
 
-// The program chooses its device; the tools, which play nothing, never link one.
-const AudioDevice* audio_device = &no_audio_device;
+// The program chooses its device; the tools, which play nothing, never link one. The intro sets
+// its device first thing and carries no stand-in.
+const AudioDevice* audio_device = intro_build ? nullptr : &no_audio_device;
 
 bool output_open(int32_t rate) {
     output_close();
@@ -37,8 +39,10 @@ bool output_open(int32_t rate) {
 }
 
 void output_close() {
-    audio_device->reset();
-    audio_device->close();
+    if (audio_device != nullptr) {  // none in the intro's tools
+        audio_device->reset();
+        audio_device->close();
+    }
     // The ring outlives player_stop, since the device may read it until the reset above.
     mem_free(ring_buffer);
     ring_buffer = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/build.h"
 #include "base/timing.h"
 #include "mixer/voice.h"
 #include "output/device.h"
@@ -54,10 +55,13 @@ uint64_t frames_committed;
 // Renders the segment at segment_index and marks it written for the device.
 void render_and_commit() {
     render_busy.store(1, std::memory_order_release);
-    const int64_t start = thread_clock_ns();
+    // the statistics are the status line's and the benchmarks': the intro keeps none
+    const int64_t start = intro_build ? 0 : thread_clock_ns();
     render_segment();
-    const int64_t took = thread_clock_ns() - start;
-    if (took > render_worst_ns) render_worst_ns = took;
+    if constexpr (!intro_build) {
+        const int64_t took = thread_clock_ns() - start;
+        if (took > render_worst_ns) render_worst_ns = took;
+    }
     render_busy.store(0, std::memory_order_release);
     frames_committed += static_cast<uint64_t>(segment_frames);
     audio_device->commit(frames_committed * 4);
@@ -92,7 +96,8 @@ void player_thread() {
         previous_poll_ns = polled_ns;
         const int32_t sounding =
             static_cast<int32_t>(played % static_cast<uint64_t>(ring_frames)) / segment_frames;
-        sounding_entry.store(entry_word(sync_table[sounding]), std::memory_order_relaxed);
+        if constexpr (!intro_build)  // the intro has no status line or library to read it
+            sounding_entry.store(entry_word(sync_table[sounding]), std::memory_order_relaxed);
         // counted in frames since the start, not by segment numbers, which cannot tell a ring
         // just filled from one the device has played out to the mark
         while (frames_committed + static_cast<uint64_t>(segment_frames) <=
@@ -112,9 +117,11 @@ void player_thread() {
         if (wake_ns < polled_ns + poll_again_ns) wake_ns = polled_ns + poll_again_ns;
         const int64_t left_ns = wake_ns - thread_clock_ns();
         if (left_ns > 0) thread_sleep_ns(left_ns);
-        const int64_t late = thread_clock_ns() - wake_ns;
-        if (late > render_worst_late_ns) render_worst_late_ns = late;
-        render_wakeups += 1;
+        if constexpr (!intro_build) {
+            const int64_t late = thread_clock_ns() - wake_ns;
+            if (late > render_worst_late_ns) render_worst_late_ns = late;
+            render_wakeups += 1;
+        }
     }
     // the last access to shared state: player_stop may release the buffers once it sees this
     thread_exited.store(1, std::memory_order_release);
@@ -199,7 +206,7 @@ void player_stop() {
     mix_allocation = nullptr;
     mix_buffer = nullptr;
     // refused while the device still plays the ring, which it may until output_close
-    if (ring_buffer != nullptr) audio_device->unprepare();
+    if (ring_buffer != nullptr && audio_device != nullptr) audio_device->unprepare();
     playing_song = nullptr;
     mem_free(sync_table);
     sync_table = nullptr;

@@ -3,7 +3,6 @@
 #include "replay/effects.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "replay/envelope.h"
 #include "replay/position.h"
@@ -556,12 +555,20 @@ void volume_column_later_tick(Channel* channel, uint8_t volume) {
     }
 }
 
+namespace {
+
+// nearbyint(|sin(phase * 2 * 0.049087375)| * 256) for phase 0..16: the step is the decimal
+// 0.049087375 as a double, not pi/64, and ties round to even. The other phases mirror these
+// (Oscillator.SineTableIsTheFormula checks all 256).
+constexpr uint16_t sine_quarter[17] = {0, 25, 50, 74, 98, 121, 142, 162, 181, 198, 213, 226, 237, 245, 251, 255, 256};
+
+}  // namespace
+
 int32_t oscillator_magnitude(uint8_t waveform, int8_t phase) {
     switch (waveform) {
         case 0: {
-            // the step is the decimal 0.049087375 as a double, not pi/64; ties round to even
-            constexpr double phase_step = 0.049087375;
-            return static_cast<int32_t>(std::nearbyint(std::fabs(std::sin(phase * 2 * phase_step)) * 256.0));
+            const int32_t q = phase & 31;
+            return sine_quarter[q <= 16 ? q : 32 - q];
         }
         case 1: {
             const int32_t b = (phase * 8) & 255;

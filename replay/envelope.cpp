@@ -1,7 +1,5 @@
 #include "replay/envelope.h"
 
-#include <cmath>
-
 #include "song/song_uses.h"
 
 namespace {
@@ -110,21 +108,29 @@ void channel_fadeout_step(Channel* channel, const Instrument* instrument) {
 
 namespace {
 
-// 3.141592 / 128 in single precision, a little below pi / 128
-constexpr double autovibrato_phase_scale = static_cast<double>(0.024543688f);
+// nearbyint(sin(p * 0.024543688f) * 64) for p 0..64, the scale 3.141592 / 128 in single precision
+// (a little below pi / 128), ties to even. The other positions mirror these
+// (ReplayEnvelope.AutoVibratoSineTableIsTheFormula checks all 256).
+constexpr int8_t autovibrato_sine_quarter[65] = {
+    0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
+    33, 34, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+    56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64};
 
-// The auto-vibrato waveform at phase 0..255, within -64..64. Types above 3 add nothing.
+}  // namespace
+
 int32_t autovibrato_wave(uint8_t type, int32_t p) {
     switch (type) {
-        case 0: return static_cast<int32_t>(std::nearbyint(std::sin(p * autovibrato_phase_scale) * 64.0));
+        case 0: {
+            const int32_t q = p & 127;
+            const int32_t magnitude = autovibrato_sine_quarter[q <= 64 ? q : 128 - q];
+            return (p & 128) != 0 ? -magnitude : magnitude;
+        }
         case 1: return p < 128 ? 64 : -64;
         case 2: return (128 - (p + 128) % 256) >> 1;
         case 3: return (128 - (384 - p) % 256) >> 1;
         default: return 0;
     }
 }
-
-}  // namespace
 
 void channel_autovibrato(Channel* channel, const Instrument* instrument) {
     int32_t amplitude =

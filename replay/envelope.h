@@ -21,5 +21,8 @@ void envelope_set_position(EnvelopeState* state, const InstrumentEnvelope& envel
 void channel_step_envelopes(Channel* channel, const Instrument* instrument);
 // The key-off fade-out step shared by row and tick processing.
 void channel_fadeout_step(Channel* channel, const Instrument* instrument);
+// The auto-vibrato waveform at position 0..255, within -64..64: type 0 sine, 1 square, 2 falling
+// and 3 rising saw; types above 3 add nothing.
+int32_t autovibrato_wave(uint8_t type, int32_t p);
 // Adds the instrument's auto-vibrato to period_offset and advances it.
 void channel_autovibrato(Channel* channel, const Instrument* instrument);

@@ -1,5 +1,7 @@
 #include "replay/voice_update.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,9 +94,14 @@ void set_frequency(Voice* voice, const Channel* channel) {
 }  // namespace
 
 float exp2_float(float x) {
-    const float whole = std::trunc(x);
-    const float fraction = x - whole;  // exact, and of the same sign as x
-    return static_cast<float>(std::ldexp(std::exp2(static_cast<double>(fraction)), static_cast<int>(whole)));
+    // x is a period difference over 768, far inside int32: the conversion truncates as trunc()
+    const int32_t whole = static_cast<int32_t>(x);
+    const float fraction = x - static_cast<float>(whole);  // exact, and of the same sign as x
+    // 2^whole, exact: beyond +-200 the single-precision result is infinite or 0 either way,
+    // as ldexp() would give it
+    const int32_t exponent = std::clamp(whole, -200, 200);
+    const double scale = std::bit_cast<double>(static_cast<uint64_t>(exponent + 1023) << 52);
+    return static_cast<float>(std::exp2(static_cast<double>(fraction)) * scale);
 }
 
 void channel_update_voice(Channel* channel, Sample* sample, const Song* song) {

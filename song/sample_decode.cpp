@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/build.h"
 #include "base/bytes.h"
 #include "codec/codec.h"
 #include "codec/codec_format.h"
@@ -72,13 +73,14 @@ bool sample_decode(SampleDecodeRequest* request) {
                       request->decoded_bytes);
         return false;
     }
-    if (request->codec >= CODEC_COUNT) {
+    // the intro's carried song passed both checks when it was packed
+    if (!intro_build && request->codec >= CODEC_COUNT) {
         std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..%d", request->codec,
                       CODEC_COUNT - 1);
         return false;
     }
     const CodecFormat* format = &codec_formats[request->codec];
-    if (request->source_bytes % format->wave.block_align != 0) {
+    if (!intro_build && request->source_bytes % format->wave.block_align != 0) {
         std::snprintf(song_error, sizeof song_error,
                       "%s data of %u bytes ends in a partial block (blocks are %u bytes)",
                       codec_name(request->codec), request->source_bytes, format->wave.block_align);

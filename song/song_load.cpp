@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/build.h"
 #include "base/bytes.h"
 #include "song/packed_layout.h"
 #include "song/sample_decode.h"
@@ -132,7 +133,7 @@ bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
 Song* song_load(const uint8_t* stream) {
     auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
     if (!song_parse(song, stream)) {
-        song_free(song);
+        if constexpr (!intro_build) song_free(song);  // the intro exits at once
         return nullptr;
     }
     return song;

@@ -46,7 +46,7 @@ extern "C" int __mingw_vsnprintf(char* text, size_t size, const char* format, va
 
 extern "C" [[noreturn]] void intro_start() {
     // What the C runtime's start-up does first: reset the x87 unit to 64-bit precision, on which
-    // the C library's sin() computes the vibrato tables; the system's default gives other bits.
+    // the C library's exp2() computes the pitch; the system's default gives other bits.
     asm volatile("fninit");
     key_wait_setup();
     // a write that fails leaves the exit status to the playback, as in main.cpp
@@ -57,7 +57,7 @@ extern "C" [[noreturn]] void intro_start() {
     if (song == nullptr) fail("\ndravo: the carried song cannot be decoded: ", song_error);
     player_start(song, initial_global_volume);
     key_wait_escape();
-    song_release(song);  // stops the render thread first
-    output_close();      // the sound stops here
+    player_stop();   // the render thread ends; the song's memory goes with the process
+    output_close();  // the sound stops here
     ExitProcess(0);
 }

@@ -1,6 +1,7 @@
 // The shared effect routines and single effect actions, called directly on channel records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "replay/channel.h"
@@ -83,6 +84,15 @@ TEST(Oscillator, SineRampAndSquareMagnitudes) {
 
     EXPECT_EQ(oscillator_magnitude(2, -7), 255);
     EXPECT_EQ(oscillator_magnitude(3, 0), 255);
+}
+
+// oscillator_magnitude reads the sine from a quarter-period table: the same values as the
+// formula it stands for, for every phase.
+TEST(Oscillator, SineTableIsTheFormula) {
+    for (int p = -128; p <= 127; ++p) {
+        const double formula = std::nearbyint(std::fabs(std::sin(p * 2 * 0.049087375)) * 256.0);
+        EXPECT_EQ(oscillator_magnitude(0, static_cast<int8_t>(p)), static_cast<int32_t>(formula)) << p;
+    }
 }
 
 TEST(Vibrato, OffsetFromPhaseDepthAndWaveform) {

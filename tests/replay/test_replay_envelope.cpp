@@ -1,6 +1,7 @@
 // Envelopes, fade-out and auto-vibrato, tick by tick from the note's row tick on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "replay/replay.h"
@@ -177,6 +178,14 @@ TEST(ReplayEnvelope, KeyOffWithoutVolumeEnvelopeSilencesAtOnce) {
     EXPECT_EQ(h.voice().mix_volume, 0);
     h.ticks(3);
     EXPECT_EQ(h.channel().volume_env.value, 0);
+}
+
+// The auto-vibrato reads its sine from a quarter-period table: the same values as the formula it
+// stands for, at every position.
+TEST(ReplayEnvelope, AutoVibratoSineTableIsTheFormula) {
+    const double scale = static_cast<double>(0.024543688f);
+    for (int p = 0; p <= 255; ++p)
+        EXPECT_EQ(autovibrato_wave(0, p), static_cast<int32_t>(std::nearbyint(std::sin(p * scale) * 64.0))) << p;
 }
 
 TEST(ReplayEnvelope, AutoVibratoWaveformsAndSweep) {

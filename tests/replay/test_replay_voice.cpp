@@ -2,6 +2,7 @@
 // its hand-over to the partner voice, and the rewind.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -245,6 +246,28 @@ TEST(ReplayVoiceExp2, RoundsToSinglePrecision) {
     }
     EXPECT_EQ(exp2_float(0.0f), 1.0f);
     EXPECT_EQ(exp2_float(-2.0f), 0.25f);
+}
+
+// exp2_float scales by a power of two it builds itself rather than through trunc() and ldexp():
+// the same bits for every period difference over 768, near and far (infinite and 0 included).
+TEST(ReplayVoiceExp2, ScalesAsLdexpDoes) {
+    const auto through_ldexp = [](float x) {
+        const float whole = std::trunc(x);
+        return static_cast<float>(std::ldexp(std::exp2(static_cast<double>(x - whole)), static_cast<int>(whole)));
+    };
+    const auto check = [&](int64_t difference) {
+        const float x = static_cast<float>(static_cast<double>(difference) * static_cast<double>(0.0013020834f));
+        const float expected = through_ldexp(x);
+        if (std::bit_cast<uint32_t>(exp2_float(x)) != std::bit_cast<uint32_t>(expected)) {
+            ADD_FAILURE() << "period difference " << difference << ": " << exp2_float(x) << ", not " << expected;
+            return false;
+        }
+        return true;
+    };
+    for (int64_t difference = -200000; difference <= 200000; ++difference)
+        if (!check(difference)) return;
+    for (int64_t difference = -(int64_t{1} << 32); difference <= int64_t{1} << 32; difference += 65521)
+        if (!check(difference)) return;
 }
 
 TEST(ReplayVoiceSong, SecondNoteMovesTheChannelToItsPartnerVoice) {
