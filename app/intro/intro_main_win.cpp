@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "app/key_wait.h"
-#include "data/song_data.h"
+#include "base/memory.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/player.h"
@@ -35,6 +35,16 @@ void write_text(DWORD handle, const char* text) {
 
 }  // namespace
 
+// The carried song as the intro carries it: in LZNT1 (cmake/lznt1_song.py), whose compressed
+// chunks (its headers and patterns) the system's own ntdll.dll unpacks at start-up.
+extern "C" {
+extern const unsigned char song_lznt1[];
+extern const unsigned long song_lznt1_size;
+extern const unsigned long song_lznt1_unpacked_size;
+__declspec(dllimport) LONG WINAPI RtlDecompressBuffer(USHORT format, UCHAR* unpacked, ULONG unpacked_size,
+                                                      const UCHAR* packed, ULONG packed_size, ULONG* final_size);
+}
+
 // The messages' formatting through the system's msvcrt.dll rather than the C++ library's own
 // printf (11 KB of it compressed, floating point and all): the engine formats only strings and
 // integers. A message cut at the end of its buffer still ends in a zero.
@@ -53,7 +63,16 @@ extern "C" [[noreturn]] void intro_start() {
     write_text(STD_OUTPUT_HANDLE, "dravo - bedre enn deg i hvertfall!!");
     audio_device = platform_audio_device;
     if (!output_open(44100)) fail("\ndravo: the audio device cannot be opened: ", output_error);
-    Song* song = song_load(song_packed);
+    // COMPRESSION_FORMAT_LZNT1; the block stays to the end of the process, as the song's memory
+    constexpr USHORT lznt1 = 2;
+    auto* packed = static_cast<uint8_t*>(mem_alloc_zeroed(song_lznt1_unpacked_size));
+    ULONG unpacked_size = 0;
+    if (packed == nullptr ||
+        RtlDecompressBuffer(lznt1, packed, song_lznt1_unpacked_size, song_lznt1, song_lznt1_size, &unpacked_size) !=
+            0 ||
+        unpacked_size != song_lznt1_unpacked_size)
+        fail("\ndravo: the carried song cannot be decoded: ", "its bytes could not be unpacked");
+    Song* song = song_load(packed);
     if (song == nullptr) fail("\ndravo: the carried song cannot be decoded: ", song_error);
     player_start(song, initial_global_volume);
     key_wait_escape();
