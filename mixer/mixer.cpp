@@ -11,6 +11,7 @@
 
 #include "base/timing.h"
 #include "mixer/mixer_kernels.h"
+#include "song/song_uses.h"
 
 Voice voice_table[VOICE_COUNT];
 
@@ -176,12 +177,13 @@ void mix_voice(Voice& voice, float* out, int32_t remaining) {
 
         // Boundary handling.
         if (reaches) {
-            if (data != nullptr && (sample->loop_mode & LOOP_FORWARD)) {
+            // a build for one song leaves out the loop kinds it does not use
+            if (song_uses_forward_loop && data != nullptr && (sample->loop_mode & LOOP_FORWARD)) {
                 uint32_t whole = static_cast<uint32_t>(run.position >> 32) - loop_length;
                 // the same as subtracting the loop length while the position is at or past the end
                 if (whole >= loop_end) whole = loop_start + (whole - loop_end) % loop_length;
                 run.position = to_fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(run.position));
-            } else if (data != nullptr && (sample->loop_mode & LOOP_PINGPONG)) {
+            } else if (song_uses_pingpong && data != nullptr && (sample->loop_mode & LOOP_PINGPONG)) {
                 reflect(voice, run, start_fixed, end_fixed);
             } else {
                 voice.sample = nullptr;

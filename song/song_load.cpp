@@ -6,6 +6,7 @@
 #include "song/packed_layout.h"
 #include "song/sample_decode.h"
 #include "song/song.h"
+#include "song/song_uses.h"
 
 Sample empty_sample;
 Instrument empty_instrument;
@@ -49,9 +50,9 @@ void convert_loop(Sample* sample) {
 // The sample just after the loop, read by the interpolation while the loop's last sample plays.
 void write_loop_seam(Sample* sample) {
     const uint32_t e = sample->loop_start + sample->loop_length;
-    if (sample->loop_mode == LOOP_FORWARD)
+    if (song_uses_forward_loop && sample->loop_mode == LOOP_FORWARD)
         sample->data[e] = sample->data[sample->loop_start];
-    else if (sample->loop_mode == LOOP_PINGPONG)
+    else if (song_uses_pingpong && sample->loop_mode == LOOP_PINGPONG)
         sample->data[e] = sample->data[e - 1];
 }
 
