@@ -158,8 +158,8 @@ intro_first_sound() {
 }
 intro_heard() { [ -n "$(intro_first_sound)" ]; }
 wait_for 60 intro_heard || fail "no audio of the intro reached the sink"
-# eight seconds of the intro heard, counted from its first sound: its start-up under wine (the
-# desktop window, the samples decoded) takes seconds of its own on a busy machine
+# eight seconds of the intro heard, counted from its first sound: under wine its start-up can take
+# seconds (on a fresh prefix, wine's wave output waits about 10 s for its RpcSs service to start)
 intro_sound_at=$(( intro_from + $(intro_first_sound) ))
 tenths=$(( (intro_sound_at - intro_from) / 17640 ))
 echo "e2e: the intro first sounded $(( tenths / 10 )).$(( tenths % 10 )) s after it was started"
