@@ -100,9 +100,13 @@ wine explorer /desktop=dravo,640x480 cmd /c "dravo.exe & echo ^<EXIT=%errorlevel
 pids+=($!)
 
 wait_for 60 grep -qs "dravo - bedre" console.txt || fail "no banner: $(cat console.txt console.err)"
-# where the first sound lies in the capture
-first_sound() { cmp heard.raw /dev/zero 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true; }
-heard_sound() { [ -n "$(first_sound)" ]; }
+# where the first sound lies in the capture past its first $1 bytes (none: from its start), counted
+# from there as cmp counts, from 1; nothing while there is none
+first_sound() {
+    tail -c +$(( ${1:-0} + 1 )) heard.raw | cmp - /dev/zero 2>/dev/null |
+        sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true
+}
+heard_sound() { [ -n "$(first_sound "${1:-0}")" ]; }
 wait_for 60 heard_sound || fail "no audio reached the sink"
 sound_at=$(first_sound)
 # five seconds of the song heard (its first Microsoft ADPCM note sounds at 3.8 s), then Escape
@@ -152,15 +156,10 @@ intro_from=$(( $(size_of heard.raw) / 4 * 4 ))
 wine explorer /desktop=intro,640x480 cmd /c "intro.exe & echo ^<EXIT=%errorlevel%^>" >intro-console.txt 2>intro-console.err &
 pids+=($!)
 wait_for 60 grep -qs "dravo - bedre" intro-console.txt || fail "no banner from the intro: $(cat intro-console.txt intro-console.err)"
-intro_first_sound() {
-    tail -c +$(( intro_from + 1 )) heard.raw | cmp - /dev/zero 2>/dev/null |
-        sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true
-}
-intro_heard() { [ -n "$(intro_first_sound)" ]; }
-wait_for 60 intro_heard || fail "no audio of the intro reached the sink"
+wait_for 60 heard_sound "$intro_from" || fail "no audio of the intro reached the sink"
 # eight seconds of the intro heard, counted from its first sound: under wine its start-up can take
 # seconds (on a fresh prefix, wine's wave output waits about 10 s for its RpcSs service to start)
-intro_sound_at=$(( intro_from + $(intro_first_sound) ))
+intro_sound_at=$(( intro_from + $(first_sound "$intro_from") ))
 tenths=$(( (intro_sound_at - intro_from) / 17640 ))
 echo "e2e: the intro first sounded $(( tenths / 10 )).$(( tenths % 10 )) s after it was started"
 wait_for 60 grown_past heard.raw $(( intro_sound_at + 8 * 176400 )) || fail "the intro's audio stopped"
