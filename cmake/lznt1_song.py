@@ -13,6 +13,7 @@ compared with the song before it is written.
 OUT.c defines, with C linkage: const unsigned char song_lznt1[]; const unsigned long
 song_lznt1_size; const unsigned long song_lznt1_unpacked_size.
 """
+import os
 import sys
 
 CHUNK = 4096
@@ -125,9 +126,11 @@ def decompress(data):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
-        sys.exit(0 if len(sys.argv) == 2 else 2)
+        return
+    if len(sys.argv) != 3:
+        sys.exit("usage: lznt1_song.py SONG.pack OUT.c")
     song = open(sys.argv[1], "rb").read()
     packed = compress(song)
     if decompress(packed) != song:
@@ -143,8 +146,6 @@ def main():
     lines.append("};")
     with open(sys.argv[2] + ".tmp", "w") as out:
         out.write("\n".join(lines) + "\n")
-    import os
-
     os.replace(sys.argv[2] + ".tmp", sys.argv[2])
 
 
