@@ -33,13 +33,7 @@ SongSpec audible_song() {
     SongSpec plan;
     plan.channel_count = 2;
     plan.initial_speed = 3;
-    SampleSpec saw;
-    saw.codec_data.resize(400);
-    for (size_t k = 0; k < saw.codec_data.size(); ++k) {
-        saw.codec_data[k] = alaw_encode(static_cast<int16_t>((k % 100) * 400 - 20000));
-    }
-    saw.loop_type = 1;
-    saw.loop_end = 400;
+    const SampleSpec saw = alaw_saw(-20000, 400);
     InstrumentSpec instrument;
     instrument.samples = {saw};
     plan.instruments = {instrument};

@@ -26,13 +26,7 @@ SongSpec cue_song() {
     plan.initial_speed = 3;
     plan.orders = {0, 1};
     plan.restart_position = 1;
-    SampleSpec saw;
-    saw.codec_data.resize(400);
-    for (size_t k = 0; k < saw.codec_data.size(); ++k) {
-        saw.codec_data[k] = alaw_encode(static_cast<int16_t>((k % 100) * 300 - 15000));
-    }
-    saw.loop_type = 1;
-    saw.loop_end = 400;
+    const SampleSpec saw = alaw_saw(-15000, 300);
     InstrumentSpec first;
     first.samples = {saw};
     first.samples[0].volume = 48;

@@ -149,3 +149,14 @@ uint8_t alaw_encode(int16_t value) {
     code = static_cast<uint8_t>(code | (segment < 2 ? (pcm >> 1) & 0x0F : (pcm >> segment) & 0x0F));
     return static_cast<uint8_t>(code ^ mask);
 }
+
+SampleSpec alaw_saw(int from, int step) {
+    SampleSpec saw;
+    saw.codec_data.resize(400);
+    for (size_t k = 0; k < saw.codec_data.size(); ++k) {
+        saw.codec_data[k] = alaw_encode(static_cast<int16_t>(static_cast<int>(k % 100) * step + from));
+    }
+    saw.loop_type = 1;
+    saw.loop_end = 400;
+    return saw;
+}

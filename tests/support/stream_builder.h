@@ -80,6 +80,9 @@ Song* load_spec(const SongSpec& plan);
 
 // A-law code for a 16-bit value (segment encoding), so tests can store known PCM.
 uint8_t alaw_encode(int16_t value);
+// A forward-looping A-law saw of 400 samples: four teeth of 100, each rising from `from` by `step`
+// a sample.
+SampleSpec alaw_saw(int from, int step);
 // Cell shorthand: note, instrument, volume byte, effect, parameter.
 inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volume = 0, uint8_t effect = 0,
                  uint8_t parameter = 0) {
