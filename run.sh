@@ -11,10 +11,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
-          libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev xmp
-          mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
+# what building and playing needs
+packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev)
+# what the tests need besides: GoogleTest and Google Benchmark, the reference codecs and player,
+# the Windows build and wine, PulseAudio
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
+               libxmp-dev xmp
+               mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
 # only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
 bench_packages=(openmpt123)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -48,12 +51,16 @@ run_tests() {
 case "${1:-}" in
 play)
     setup
-    build build >/dev/null
+    # the program alone: no tests, benchmarks or examples
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_TESTS_ENABLED=OFF -DDRAVO_BENCH=OFF \
+        -DDRAVO_EXAMPLES_ENABLED=OFF >/dev/null
+    cmake --build build -j "$jobs" --target dravo >/dev/null
     exec ./build/dravo
     ;;
 test)
+    packages+=("${test_packages[@]}")
     setup
-    build build -DDRAVO_WERROR=ON
+    build build -DDRAVO_WERROR=ON -DDRAVO_TESTS_ENABLED=ON -DDRAVO_BENCH=ON -DDRAVO_EXAMPLES_ENABLED=ON
     run_tests build
     build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
@@ -70,7 +77,7 @@ test)
         ../shared/xm/song_drozerix_bit_loader.xm
     ;;
 bench)
-    packages+=("${bench_packages[@]}")
+    packages+=("${test_packages[@]}" "${bench_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
@@ -83,7 +90,7 @@ bench)
     ;;
 fuzz)
     seconds=${2:-60}
-    packages+=(clang libclang-rt-14-dev)
+    packages+=("${test_packages[@]}" clang libclang-rt-14-dev)
     setup
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_FUZZ=ON \
         -DDRAVO_BENCH=OFF >/dev/null
