@@ -4,8 +4,14 @@
 
    Each player is an engine of its own: open as many as you like, with different songs and rates,
    some pushing and some pulled. Players share nothing: functions on different players may run on
-   different threads at once. One player's functions come from one host thread at a time, beside
-   the engine's own render thread. The library defines no name outside dravo_. C99 and C++. */
+   different threads at once. For one player: the control calls (open, play, stop, pause, seek,
+   loops, volume, mute, jump, close and the rest) come from one host thread; dravo_position,
+   dravo_events and dravo_events_lost may come from one other thread at the same time (a drawing
+   thread); dravo_render from the host's audio callback. The library defines no name outside
+   dravo_. C99 and C++.
+
+   Frames: a song frame is a frame of an uninterrupted play from the song's start at the player's
+   rate, its loops included; positions, events, seeks and durations are all in song frames. */
 #ifndef DRAVO_H
 #define DRAVO_H
 
@@ -19,7 +25,7 @@ extern "C" {
 typedef struct DravoPlayer DravoPlayer;
 
 typedef struct DravoPosition {
-    uint64_t frame;     /* output frames since the song started (at the player's rate) */
+    uint64_t frame;     /* the song frame heard */
     int32_t order;      /* order position */
     int32_t pattern;
     int32_t row;
@@ -30,13 +36,21 @@ typedef struct DravoPosition {
 /* ROW: at the first tick of every row (a pattern delay does not repeat it). NOTE: for every
    channel where a note starts at that tick (with a note delay or a retrigger, at the later tick).
    CUE: at the first tick of a row, for every cell with the effect EFy, which does nothing to the
-   sound (y = 0 too). LOOP: where the song goes on past the end of its order list, to the restart
-   position (or, after a pattern break on the last order position, to the first), just before that
-   row's ROW; a position jump (Bxx) back raises none. Fields an event's kind does not use are 0. */
-enum { DRAVO_EVENT_ROW = 1, DRAVO_EVENT_NOTE = 2, DRAVO_EVENT_CUE = 3, DRAVO_EVENT_LOOP = 4 };
+   sound (y = 0 too). LOOP: where the song starts over, as dravo_duration counts a pass: past the
+   end of its order list, or back at a row it has played in this pass, by a position jump (Bxx) as
+   much as by any other way (a pattern loop E6x is no starting over); just before that row's ROW.
+   END: at the song's last frame, where it ends (dravo_set_loops). Fields an event's kind does not
+   use are 0. */
+enum {
+    DRAVO_EVENT_ROW = 1,
+    DRAVO_EVENT_NOTE = 2,
+    DRAVO_EVENT_CUE = 3,
+    DRAVO_EVENT_LOOP = 4,
+    DRAVO_EVENT_END = 5 /* the song's last frame has been heard (play-once or after the last loop) */
+};
 
 typedef struct DravoEvent {
-    uint64_t frame;     /* the output frame at which it is heard */
+    uint64_t frame;     /* the song frame at which it is heard */
     int32_t kind;       /* DRAVO_EVENT_* */
     int32_t order, row;
     int32_t channel;    /* NOTE, CUE: 0-based */
@@ -64,27 +78,92 @@ DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const
 void dravo_close(DravoPlayer* player);
 
 /* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows, one
-   device each for as many players as play) and render thread play the song endlessly, from its
-   start: after dravo_stop, dravo_play (or dravo_render) starts the song again from the beginning,
-   its frames counted from 0, sounding exactly as it did the first time. 0 on success; otherwise a
-   one-line reason in error (no device, for one). */
+   device each for as many players as play) and render thread play the song from where it stands
+   (its start, unless it was sought): after dravo_stop, dravo_play (or dravo_render) starts the song
+   again from the beginning, its frames counted from 0, sounding exactly as it did the first time.
+   0 on success; otherwise a one-line reason in error (no device, for one).
+
+   In push mode what the player has rendered ahead is already on its way to the listener: up to
+   120 ms in the player's ring (at any rate), and what the system holds after it (SDL with
+   PulseAudio: the 80 ms the player asks of the server, PULSE_LATENCY_MSEC where the user set it; the
+   wave output: nothing more). A volume change, a mute or a jump is heard when the audio rendered
+   after it is heard, after those; a seek drops what the ring holds, and is heard after what the
+   system holds. Positions and events are always those of the audio heard. */
 int dravo_play(DravoPlayer* player, char* error, size_t error_size);
 void dravo_stop(DravoPlayer* player);
 
 /* Pull: for a host with its own audio callback. Fills `frames` interleaved stereo frames and
-   returns how many it wrote (all of them while the song loops). Not while dravo_play runs: then
-   it writes nothing and returns 0. */
+   returns how many it wrote: all of them while the song plays on, those before the end where it
+   ends (dravo_set_loops), then 0. While paused it writes silence, returns `frames` and does not
+   advance. Not while dravo_play runs: then it writes nothing and returns 0. In pull mode "heard"
+   is what dravo_render has handed out, less the declared latency (dravo_set_latency): a seek is
+   exact from the next frame handed out; a jump, a volume change or a mute applies from the next
+   row or frame the engine renders (at most one 20 ms segment after what was handed out). */
 size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames);
+
+/* Push: pause holds the device at once (silence; the position and events hold); resuming
+   continues with the very next frame, no repeat and no skip. What the system already holds still
+   sounds (with PulseAudio, up to the 80 ms asked of it). Pull: dravo_render while paused writes
+   silence and does not advance. paused: 1 to pause, 0 to resume. 0 on success, -1 on a null
+   player. */
+int dravo_pause(DravoPlayer* player, int paused);
+/* 1 while paused, else 0 (also on a null player). */
+int dravo_paused(const DravoPlayer* player);
+
+/* Seeks to `frame`, a song frame (of an uninterrupted play from the start, its loops included),
+   forwards or backwards, playing, paused or pulling. From there the audio is exactly what an
+   uninterrupted play gives at that frame, bit for bit; the position reads `frame` once it is
+   heard (pull: at once); events go on from it. The first seek far into a song maps it: that one
+   costs about as much as rendering the song to there without its sound; after it every seek in
+   the first ten minutes costs at most as much as rendering one second of the song. Seeking past
+   the end of the last pass (with loops set) reads the target and renders nothing. 0 on success,
+   -1 on a null player or no memory for the map. */
+int dravo_seek(DravoPlayer* player, uint64_t frame);
+/* The song frame at which the song, played from its start, first reaches the first tick of `row`
+   at order position `order` in its first pass; -1 where it does not (or on a null player). Give
+   it to dravo_seek to go there. */
+int64_t dravo_frame_of(DravoPlayer* player, int32_t order, int32_t row);
+
+/* One pass of the song, in song frames: from its start to the point where it starts over (the end
+   of its order list, or the first time it comes back to a row it has already played, by a
+   position jump or otherwise; a pattern loop E6x does not count). A later pass runs from that
+   point to the next time the song comes back to a row it has played in that pass. 0 on a null
+   player. */
+uint64_t dravo_duration(DravoPlayer* player);
+
+/* -1 (the default) plays on for ever; 0 plays one pass; n plays n more passes after the first.
+   At the end: an END event at the last frame, then silence; dravo_render returns the frames it
+   wrote before the end, then 0. Takes effect for the passes the engine has not rendered yet. */
+void dravo_set_loops(DravoPlayer* player, int32_t loops);
+/* 1 once the end of the last pass has been heard (dravo_set_loops), else 0. */
+int dravo_ended(DravoPlayer* player);
+
+/* Master volume 0.0 .. 1.0 (1.0 today's level, and the start's), reached in a linear ramp over
+   `frames` output frames from where the change is heard (0: at once, click-free as every gain
+   change: over the mixer's own short ramp). Values outside 0..1 are taken as the nearer end. */
+void dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames);
+/* Mutes (muted 1) or unmutes (0) a channel, 0-based, click-free (over the mixer's short ramp).
+   A channel beyond the song's is ignored. */
+void dravo_mute(DravoPlayer* player, int32_t channel, int muted);
+
+/* Adaptive music: go on at `order`, `row` when the song next reaches a row number that is a
+   multiple of `every` (1: the next row; 4: the next beat of four rows; 0: the end of the
+   current pattern). The song's state carries on, as a position jump does. The ROW event of the
+   row it lands on says where it went. A later call replaces one not yet done. 0 on success, -1
+   when the order position or the row lies outside the song or every is below 0. */
+int dravo_jump(DravoPlayer* player, int32_t order, int32_t row, int32_t every);
 
 /* The position of what is heard now: when playing, at the device's play cursor, less what the
    system still holds where the device knows it; when pulling, at the last frame dravo_render
-   handed out, less the latency the host declared. It never goes backwards. The row is the row
-   whose cells play; elapsed_ms is the engine's count at the tick, carried on to the frame. -1 on
-   a null argument, else 0. */
+   handed out, less the latency the host declared. It goes backwards only where a seek does, once
+   the seek is heard; it holds while paused and after the end. The row is the row whose cells
+   play; elapsed_ms is the engine's count at the tick, carried on to the frame. -1 on a null
+   argument, else 0. */
 int dravo_position(DravoPlayer* player, DravoPosition* position);
 void dravo_set_latency(DravoPlayer* player, uint32_t frames); /* pull only */
 
-/* Events whose frame is at or before what is heard now, oldest first, each once. */
+/* Events whose frame is at or before what is heard now, in the order they are heard, each once
+   (after a seek, those from the frame sought on). */
 size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity);
 /* Events dropped since the last call, because the host read too seldom: the player keeps at
    least two seconds of them (when a declared latency, or one dravo_render, spans at most a
@@ -93,6 +172,10 @@ uint64_t dravo_events_lost(DravoPlayer* player);
 
 /* The song's channel count (what NOTE and CUE events' channel is below). */
 int32_t dravo_channels(const DravoPlayer* player);
+/* The rate the player was opened at, in frames per second; 0 on a null player. */
+uint32_t dravo_rate(const DravoPlayer* player);
+/* The library's version, "MAJOR.MINOR.PATCH". */
+const char* dravo_version(void);
 
 #ifdef __cplusplus
 }

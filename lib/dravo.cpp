@@ -242,3 +242,19 @@ uint64_t dravo_events_lost(DravoPlayer* player) {
 }
 
 int32_t dravo_channels(const DravoPlayer* player) { return player != nullptr ? player->engine.song->channel_count : 0; }
+
+// ---- steering: not built yet ----
+int dravo_pause(DravoPlayer* player, int) { return player != nullptr ? 0 : -1; }
+int dravo_paused(const DravoPlayer*) { return 0; }
+int dravo_seek(DravoPlayer* player, uint64_t) { return player != nullptr ? 0 : -1; }
+int64_t dravo_frame_of(DravoPlayer*, int32_t, int32_t) { return -1; }
+uint64_t dravo_duration(DravoPlayer*) { return 0; }
+void dravo_set_loops(DravoPlayer*, int32_t) {}
+int dravo_ended(DravoPlayer*) { return 0; }
+void dravo_set_volume(DravoPlayer*, float, uint32_t) {}
+void dravo_mute(DravoPlayer*, int32_t, int) {}
+int dravo_jump(DravoPlayer*, int32_t, int32_t, int32_t) { return -1; }
+uint32_t dravo_rate(const DravoPlayer* player) {
+    return player != nullptr ? static_cast<uint32_t>(player->engine.timing.rate) : 0;
+}
+const char* dravo_version(void) { return "0.2.0"; }
