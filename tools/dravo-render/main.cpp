@@ -308,10 +308,9 @@ int render(int argc, char** argv) {
     const int64_t segment_frames = player.timing.segment_frames;
     int64_t written = 0;
     while (written < total_frames) {
-        const int32_t k = player.segment_index;
         render_segment(&player);
         const int64_t count = std::min<int64_t>(segment_frames, total_frames - written);
-        tool_output_write(&wav_output, player.ring + 2 * k * segment_frames, static_cast<size_t>(count) * 4);
+        tool_output_write(&wav_output, player.pcm, static_cast<size_t>(count) * 4);
         written += count;
         if (progress) show_progress(written, total_frames, &shown);
     }
