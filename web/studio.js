@@ -53,6 +53,7 @@ async function gzipSize(bytes) {
 
 async function openFile(file) {
     if (!file) return;
+    showMessage('');
     try {
         if (file.size > largest)
             throw new Error(`${file.size.toLocaleString('en')} bytes is more than the studio reads (256 MB)`);
@@ -62,6 +63,8 @@ async function openFile(file) {
     } catch (e) {
         showMessage(`${file.name}: ${e.message}`);
     }
+    // files taken so far, packed or refused (for whoever drives the page)
+    document.body.dataset.files = Number(document.body.dataset.files ?? 0) + 1;
 }
 
 function symbolOf(name) {
@@ -133,6 +136,7 @@ function sampleRow(sample) {
     const tr = document.createElement('tr');
     tr.dataset.instrument = sample.instrument;
     tr.dataset.sample = sample.sample;
+    tr.dataset.codec = sample.codec;
     const select = document.createElement('select');
     select.className = 'codec';
     select.title = `the codec of instrument ${sample.instrument}'s samples`;

@@ -93,7 +93,7 @@ class Page:
 
 
 class Chromium:
-    def __init__(self, extra_args=()):
+    def __init__(self, extra_args=(), exclude=()):
         executable = shutil.which('chromium') or shutil.which('chromium-browser')
         if not executable:
             raise ChromiumError('chromium is not installed (apt-get install chromium)')
@@ -105,6 +105,7 @@ class Chromium:
                 '--disable-component-update', '--disable-sync', '--disable-extensions', '--mute-audio',
                 '--autoplay-policy=no-user-gesture-required', '--user-data-dir=' + self.profile,
                 '--window-size=1280,1000', *extra_args, 'about:blank']
+        args = [a for a in args if a not in exclude]
 
         # the pipe's ends become the browser's 3 and 4 (dup2 leaves them inheritable); every other
         # descriptor of this process is closed on exec, as Python opens them
