@@ -4,7 +4,8 @@
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
 #                    sanitizer, thread sanitizer builds; then the Windows build under wine)
 #   ./run.sh bench   build the release configuration, run the benchmarks, measure the player,
-#                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine
+#                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine,
+#                    then the site's sizes and what Chromium really plays
 #   ./run.sh web [build]  build the site (the player as WebAssembly and the packing studio) into
 #                    build-web/site and serve it on http://localhost:8000/ until Ctrl-C (or only
 #                    build it)
@@ -91,7 +92,7 @@ test)
         ../shared/xm/song_drozerix_bit_loader.xm
     ;;
 bench)
-    packages+=("${bench_packages[@]}")
+    packages+=("${bench_packages[@]}" "${web_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
@@ -101,6 +102,10 @@ bench)
     bench/windows.sh build-windows-release
     bench/intro.sh build-release
     tests/intro/songs.sh build-release
+    # the site: its sizes, and Chromium's real output against the render
+    web_build
+    bench/web_sizes.sh build-web/site
+    python3 bench/web_audio.py build build-web
     ;;
 web)
     packages+=("${web_packages[@]}")
