@@ -87,12 +87,13 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     request.source_bytes = static_cast<uint32_t>(data.size());
     request.codec = static_cast<uint32_t>(choice.codec);
     request.gain = choice.gain;
-    const bool decoded = sample_decode(&request);
+    char fault[song_error_size] = "";
+    const bool decoded = sample_decode(&request, fault, sizeof fault);
     if (decoded)
         *snr_db = pack_snr_db(sample.pcm.data(), request.data,
                               std::min<size_t>(sample.pcm.size(), request.sample_count));
     mem_free(request.data);
-    if (!decoded) return fail(error, song_error);
+    if (!decoded) return fail(error, fault);
     return true;
 }
 
@@ -193,11 +194,12 @@ bool pack_instrument(const XmInstrument& in, int number, const PackOptions& opti
 
 // The loader writes the loop seam sample over the first sample after the loop; a second decoding
 // gives that sample back.
-// False, with song_error set, when there is no memory for it.
-bool restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample) {
+// False, with the reason in error, when there is no memory for it.
+bool restore_after_loop(const uint8_t* stream, const PackedSampleLayout& layout, XmSample* sample, char* error,
+                        size_t error_size) {
     SampleDecodeRequest request = sample_decode_request(stream + layout.block_offset, layout.loop_start,
                                                         layout.loop_end, layout.loop_type);
-    const bool decoded = sample_decode(&request);
+    const bool decoded = sample_decode(&request, error, error_size);
     if (decoded) sample->pcm[layout.loop_end] = request.data[layout.loop_end];
     mem_free(request.data);
     return decoded;
@@ -436,9 +438,10 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
     std::string fault;
     if (!song_check(bytes, size, &fault, &layout)) return fail(error, fault);
     auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
-    if (!song_parse(song, bytes)) {
+    char reason[song_error_size] = "";
+    if (!song_parse(song, bytes, nullptr, reason, sizeof reason)) {
         song_free(song);
-        return fail(error, song_error);
+        return fail(error, reason);
     }
     xm_from_song(song, xm);
     song_free(song);
@@ -456,8 +459,8 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
             if (sample.block_offset == 0) continue;
             out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
             if ((sample.loop_type & packed_loop_bits) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
-                !restore_after_loop(bytes, sample, &out.samples[s]))
-                return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, song_error));
+                !restore_after_loop(bytes, sample, &out.samples[s], reason, sizeof reason))
+                return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, reason));
         }
     }
     return true;

@@ -133,9 +133,10 @@ bool song_features_read(const uint8_t* bytes, size_t size, SongFeatures* feature
                 features->loop_pingpong = true;
         }
     }
-    Song* song = song_load(bytes);
+    char reason[song_error_size] = "";
+    Song* song = song_load(bytes, reason, sizeof reason);
     if (song == nullptr) {
-        *error = song_error;
+        *error = reason;
         return false;
     }
     for (int p = 0; p < song->pattern_count; ++p) {

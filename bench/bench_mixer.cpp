@@ -20,12 +20,13 @@ namespace {
 struct Scene {
     std::vector<std::vector<int16_t>> data;
     std::vector<Sample> samples;
-    Voice voices[MIXED_VOICES];
+    Mixer start{};  // the voices as each mix begins
+    Mixer mixer{};
+    int32_t segment_frames = timing_derive(44100).segment_frames;
     std::vector<float> buffer;
 
     Scene() {
-        output_derive_timing(44100);
-        mixer_reset_voices();
+        mixer_reset(&start, timing_derive(44100));
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> noise(-20000, 20000);
         struct Shape {
@@ -51,10 +52,10 @@ struct Scene {
         for (size_t k = 0; k < samples.size(); ++k) samples[k].data = data[k].data();
 
         std::uniform_int_distribution<int32_t> target(0, 382);
-        for (int32_t n = 0; n < MIXED_VOICES; ++n) {
-            Voice& v = voice_table[n];
+        for (int32_t n = 0; n < VOICE_COUNT; ++n) {
+            Voice& v = start.voices[n];
             v.sample = &samples[n % samples.size()];
-            const double step = 0.1 + 2.9 * n / (MIXED_VOICES - 1);
+            const double step = 0.1 + 2.9 * n / (VOICE_COUNT - 1);
             const auto fixed = static_cast<uint64_t>(step * 4294967296.0);
             v.step_whole = static_cast<int32_t>(fixed >> 32);
             v.step_fraction = static_cast<uint32_t>(fixed);
@@ -67,7 +68,6 @@ struct Scene {
             v.current_right = v.target_right * 256;
             if (n % 4 == 0) v.current_left = v.current_right = 0;  // a note start: ramps from silence
         }
-        std::memcpy(voices, voice_table, sizeof voices);
         buffer.resize(2 * static_cast<size_t>(segment_frames));
     }
 };
@@ -86,14 +86,14 @@ void BM_MixSegment(benchmark::State& state) {
     mixer_use_avx512 = level >= 2;
     Scene scene;
     for (auto _ : state) {
-        std::memcpy(voice_table, scene.voices, sizeof scene.voices);
+        scene.mixer = scene.start;
         std::memset(scene.buffer.data(), 0, scene.buffer.size() * sizeof(float));
-        mixer_mix_voices(scene.buffer.data(), segment_frames);
+        mixer_mix_voices(&scene.mixer, scene.buffer.data(), scene.segment_frames);
         benchmark::DoNotOptimize(scene.buffer.data());
         benchmark::ClobberMemory();
     }
     state.counters["per_voice_frame"] =
-        benchmark::Counter(static_cast<double>(MIXED_VOICES) * segment_frames,
+        benchmark::Counter(static_cast<double>(VOICE_COUNT) * scene.segment_frames,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixSegment)->ArgName("simd")->Arg(2)->Arg(1)->Arg(0);

@@ -17,7 +17,6 @@
 #include "mixer/pcm16.h"
 #include "mixer/voice.h"
 #include "output/device.h"
-#include "output/output.h"
 #include "output/player.h"
 #include "output/render.h"
 #include "song/song.h"
@@ -25,23 +24,22 @@
 namespace {
 
 void BM_RenderCarriedSong(benchmark::State& state) {
-    output_derive_timing(44100);
-    mixer_reset_voices();
-    Song* song = song_load(song_packed);
-    if (song == nullptr) {
-        state.SkipWithError(song_error);
+    Player player{};
+    char error[song_error_size] = "";
+    if (!player_open(&player, song_packed, 44100, error, sizeof error)) {
+        state.SkipWithError(error);
+        player_close(&player);
         return;
     }
-    player_prepare(song, initial_global_volume);
     for (auto _ : state) {
-        render_segment();
-        benchmark::DoNotOptimize(ring_buffer);
+        render_segment(&player);
+        benchmark::DoNotOptimize(player.ring);
     }
     // seconds of audio per second of processor time: times real time
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * segment_frames / output_rate, benchmark::Counter::kIsRate);
-    song_release(song);
-    output_close();
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * player.timing.segment_frames / player.timing.rate,
+                           benchmark::Counter::kIsRate);
+    player_close(&player);
 }
 BENCHMARK(BM_RenderCarriedSong);
 
@@ -64,35 +62,35 @@ double since(std::chrono::steady_clock::time_point start) {
 
 int play(double seconds) {
     const auto start = std::chrono::steady_clock::now();
-    audio_device = &sdl_audio_device;
-    if (!output_open(44100)) {
-        std::fprintf(stderr, "bench_render: the audio device cannot be opened: %s\n", output_error);
-        return 1;
-    }
-    Song* song = song_load(song_packed);
-    if (song == nullptr) {
-        std::fprintf(stderr, "bench_render: the carried song cannot be decoded: %s\n", song_error);
+    Player player{};
+    char error[song_error_size] = "";
+    if (!player_open(&player, song_packed, 44100, error, sizeof error)) {
+        std::fprintf(stderr, "bench_render: the carried song cannot be decoded: %s\n", error);
         return 1;
     }
     const double loaded_ms = since(start);
-    player_start(song, initial_global_volume);
-    while (audio_device->position() == 0 && since(start) < 60000) {
+    if (!player_start(&player, &sdl_audio_device, error, sizeof error)) {
+        std::fprintf(stderr, "bench_render: the audio device cannot be opened: %s\n", error);
+        player_close(&player);
+        return 1;
+    }
+    while (sdl_audio_device.position(player.stream) == 0 && since(start) < 60000) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const double first_callback_ms = since(start);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    player_stop();
-    const uint64_t played = audio_device->position();
-    song_release(song);
-    output_close();
+    const uint64_t played = sdl_audio_device.position(player.stream);
+    player_stop(&player);
     std::printf("song decoded after          %8.2f ms\n", loaded_ms);
     std::printf("first audio callback after  %8.2f ms (+ 0.2 ms polling)\n", first_callback_ms);
     std::printf("played                      %8.2f s\n", static_cast<double>(played) / 4 / 44100);
     std::printf("worst segment on the render thread %8.1f us (a segment lasts %.1f us)\n",
-                static_cast<double>(render_worst_ns) / 1000.0, 1e6 * segment_frames / output_rate);
+                static_cast<double>(player.render_worst_ns) / 1000.0,
+                1e6 * player.timing.segment_frames / player.timing.rate);
     std::printf(
         "render thread woke          %8.1f times a second, at worst %.1f us after the time it asked for\n",
-        static_cast<double>(render_wakeups) / seconds, static_cast<double>(render_worst_late_ns) / 1000.0);
+        static_cast<double>(player.render_wakeups) / seconds, static_cast<double>(player.render_worst_late_ns) / 1000.0);
+    player_close(&player);
     return 0;
 }
 

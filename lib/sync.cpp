@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "lib/sync_ring.h"
-#include "output/render.h"
 #include "replay/channel.h"
 #include "replay/position.h"
 #include "replay/sequencer.h"
@@ -11,22 +9,7 @@
 
 namespace {
 
-struct TickRecord {
-    uint64_t frame;
-    int32_t order;
-    int32_t pattern;
-    int32_t row;
-    int32_t tick;
-    int32_t elapsed_ms;  // the engine's count when the tick falls
-};
-
-SyncRing<TickRecord> tick_ring;
-SyncRing<DravoEvent> event_ring;
-// The last row tick's row holds a position jump (Bxx), which decides the next order position
-// itself: the writer's own.
-bool row_jumped;
-
-void push_event(int32_t kind, const DravoEvent& where, int32_t channel = 0, int32_t note = 0,
+void push_event(Sync* sync, int32_t kind, const DravoEvent& where, int32_t channel = 0, int32_t note = 0,
                 int32_t instrument = 0, int32_t value = 0) {
     DravoEvent event = where;
     event.kind = kind;
@@ -34,12 +17,12 @@ void push_event(int32_t kind, const DravoEvent& where, int32_t channel = 0, int3
     event.note = note;
     event.instrument = instrument;
     event.value = value;
-    sync_ring_push(&event_ring, event);
+    sync_ring_push(&sync->events, event);
 }
 
 }  // namespace
 
-void sync_allocate(int32_t channel_count, int32_t rate) {
+bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate) {
     // 255 BPM, the fastest tempo, gives ticks of 2.5 * rate / 255 frames (rounded: floor is the
     // shorter)
     const double tick_frames = std::fmax(1.0, std::floor(rate * 2.5 / 255.0));
@@ -48,62 +31,66 @@ void sync_allocate(int32_t channel_count, int32_t rate) {
     // a loop and a row at a tick, a note (a retrigger may start one at any tick) and a cue on
     // each channel
     const uint64_t events_per_tick = 2 + 2 * static_cast<uint64_t>(channel_count);
-    sync_ring_allocate(&tick_ring, ticks);
-    sync_ring_allocate(&event_ring, ticks * events_per_tick);
+    return sync_ring_allocate(&sync->ticks, ticks) && sync_ring_allocate(&sync->events, ticks * events_per_tick);
 }
 
-void sync_free() {
-    sync_ring_free(&tick_ring);
-    sync_ring_free(&event_ring);
+void sync_free(Sync* sync) {
+    sync_ring_free(&sync->ticks);
+    sync_ring_free(&sync->events);
 }
 
-void sync_reset(SyncReader* reader) {
-    sync_ring_reset(&tick_ring);
-    sync_ring_reset(&event_ring);
-    row_jumped = false;
+void sync_reset(Sync* sync, SyncReader* reader) {
+    sync_ring_reset(&sync->ticks);
+    sync_ring_reset(&sync->events);
+    sync->row_jumped = false;
     reader->next_event = 0;
     reader->lost = 0;
 }
 
-void sync_tick(Song* song) {
-    const int32_t tick = song->tick;
+void sync_tick(Player* player, void* user) {
+    auto* sync = static_cast<Sync*>(user);
+    Replayer* replayer = &player->replayer;
+    const Song* song = replayer->song;
+    const int32_t tick = replayer->tick;
     const bool row_tick = tick == 0;
     // the sequencer goes on past the last order position, at its last row or by a pattern
     // break there; a position jump raises no loop
-    const bool wraps = row_tick && song->next_order >= 0 && song->order_position == song->song_length - 1 &&
-                       !row_jumped;
-    sequencer_tick(song);
+    const bool wraps = row_tick && replayer->next_order >= 0 &&
+                       replayer->order_position == song->song_length - 1 && !sync->row_jumped;
+    sequencer_tick(replayer);
 
     DravoEvent where{};
-    where.frame = render_frames;
-    where.order = song->order_position;
+    where.frame = player->render_frames;
+    where.order = replayer->order_position;
     // the row whose cells play: a pattern loop has already moved the song's row to the one
     // before its start
-    where.row = replay_processed_row;
-    sync_ring_push(&tick_ring, TickRecord{where.frame, where.order, song->order_table[where.order & 0xFF],
-                                          where.row, tick, song->elapsed_ms});
-    if (wraps) push_event(DRAVO_EVENT_LOOP, where);
-    if (row_tick) push_event(DRAVO_EVENT_ROW, where);
+    where.row = replayer->processed_row;
+    sync_ring_push(&sync->ticks, TickRecord{where.frame, where.order, song->order_table[where.order & 0xFF],
+                                            where.row, tick, replayer->elapsed_ms});
+    if (wraps) push_event(sync, DRAVO_EVENT_LOOP, where);
+    if (row_tick) push_event(sync, DRAVO_EVENT_ROW, where);
 
     // without cells (an order entry naming no pattern) the replayer left the channels as they were
-    const Cell* cells = replay_row_cells(song, where.row);
-    if (row_tick) row_jumped = false;
+    const Cell* cells = replay_row_cells(replayer, where.row);
+    if (row_tick) sync->row_jumped = false;
     if (cells == nullptr) return;
     for (int32_t c = 0; c < song->channel_count && c < CHANNEL_COUNT; ++c) {
-        const Channel& channel = channel_table[c];
+        const Channel& channel = replayer->channels[c];
         if (channel.update_flags & UPDATE_TRIGGER) {
-            push_event(DRAVO_EVENT_NOTE, where, c, channel.note + 1, channel.instrument_index + 1, channel.volume);
+            push_event(sync, DRAVO_EVENT_NOTE, where, c, channel.note + 1, channel.instrument_index + 1,
+                       channel.volume);
         }
         if (!row_tick) continue;
         const Cell& cell = cells[c];
         if (cell.effect == EFFECT_EXTENDED && cell.parameter >> 4 == EXTENDED_F) {
-            push_event(DRAVO_EVENT_CUE, where, c, 0, 0, cell.parameter & 15);
+            push_event(sync, DRAVO_EVENT_CUE, where, c, 0, 0, cell.parameter & 15);
         }
-        if (cell.effect == EFFECT_POSITION_JUMP) row_jumped = true;
+        if (cell.effect == EFFECT_POSITION_JUMP) sync->row_jumped = true;
     }
 }
 
-void sync_position(const Song* song, uint64_t frame, int32_t rate, DravoPosition* position) {
+void sync_position(const Sync* sync, const Song* song, uint64_t frame, int32_t rate, DravoPosition* position) {
+    const SyncRing<TickRecord>& tick_ring = sync->ticks;
     const uint64_t written = tick_ring.written.load(std::memory_order_acquire);
     const uint64_t oldest = written > tick_ring.capacity ? written - tick_ring.capacity : 0;
     // the last record at or before the frame; a record overwritten meanwhile is older than it
@@ -146,7 +133,8 @@ void sync_position(const Song* song, uint64_t frame, int32_t rate, DravoPosition
     position->elapsed_ms = static_cast<int32_t>(elapsed);
 }
 
-void sync_skip_overwritten(SyncReader* reader) {
+void sync_skip_overwritten(const Sync* sync, SyncReader* reader) {
+    const SyncRing<DravoEvent>& event_ring = sync->events;
     const uint64_t written = event_ring.written.load(std::memory_order_acquire);
     if (written - reader->next_event > event_ring.capacity) {
         const uint64_t oldest = written - event_ring.capacity;
@@ -155,8 +143,9 @@ void sync_skip_overwritten(SyncReader* reader) {
     }
 }
 
-size_t sync_events(SyncReader* reader, uint64_t frame, DravoEvent* events, size_t capacity) {
-    sync_skip_overwritten(reader);
+size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t frame, DravoEvent* events, size_t capacity) {
+    sync_skip_overwritten(sync, reader);
+    const SyncRing<DravoEvent>& event_ring = sync->events;
     const uint64_t written = event_ring.written.load(std::memory_order_acquire);
     size_t count = 0;
     while (count < capacity && reader->next_event < written) {

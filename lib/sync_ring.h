@@ -25,16 +25,19 @@ struct SyncRing {
     std::atomic<uint64_t> written;  // records written since the last reset
 };
 
-// Gives the ring room for at least `records` records, empty.
+// Gives the ring room for at least `records` records, empty. False when there is no memory.
 template <typename Record>
-void sync_ring_allocate(SyncRing<Record>* ring, uint64_t records) {
+bool sync_ring_allocate(SyncRing<Record>* ring, uint64_t records) {
     using Slot = typename SyncRing<Record>::Slot;
     uint64_t capacity = 1;
     while (capacity < records) capacity *= 2;
     ring->slots = static_cast<Slot*>(mem_alloc_zeroed(static_cast<uint32_t>(capacity * sizeof(Slot))));
+    ring->capacity = 0;
+    if (ring->slots == nullptr) return false;
     for (uint64_t k = 0; k < capacity; ++k) new (&ring->slots[k]) Slot{};
     ring->capacity = capacity;
     ring->written.store(0, std::memory_order_relaxed);
+    return true;
 }
 
 template <typename Record>

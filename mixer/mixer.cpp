@@ -9,18 +9,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/timing.h"
 #include "mixer/mixer_kernels.h"
 #include "song/song_uses.h"
 
-Voice voice_table[VOICE_COUNT];
-
-void mixer_reset_voices() {
-    std::memset(voice_table, 0, sizeof voice_table);
+void mixer_reset(Mixer* mixer, const Timing& timing) {
+    std::memset(mixer->voices, 0, sizeof mixer->voices);
     for (int32_t k = 0; k < VOICE_COUNT; ++k) {
-        voice_table[k].index = k;
-        voice_table[k].step_whole = 1;
+        mixer->voices[k].index = k;
+        mixer->voices[k].step_whole = 1;
     }
+    mixer->ramp_frames = timing.ramp_frames;
+    mixer->ramp_reciprocal = timing.ramp_reciprocal;
 }
 
 namespace {
@@ -77,7 +76,7 @@ void reflect(Voice& voice, MixRun& run, int64_t loop_start, int64_t loop_end) {
     run.position = static_cast<int64_t>(p);
 }
 
-void mix_voice(Voice& voice, float* out, int32_t remaining) {
+void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) {
     const Sample* sample = voice.sample;
     const int16_t* data = sample->data;
     const uint32_t loop_start = sample->loop_start;
@@ -123,10 +122,10 @@ void mix_voice(Voice& voice, float* out, int32_t remaining) {
             voice.ramp_target_right = voice.target_right;
             const int32_t change_left = voice.target_left - (voice.current_left >> 8);
             const int32_t change_right = voice.target_right - (voice.current_right >> 8);
-            const double reciprocal = ramp_reciprocal;
+            const double reciprocal = mixer.ramp_reciprocal;
             voice.ramp_step_left = change_left == 0 ? 0.0f : single(change_left * one_255 * reciprocal);
             voice.ramp_step_right = change_right == 0 ? 0.0f : single(change_right * one_255 * reciprocal);
-            if (change_left != 0 || change_right != 0) ramp = ramp_frames;
+            if (change_left != 0 || change_right != 0) ramp = mixer.ramp_frames;
         }
         const bool ramping = ramp > 0;
         if (ramping) {
@@ -200,10 +199,9 @@ void mix_voice(Voice& voice, float* out, int32_t remaining) {
 
 }  // namespace
 
-void mixer_mix_voices(float* destination, int32_t frame_count) {
+void mixer_mix_voices(Mixer* mixer, float* destination, int32_t frame_count) {
     if (frame_count < 1) return;
-    for (int32_t v = 0; v < MIXED_VOICES; ++v) {
-        Voice& voice = voice_table[v];
-        if (voice.sample != nullptr) mix_voice(voice, destination, frame_count);
+    for (Voice& voice : mixer->voices) {
+        if (voice.sample != nullptr) mix_voice(*mixer, voice, destination, frame_count);
     }
 }

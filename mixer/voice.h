@@ -4,17 +4,18 @@
 
 #include <cstdint>
 
+#include "base/timing.h"
 #include "song/song.h"
 
 struct Voice {
-    int32_t index;          // own slot in voice_table
+    int32_t index;          // own slot among the mixer's voices
     int32_t volume;         // last voice volume set by the voice update (kept for inspection)
     int32_t frequency;      // last frequency in Hz before the 100 Hz floor (kept for inspection)
     int32_t panning;        // last final panning (kept for inspection)
     int32_t mix_volume;     // V; 255 is unity gain on one side
     int32_t mix_panning;    // 0..255, 255 hard left
     uint32_t start_offset;  // sample index for the next trigger
-    Sample* sample;         // not owned; null means idle
+    const Sample* sample;   // not owned; null means idle
     int32_t target_left;    // 255 = unity
     int32_t target_right;
     int32_t position;  // whole part of the play position
@@ -32,16 +33,22 @@ struct Voice {
 };
 
 enum : int32_t {
-    VOICE_COUNT = 256,
-    MIXED_VOICES = 64,
+    // channel i plays on voice i or its partner i + 32
+    VOICE_COUNT = 64,
     DIRECTION_FORWARD = 1,
     DIRECTION_BACKWARD = 2,
 };
 
-extern Voice voice_table[VOICE_COUNT];
+// One player's mixer: its voices, and the gain ramp of its output rate.
+struct Mixer {
+    Voice voices[VOICE_COUNT];
+    int32_t ramp_frames;
+    float ramp_reciprocal;
+};
 
-// Silences every voice record: all fields zero but its own index and a step of one sample.
-void mixer_reset_voices();
+// Silences every voice: all fields zero but its own index and a step of one sample; takes the
+// ramp from the timing.
+void mixer_reset(Mixer* mixer, const Timing& timing);
 
 // Set at start-up where the processor has AVX2: passes are then mixed four and eight frames at
 // a time. The output is the same bit for bit either way.
@@ -50,8 +57,8 @@ extern bool mixer_use_avx2;
 // at a time in 512-bit registers, the rest as with AVX2. Takes effect together with mixer_use_avx2.
 extern bool mixer_use_avx512;
 
-// Adds frame_count frames of every active voice among 0..63 into destination (interleaved
+// Adds frame_count frames of every active voice, in voice order, into destination (interleaved
 // stereo floats, left first) and advances the voices. A count below 1 does nothing. The
 // destination holds no -0.0 (a buffer cleared to +0.0 never comes to hold one: under rounding to
 // nearest only -0 + -0 gives -0), so a voice at zero gain may leave it untouched.
-void mixer_mix_voices(float* destination, int32_t frame_count);
+void mixer_mix_voices(Mixer* mixer, float* destination, int32_t frame_count);

@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "output/device.h"
-#include "output/output.h"
 
 namespace {
 
@@ -27,11 +28,12 @@ constexpr int callback_frames = 2048;
 // front of it.
 constexpr const char* server_latency_ms = "80";
 
-SDL_AudioDeviceID device_id;
-// Frames the system holds after a callback, set at open: on PulseAudio the stream's server
-// buffering, which the callback's frames go into at once; on the disk and dummy drivers nothing;
-// elsewhere the callback's own buffer, played after it returns.
-uint32_t held_frames;
+uint64_t clock_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 // When the callback last took frames and how far the count then stood, in a small ring of
 // records: the callback fills the next record, then publishes its number; a reader takes the
 // published one (it is overwritten only three callbacks later).
@@ -39,25 +41,36 @@ struct Take {
     std::atomic<uint64_t> ns;
     std::atomic<uint64_t> bytes;
 };
-Take takes[4];
-std::atomic<uint64_t> take_count;
-int32_t device_rate;
-uint32_t device_callback_frames;
 
-uint64_t clock_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
-const uint8_t* loop_buffer;  // set while the device is paused or locked
-uint32_t loop_bytes;
-bool playing;
-// Bytes the callback has copied out of the buffer; only the callback writes it once playing.
-std::atomic<uint64_t> bytes_played;
-// How far the writer has marked the buffer written, in bytes since play began: released by the
-// writer after its writes, acquired by the callback before it copies, so that the callback reads
-// only what was written for this lap, and reads it after the writes.
-std::atomic<uint64_t> bytes_committed;
+// One open device.
+struct SdlStream {
+    SDL_AudioDeviceID device_id;
+    // Frames the system holds after a callback, set at open: on PulseAudio the stream's server
+    // buffering, which the callback's frames go into at once; on the disk and dummy drivers
+    // nothing; elsewhere the callback's own buffer, played after it returns.
+    uint32_t held_frames;
+    int32_t rate;
+    uint32_t callback_frames;
+    Take takes[4];
+    std::atomic<uint64_t> take_count;
+    const uint8_t* loop_buffer;  // set while the device is paused or locked
+    uint32_t loop_bytes;
+    // Bytes the callback has copied out of the buffer; only the callback writes it once playing.
+    std::atomic<uint64_t> bytes_played;
+    // How far the writer has marked the buffer written, in bytes since play began: released by
+    // the writer after its writes, acquired by the callback before it copies, so that the
+    // callback reads only what was written for this lap, and reads it after the writes.
+    std::atomic<uint64_t> bytes_committed;
+    // SDL's audio thread raises itself at its first callback: SDL gives it a nice level at most,
+    // and it must not be the one that stalls.
+    std::atomic<bool> callback_raised;
+};
+
+SdlStream* sdl_stream(AudioStream* stream) { return reinterpret_cast<SdlStream*>(stream); }
+
+// SDL's audio subsystem, its hints and the environment are the process's: players opening and
+// closing devices on several threads take turns at them.
+std::mutex sdl_lock;
 
 // Raises the calling thread to real-time priority: itself where the process may, else through
 // the desktop's real-time service (RealtimeKit, over D-Bus, as SDL offers it); where neither
@@ -73,38 +86,37 @@ void sdl_raise_thread() {
                                         SCHED_RR);
 }
 
-// SDL's audio thread raises itself at its first callback of a play: SDL gives it a nice level
-// at most, and it must not be the one that stalls.
-std::atomic<bool> callback_raised;
-
 // The callback copies from the loop at the byte counter as far as the writer's mark, and
 // advances the counter by what it copied; the rest of its buffer is silence.
-void copy_from_loop(void*, Uint8* stream, int length) {
-    if (!callback_raised.load(std::memory_order_relaxed)) {
-        callback_raised.store(true, std::memory_order_relaxed);
+void copy_from_loop(void* user, Uint8* out, int length) {
+    SdlStream* stream = static_cast<SdlStream*>(user);
+    if (!stream->callback_raised.load(std::memory_order_relaxed)) {
+        stream->callback_raised.store(true, std::memory_order_relaxed);
         sdl_raise_thread();
     }
-    const uint64_t committed = bytes_committed.load(std::memory_order_acquire);
-    const uint64_t played = bytes_played.load(std::memory_order_relaxed);
+    const uint64_t committed = stream->bytes_committed.load(std::memory_order_acquire);
+    const uint64_t played = stream->bytes_played.load(std::memory_order_relaxed);
+    const uint8_t* loop_buffer = stream->loop_buffer;
+    const uint32_t loop_bytes = stream->loop_bytes;
     uint32_t wanted = static_cast<uint32_t>(length);
     if (loop_buffer == nullptr || loop_bytes == 0 || committed <= played) wanted = 0;
     else if (committed - played < wanted) wanted = static_cast<uint32_t>(committed - played);
-    uint32_t offset = static_cast<uint32_t>(played % loop_bytes);
+    uint32_t offset = wanted == 0 ? 0 : static_cast<uint32_t>(played % loop_bytes);
     uint32_t remaining = wanted;
     while (remaining > 0) {
         uint32_t run = loop_bytes - offset;
         if (run > remaining) run = remaining;
-        std::memcpy(stream, loop_buffer + offset, run);
-        stream += run;
+        std::memcpy(out, loop_buffer + offset, run);
+        out += run;
         remaining -= run;
         offset = 0;
     }
-    std::memset(stream, 0, static_cast<size_t>(length) - wanted);
-    bytes_played.store(played + wanted, std::memory_order_release);
-    const uint64_t count = take_count.load(std::memory_order_relaxed) + 1;
-    takes[count % 4].ns.store(clock_ns(), std::memory_order_relaxed);
-    takes[count % 4].bytes.store(played + wanted, std::memory_order_relaxed);
-    take_count.store(count, std::memory_order_release);
+    std::memset(out, 0, static_cast<size_t>(length) - wanted);
+    stream->bytes_played.store(played + wanted, std::memory_order_release);
+    const uint64_t count = stream->take_count.load(std::memory_order_relaxed) + 1;
+    stream->takes[count % 4].ns.store(clock_ns(), std::memory_order_relaxed);
+    stream->takes[count % 4].bytes.store(played + wanted, std::memory_order_relaxed);
+    stream->take_count.store(count, std::memory_order_release);
 }
 
 // alsa-lib's own error handler, which writes an "ALSA lib ..." line on stderr for every step of a
@@ -121,7 +133,10 @@ void silence_alsa() {
     if (set_handler != nullptr) set_handler(alsa_quiet);
 }
 
-bool sdl_open(int32_t rate) {
+// One SDL_InitSubSystem for each open device, and one SDL_QuitSubSystem for each close: the
+// last close shuts SDL down.
+AudioStream* sdl_open(int32_t rate, char* error, size_t error_size) {
+    const std::lock_guard<std::mutex> hold(sdl_lock);
     // The program handles SIGINT and SIGTERM itself, and prints nothing but its banner and its
     // own error messages (which carry SDL's error text).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -130,9 +145,15 @@ bool sdl_open(int32_t rate) {
     SDL_LogSetAllPriority(SDL_NUM_LOG_PRIORITIES);
     silence_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::snprintf(output_error, sizeof output_error, "%s", SDL_GetError());
-        SDL_Quit();
-        return false;
+        std::snprintf(error, error_size, "%s", SDL_GetError());
+        if (SDL_WasInit(0) == 0) SDL_Quit();
+        return nullptr;
+    }
+    auto* stream = new (std::nothrow) SdlStream{};
+    if (stream == nullptr) {
+        std::snprintf(error, error_size, "not enough memory for the audio device");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
     }
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
@@ -140,102 +161,80 @@ bool sdl_open(int32_t rate) {
     wanted.channels = 2;
     wanted.samples = callback_frames;
     wanted.callback = copy_from_loop;
+    wanted.userdata = stream;
     SDL_AudioSpec obtained{};
-    device_id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_id == 0) {
-        std::snprintf(output_error, sizeof output_error, "%s", SDL_GetError());
-        SDL_Quit();
-        return false;
+    stream->device_id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (stream->device_id == 0) {
+        std::snprintf(error, error_size, "%s", SDL_GetError());
+        delete stream;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_WasInit(0) == 0) SDL_Quit();
+        return nullptr;
     }
-    bytes_played.store(0, std::memory_order_relaxed);
-    callback_raised.store(false, std::memory_order_relaxed);
-    held_frames = obtained.samples;
-    device_rate = obtained.freq;
-    device_callback_frames = obtained.samples;
-    take_count.store(0, std::memory_order_relaxed);
+    stream->held_frames = obtained.samples;
+    stream->rate = obtained.freq;
+    stream->callback_frames = obtained.samples;
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0)) held_frames = 0;
+    if (driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
+        stream->held_frames = 0;
     if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
         const char* server_ms = std::getenv("PULSE_LATENCY_MSEC");
         const long ms = server_ms != nullptr ? std::strtol(server_ms, nullptr, 10) : 0;
-        if (ms > 0 && ms < 10'000) held_frames = static_cast<uint32_t>(ms * obtained.freq / 1000);
+        if (ms > 0 && ms < 10'000) stream->held_frames = static_cast<uint32_t>(ms * obtained.freq / 1000);
     }
-    return true;
+    return reinterpret_cast<AudioStream*>(stream);
 }
-
-uint32_t sdl_latency_frames() { return held_frames; }
 
 // Between callbacks what is heard moves on with the clock, a callback's worth at most; where the
 // driver holds nothing of its own (disk, dummy) the position is what is heard.
-uint64_t sdl_heard() {
-    if (held_frames == 0) return bytes_played.load(std::memory_order_acquire) / 4;
-    const uint64_t count = take_count.load(std::memory_order_acquire);
+uint64_t sdl_heard(AudioStream* handle) {
+    const SdlStream* stream = sdl_stream(handle);
+    if (stream->held_frames == 0) return stream->bytes_played.load(std::memory_order_acquire) / 4;
+    const uint64_t count = stream->take_count.load(std::memory_order_acquire);
     if (count == 0) return 0;
-    const uint64_t ns = takes[count % 4].ns.load(std::memory_order_relaxed);
-    const uint64_t frames = takes[count % 4].bytes.load(std::memory_order_relaxed) / 4;
-    if (frames <= held_frames) return 0;
+    const uint64_t ns = stream->takes[count % 4].ns.load(std::memory_order_relaxed);
+    const uint64_t frames = stream->takes[count % 4].bytes.load(std::memory_order_relaxed) / 4;
+    if (frames <= stream->held_frames) return 0;
     const uint64_t now = clock_ns();
-    uint64_t moved = now > ns ? (now - ns) * static_cast<uint64_t>(device_rate) / 1'000'000'000u : 0;
-    if (moved > device_callback_frames) moved = device_callback_frames;
-    return frames - held_frames + moved;
+    uint64_t moved = now > ns ? (now - ns) * static_cast<uint64_t>(stream->rate) / 1'000'000'000u : 0;
+    if (moved > stream->callback_frames) moved = stream->callback_frames;
+    return frames - stream->held_frames + moved;
 }
 
-void sdl_prepare(const int16_t* buffer, uint32_t bytes) {
-    if (device_id == 0) return;
-    SDL_LockAudioDevice(device_id);
-    loop_buffer = reinterpret_cast<const uint8_t*>(buffer);
-    loop_bytes = bytes & ~3u;
-    bytes_played.store(0, std::memory_order_relaxed);
-    bytes_committed.store(0, std::memory_order_relaxed);
-    SDL_UnlockAudioDevice(device_id);
+void sdl_prepare(AudioStream* handle, const int16_t* buffer, uint32_t bytes) {
+    SdlStream* stream = sdl_stream(handle);
+    SDL_LockAudioDevice(stream->device_id);
+    stream->loop_buffer = reinterpret_cast<const uint8_t*>(buffer);
+    stream->loop_bytes = bytes & ~3u;
+    stream->bytes_played.store(0, std::memory_order_relaxed);
+    stream->bytes_committed.store(0, std::memory_order_relaxed);
+    SDL_UnlockAudioDevice(stream->device_id);
 }
 
-void sdl_commit(uint64_t bytes) { bytes_committed.store(bytes & ~uint64_t{3}, std::memory_order_release); }
-
-void sdl_play() {
-    if (device_id == 0) return;
-    SDL_LockAudioDevice(device_id);
-    playing = true;
-    SDL_UnlockAudioDevice(device_id);
-    SDL_PauseAudioDevice(device_id, 0);
+void sdl_commit(AudioStream* handle, uint64_t bytes) {
+    sdl_stream(handle)->bytes_committed.store(bytes & ~uint64_t{3}, std::memory_order_release);
 }
 
-uint64_t sdl_position() { return bytes_played.load(std::memory_order_acquire); }
+void sdl_play(AudioStream* handle) { SDL_PauseAudioDevice(sdl_stream(handle)->device_id, 0); }
 
-void sdl_unprepare() {
-    if (device_id == 0 || playing) return;
-    SDL_LockAudioDevice(device_id);
-    loop_buffer = nullptr;
-    loop_bytes = 0;
-    SDL_UnlockAudioDevice(device_id);
+uint64_t sdl_position(AudioStream* handle) {
+    return sdl_stream(handle)->bytes_played.load(std::memory_order_acquire);
 }
 
-void sdl_reset() {
-    if (device_id == 0) return;
-    // Pausing takes the device lock: once it returns the callback has finished and is not
-    // called again.
-    SDL_PauseAudioDevice(device_id, 1);
-    SDL_LockAudioDevice(device_id);
-    loop_buffer = nullptr;
-    loop_bytes = 0;
-    playing = false;
-    SDL_UnlockAudioDevice(device_id);
-}
-
-void sdl_close() {
-    if (device_id == 0) return;
-    SDL_CloseAudioDevice(device_id);
-    device_id = 0;
-    loop_buffer = nullptr;
-    loop_bytes = 0;
-    playing = false;
-    SDL_Quit();
+void sdl_close(AudioStream* handle) {
+    SdlStream* stream = sdl_stream(handle);
+    if (stream == nullptr) return;
+    const std::lock_guard<std::mutex> hold(sdl_lock);
+    // closing waits for the callback to finish and calls it no more
+    SDL_CloseAudioDevice(stream->device_id);
+    delete stream;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
 }  // namespace
 
-const AudioDevice sdl_audio_device = {sdl_open,      sdl_prepare, sdl_commit, sdl_play,         sdl_position,
-                                      sdl_unprepare, sdl_reset,   sdl_close,  sdl_raise_thread, sdl_latency_frames,
-                                      sdl_heard};
+const AudioDevice sdl_audio_device = {sdl_open,  sdl_prepare,      sdl_commit, sdl_play,
+                                      sdl_position, sdl_close, sdl_raise_thread, sdl_heard};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;

@@ -5,36 +5,46 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/memory.h"
 #include "output/device.h"
-#include "output/output.h"
 
 namespace {
 
-HWAVEOUT wave_out;
 // The buffer goes to the device in the pieces the writer marks written, each under a header of
 // its own, queued in order: the device plays what is queued and, where it runs out, nothing
 // until more comes, so it never plays a piece twice. A header is used again only pieces later,
 // long after the device has given it back.
 constexpr int header_count = 16;
-WAVEHDR headers[header_count];
-int next_header;
-const int16_t* loop_buffer;
-uint32_t loop_bytes;
-uint64_t queued_bytes;  // how far the buffer is queued, in bytes since play began
-uint64_t marked_bytes;  // how far the writer has marked it written
-// The device counts bytes in 32 bits, which wrap after 6.8 hours at 44,100; the position
-// extends them. Only one thread asks at a time (the render thread, or the starter before it).
-uint32_t last_count;
-uint64_t wrapped_bytes;
 
-void set_error(const char* call, MMRESULT result) {
+// One open wave output.
+struct WaveStream {
+    HWAVEOUT wave_out;
+    WAVEHDR headers[header_count];
+    int next_header;
+    const int16_t* loop_buffer;
+    uint32_t loop_bytes;
+    uint64_t queued_bytes;  // how far the buffer is queued, in bytes since play began
+    uint64_t marked_bytes;  // how far the writer has marked it written
+    // The device counts bytes in 32 bits, which wrap after 6.8 hours at 44,100; the position
+    // extends them. Both the writer and the host ask: the extended count moves only forwards,
+    // by a compare-and-swap, so that two askers never count one wrap twice.
+    std::atomic<uint64_t> extended_bytes;
+};
+
+WaveStream* wave_stream(AudioStream* stream) { return reinterpret_cast<WaveStream*>(stream); }
+
+void set_error(char* error, size_t error_size, const char* call, MMRESULT result) {
     char text[MAXERRORLENGTH] = "";
     if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR) text[0] = '\0';
-    std::snprintf(output_error, sizeof output_error, "%s failed (%u)%s%s", call, result,
-                  text[0] != '\0' ? ": " : "", text);
+    std::snprintf(error, error_size, "%s failed (%u)%s%s", call, result, text[0] != '\0' ? ": " : "", text);
 }
 
-bool wave_open(int32_t rate) {
+AudioStream* wave_open(int32_t rate, char* error, size_t error_size) {
+    auto* stream = static_cast<WaveStream*>(mem_alloc_zeroed(sizeof(WaveStream)));
+    if (stream == nullptr) {
+        std::snprintf(error, error_size, "not enough memory for the audio device");
+        return nullptr;
+    }
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -43,124 +53,113 @@ bool wave_open(int32_t rate) {
     format.nBlockAlign = 4;
     format.wBitsPerSample = 16;
     // device 0, not the mapper: the first output device, with no format conversion between
-    const MMRESULT result = waveOutOpen(&wave_out, 0, &format, 0, 0, CALLBACK_NULL);
+    const MMRESULT result = waveOutOpen(&stream->wave_out, 0, &format, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
-        wave_out = nullptr;
-        set_error("waveOutOpen", result);
-        return false;
+        set_error(error, error_size, "waveOutOpen", result);
+        mem_free(stream);
+        return nullptr;
     }
-    return true;
+    return reinterpret_cast<AudioStream*>(stream);
 }
 
-void unprepare_headers() {
-    for (WAVEHDR& header : headers) {
-        if ((header.dwFlags & WHDR_PREPARED) != 0) waveOutUnprepareHeader(wave_out, &header, sizeof header);
+void unprepare_headers(WaveStream* stream) {
+    for (WAVEHDR& header : stream->headers) {
+        if ((header.dwFlags & WHDR_PREPARED) != 0) waveOutUnprepareHeader(stream->wave_out, &header, sizeof header);
     }
 }
 
-void wave_prepare(const int16_t* buffer, uint32_t bytes) {
-    if (wave_out == nullptr) return;
-    loop_buffer = buffer;
-    loop_bytes = bytes & ~3u;
-    queued_bytes = 0;
-    marked_bytes = 0;
-    last_count = 0;
-    wrapped_bytes = 0;
+void wave_prepare(AudioStream* handle, const int16_t* buffer, uint32_t bytes) {
+    WaveStream* stream = wave_stream(handle);
+    stream->loop_buffer = buffer;
+    stream->loop_bytes = bytes & ~3u;
+    stream->queued_bytes = 0;
+    stream->marked_bytes = 0;
+    stream->extended_bytes.store(0, std::memory_order_relaxed);
     // nothing plays until play: pieces queued before it wait
-    waveOutPause(wave_out);
+    waveOutPause(stream->wave_out);
 }
 
 // Queues the buffer from where it was queued up to the mark, one header a piece (two where the
 // piece runs past the buffer's end). The writer's pace gives a header back long before its turn
 // comes again; one still queued is waited for up to wait_limit_ms, and otherwise the pieces wait,
 // in order, for the next call (the next mark or the next position query), so that the device never
-// runs dry for want of a retry.
-void queue_marked(int wait_limit_ms) {
-    while (queued_bytes < marked_bytes) {
-        const uint32_t offset = static_cast<uint32_t>(queued_bytes % loop_bytes);
-        uint32_t run = loop_bytes - offset;
-        if (marked_bytes - queued_bytes < run) run = static_cast<uint32_t>(marked_bytes - queued_bytes);
-        WAVEHDR& header = headers[next_header];
+// runs dry for want of a retry. The writer's thread only.
+void queue_marked(WaveStream* stream, int wait_limit_ms) {
+    while (stream->queued_bytes < stream->marked_bytes) {
+        const uint32_t offset = static_cast<uint32_t>(stream->queued_bytes % stream->loop_bytes);
+        uint32_t run = stream->loop_bytes - offset;
+        if (stream->marked_bytes - stream->queued_bytes < run)
+            run = static_cast<uint32_t>(stream->marked_bytes - stream->queued_bytes);
+        WAVEHDR& header = stream->headers[stream->next_header];
         for (int wait_ms = 0;
              (header.dwFlags & WHDR_PREPARED) != 0 && (header.dwFlags & WHDR_DONE) == 0 && wait_ms < wait_limit_ms;
              ++wait_ms)
             Sleep(1);
         if ((header.dwFlags & WHDR_PREPARED) != 0 &&
-            waveOutUnprepareHeader(wave_out, &header, sizeof header) != MMSYSERR_NOERROR)
+            waveOutUnprepareHeader(stream->wave_out, &header, sizeof header) != MMSYSERR_NOERROR)
             return;
-        next_header = (next_header + 1) % header_count;
+        stream->next_header = (stream->next_header + 1) % header_count;
         header = WAVEHDR{};
-        header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(loop_buffer)) + offset;
+        header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(stream->loop_buffer)) + offset;
         header.dwBufferLength = run;
-        waveOutPrepareHeader(wave_out, &header, sizeof header);
-        waveOutWrite(wave_out, &header, sizeof header);
-        queued_bytes += run;
+        waveOutPrepareHeader(stream->wave_out, &header, sizeof header);
+        waveOutWrite(stream->wave_out, &header, sizeof header);
+        stream->queued_bytes += run;
     }
 }
 
-void wave_commit(uint64_t bytes) {
-    if (wave_out == nullptr || loop_bytes == 0) return;
+void wave_commit(AudioStream* handle, uint64_t bytes) {
+    WaveStream* stream = wave_stream(handle);
+    if (stream->loop_bytes == 0) return;
     bytes &= ~uint64_t{3};
-    if (bytes > marked_bytes) marked_bytes = bytes;
+    if (bytes > stream->marked_bytes) stream->marked_bytes = bytes;
     // the writes before the mark reach the device's reads behind the system call
     std::atomic_thread_fence(std::memory_order_release);
-    queue_marked(200);
+    queue_marked(stream, 200);
 }
 
-void wave_play() {
-    if (wave_out == nullptr) return;
-    waveOutRestart(wave_out);
-}
+void wave_play(AudioStream* handle) { waveOutRestart(wave_stream(handle)->wave_out); }
 
-uint64_t wave_position() {
-    // the device reads the buffer behind a system call: what was written before it is visible
-    std::atomic_thread_fence(std::memory_order_release);
-    if (wave_out == nullptr) return 0;
-    if (loop_bytes != 0 && queued_bytes < marked_bytes) queue_marked(0);
+// The device's count, extended past its 32-bit wraps; safe from any thread.
+uint64_t played_bytes(WaveStream* stream) {
+    uint64_t known = stream->extended_bytes.load(std::memory_order_acquire);
     MMTIME time{};
     time.wType = TIME_BYTES;
-    if (waveOutGetPosition(wave_out, &time, sizeof time) != MMSYSERR_NOERROR)
-        return wrapped_bytes + last_count;
+    if (waveOutGetPosition(stream->wave_out, &time, sizeof time) != MMSYSERR_NOERROR) return known;
     // a driver without byte positions answers in another unit; samples are frames here
     uint32_t count = time.u.cb;
     if (time.wType == TIME_SAMPLES) count = time.u.sample * 4;
-    if (count < last_count) wrapped_bytes += uint64_t{1} << 32;
-    last_count = count;
-    return wrapped_bytes + count;
-}
-
-void wave_unprepare() {
-    if (wave_out == nullptr) return;
-    // refused while a piece is queued, which it may be until the reset
-    for (const WAVEHDR& header : headers) {
-        if ((header.dwFlags & WHDR_PREPARED) != 0 && (header.dwFlags & WHDR_DONE) == 0) return;
+    for (;;) {
+        uint64_t now = (known & ~uint64_t{0xFFFFFFFF}) | count;
+        if (now < known && known - now > uint64_t{1} << 31) now += uint64_t{1} << 32;  // wrapped
+        if (now <= known) return known;  // an asker that read the count earlier: nothing to add
+        if (stream->extended_bytes.compare_exchange_weak(known, now, std::memory_order_acq_rel)) return now;
     }
-    unprepare_headers();
-    loop_buffer = nullptr;
-    loop_bytes = 0;
 }
 
-void wave_reset() {
-    if (wave_out == nullptr) return;
-    waveOutReset(wave_out);
+uint64_t wave_position(AudioStream* handle) {
+    WaveStream* stream = wave_stream(handle);
+    // the device reads the buffer behind a system call: what was written before it is visible
+    std::atomic_thread_fence(std::memory_order_release);
+    if (stream->loop_bytes != 0 && stream->queued_bytes < stream->marked_bytes) queue_marked(stream, 0);
+    return played_bytes(stream);
+}
+
+uint64_t wave_heard(AudioStream* handle) { return played_bytes(wave_stream(handle)) / 4; }
+
+void wave_close(AudioStream* handle) {
+    WaveStream* stream = wave_stream(handle);
+    if (stream == nullptr) return;
+    waveOutReset(stream->wave_out);
     // the device has given every header back: now they can be unprepared
-    unprepare_headers();
-    loop_buffer = nullptr;
-    loop_bytes = 0;
-}
-
-void wave_close() {
-    if (wave_out == nullptr) return;
-    waveOutClose(wave_out);
-    wave_out = nullptr;
-    for (WAVEHDR& header : headers) header = WAVEHDR{};
-    next_header = 0;
+    unprepare_headers(stream);
+    waveOutClose(stream->wave_out);
+    mem_free(stream);
 }
 
 }  // namespace
 
-const AudioDevice wave_out_audio_device = {wave_open,      wave_prepare, wave_commit, wave_play,  wave_position,
-                                           wave_unprepare, wave_reset,   wave_close,  nullptr,
-                                           nullptr,        nullptr};
+const AudioDevice wave_out_audio_device = {wave_open,     wave_prepare, wave_commit, wave_play,
+                                           wave_position, wave_close,   nullptr,     wave_heard};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Player;
+
 #pragma pack(push, 1)
 struct SyncEntry {
     uint8_t order_position;  // low 8 bits
@@ -13,9 +15,5 @@ struct SyncEntry {
 #pragma pack(pop)
 static_assert(sizeof(SyncEntry) == 6);
 
-// Frames of playing_song rendered since it started (player_reset sets 0): while a tick handler
-// runs, the frame at which its tick falls; after a segment, its end.
-extern uint64_t render_frames;
-
-// Renders segment segment_index of playing_song into the ring and advances segment_index.
-void render_segment();
+// Renders the player's segment segment_index into its ring and advances segment_index.
+void render_segment(Player* player);

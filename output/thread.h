@@ -7,12 +7,14 @@
 struct PlatformThread {
     uintptr_t handle;  // the system's own thread handle
     bool running;      // started and not yet joined
+    void (*entry)(void* argument);
+    void* argument;
 };
 
-// Runs entry on a new thread, raised to time-critical priority (where the system refuses the
-// raise, the thread runs at the default). False, with the record not running, when no thread
-// could be made.
-bool thread_start_time_critical(PlatformThread* thread, void (*entry)());
+// Runs entry(argument) on a new thread, raised to time-critical priority (where the system
+// refuses the raise, the thread runs at the default). The record must stay where it is until
+// thread_join. False, with the record not running, when no thread could be made.
+bool thread_start_time_critical(PlatformThread* thread, void (*entry)(void* argument), void* argument);
 // Waits for the thread to return and releases it. Harmless on a record that is not running.
 void thread_join(PlatformThread* thread);
 // Gives up the processor for about ms milliseconds.

@@ -8,16 +8,19 @@
 
 namespace {
 
-void* run_entry(void* entry) {
-    reinterpret_cast<void (*)()>(entry)();
+void* run_entry(void* record) {
+    const auto* thread = static_cast<const PlatformThread*>(record);
+    thread->entry(thread->argument);
     return nullptr;
 }
 
 }  // namespace
 
-bool thread_start_time_critical(PlatformThread* thread, void (*entry)()) {
+bool thread_start_time_critical(PlatformThread* thread, void (*entry)(void* argument), void* argument) {
     pthread_t id{};
-    thread->running = pthread_create(&id, nullptr, run_entry, reinterpret_cast<void*>(entry)) == 0;
+    thread->entry = entry;
+    thread->argument = argument;
+    thread->running = pthread_create(&id, nullptr, run_entry, thread) == 0;
     if (!thread->running) return false;
     thread->handle = static_cast<uintptr_t>(id);
     // the highest real-time priority; without the privilege for it the default stays

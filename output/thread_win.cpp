@@ -4,15 +4,18 @@
 
 namespace {
 
-DWORD WINAPI run_entry(LPVOID entry) {
-    reinterpret_cast<void (*)()>(entry)();
+DWORD WINAPI run_entry(LPVOID record) {
+    const auto* thread = static_cast<const PlatformThread*>(record);
+    thread->entry(thread->argument);
     return 0;
 }
 
 }  // namespace
 
-bool thread_start_time_critical(PlatformThread* thread, void (*entry)()) {
-    HANDLE handle = CreateThread(nullptr, 0, run_entry, reinterpret_cast<LPVOID>(entry), 0, nullptr);
+bool thread_start_time_critical(PlatformThread* thread, void (*entry)(void* argument), void* argument) {
+    thread->entry = entry;
+    thread->argument = argument;
+    HANDLE handle = CreateThread(nullptr, 0, run_entry, thread, 0, nullptr);
     thread->running = handle != nullptr;
     if (!thread->running) return false;
     thread->handle = reinterpret_cast<uintptr_t>(handle);

@@ -2,8 +2,6 @@
 
 #include "replay/envelope.h"
 
-Channel channel_table[CHANNEL_COUNT];
-
 void channel_reset_instrument(Channel* channel, const Sample* sample) {
     channel->volume = sample->volume;
     channel->panning = sample->panning;

@@ -74,8 +74,6 @@ struct Channel {
 
 enum : int32_t { CHANNEL_COUNT = 32 };
 
-extern Channel channel_table[CHANNEL_COUNT];
-
-// Restarts volume, panning, envelopes, fade-out and auto-vibrato from the sample (or
-// empty_sample). Never starts a note by itself.
+// Restarts volume, panning, envelopes, fade-out and auto-vibrato from the sample (or the
+// stand-in). Never starts a note by itself.
 void channel_reset_instrument(Channel* channel, const Sample* sample);

@@ -41,8 +41,8 @@ void volume_slide(Channel* channel) {
 
 // plays differently from FT2: a slide up from above 64 (the start's 192) drops to 64 at once
 // (DIFFERENCE_GLOBAL_SLIDE_FROM_ABOVE_64)
-void global_volume_slide(Song* song) {
-    song->global_volume = nibble_slide(song->global_volume, song->global_volume_slide_memory, 64);
+void global_volume_slide(Replayer* replayer) {
+    replayer->global_volume = nibble_slide(replayer->global_volume, replayer->global_volume_slide_memory, 64);
 }
 
 void panning_slide(Channel* channel) {
@@ -72,36 +72,36 @@ void sample_offset(Channel* channel, const Sample* sample, uint8_t parameter) {
     }
 }
 
-void position_jump(Song* song, uint8_t order, RowPass* pass) {
-    song->next_row = 0;
-    song->next_order = order < song->song_length ? order : 0;
+void position_jump(Replayer* replayer, uint8_t order, RowPass* pass) {
+    replayer->next_row = 0;
+    replayer->next_order = order < replayer->song->song_length ? order : 0;
     pass->jump_seen = true;
 }
 
 // The row is read as decimal digits without checking them: D1F is row 25.
-void pattern_break(Song* song, uint8_t x, uint8_t y, const RowPass* pass) {
+void pattern_break(Replayer* replayer, uint8_t x, uint8_t y, const RowPass* pass) {
     const int32_t row = 10 * x + y;
-    song->next_row = row > 63 ? 0 : row;
-    if (!pass->jump_seen) song->next_order = song->order_position + 1;
-    if (song->next_order >= song->song_length) song->next_order = 0;
+    replayer->next_row = row > 63 ? 0 : row;
+    if (!pass->jump_seen) replayer->next_order = replayer->order_position + 1;
+    if (replayer->next_order >= replayer->song->song_length) replayer->next_order = 0;
 }
 
-void set_speed_or_tempo(Song* song, uint8_t parameter) {
+void set_speed_or_tempo(Replayer* replayer, uint8_t parameter) {
     if (parameter < 32) {
-        song->speed = parameter;
+        replayer->speed = parameter;
     } else {
-        song_set_bpm(song, parameter);
+        song_set_bpm(replayer, parameter);
     }
 }
 
-void pattern_loop(Song* song, Channel* channel, uint8_t y) {
+void pattern_loop(Replayer* replayer, Channel* channel, uint8_t y) {
     if (y == 0) {
-        channel->loop_start_row = song->row;
+        channel->loop_start_row = replayer->row;
         return;
     }
     channel->loop_counter = channel->loop_counter == 0 ? y : channel->loop_counter - 1;
     // the sequencer's advance then plays the loop start
-    if (channel->loop_counter != 0) song->row = channel->loop_start_row - 1;
+    if (channel->loop_counter != 0) replayer->row = channel->loop_start_row - 1;
 }
 
 constexpr uint8_t NOTE_DELAY_MASK = UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_TRIGGER;
@@ -117,8 +117,8 @@ void note_delay_hold(Channel* channel, const RowPass* pass) {
 // plays differently from FT2: tick y comes once, so ED0 never starts the note
 // (DIFFERENCE_NOTE_DELAY_0) and a pattern delay's repeats do not start it again
 // (DIFFERENCE_NOTE_DELAY_IN_PATTERN_DELAY)
-void note_delay_tick(Song* song, Channel* channel, const Cell* cell, Sample* sample, uint8_t y) {
-    if (song->tick != y) {
+void note_delay_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Sample* sample, uint8_t y) {
+    if (replayer->tick != y) {
         channel->update_flags &= ~NOTE_DELAY_MASK;
         return;
     }
@@ -149,8 +149,8 @@ int32_t retrigger_volume(int32_t volume, uint8_t mode) {
     }
 }
 
-void multi_retrigger(Song* song, Channel* channel) {
-    if (channel->retrig_interval == 0 || song->tick % channel->retrig_interval != 0) return;
+void multi_retrigger(Replayer* replayer, Channel* channel) {
+    if (channel->retrig_interval == 0 || replayer->tick % channel->retrig_interval != 0) return;
     if (channel->retrig_volume_mode != 0) {
         const int32_t volume = retrigger_volume(channel->volume, channel->retrig_volume_mode);
         channel->volume = std::max(std::min(volume, 64), 0);
@@ -160,7 +160,7 @@ void multi_retrigger(Song* song, Channel* channel) {
 }
 
 // Exy: the sub-effect in x, each with its row-tick and later-tick action.
-void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample, RowPass* pass, uint8_t x,
+void extended_act(Replayer* replayer, Channel* channel, const Cell* cell, const Sample* sample, RowPass* pass, uint8_t x,
                   uint8_t y) {
     const bool row_tick = pass != nullptr;
     switch (x) {
@@ -183,13 +183,15 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             if (row_tick)
                 channel->waveform_control = static_cast<uint8_t>((channel->waveform_control & 0xF0) | y);
             break;
-        case EXTENDED_SET_FINETUNE:  // E5y set finetune: the shared sample, so this row's note keeps its period
+        // E5y sets the sample's finetune for every later note of it, on every channel, and not
+        // this row's note, whose period is already set
+        case EXTENDED_SET_FINETUNE:  // E5y set finetune
             if constexpr (!song_uses_extended[EXTENDED_SET_FINETUNE]) break;
-            if (row_tick) sample->finetune = static_cast<int8_t>(y);
+            if (row_tick) replayer->finetunes[sample->number] = static_cast<int8_t>(y);
             break;
         case EXTENDED_PATTERN_LOOP:  // E6y pattern loop
             if constexpr (!song_uses_extended[EXTENDED_PATTERN_LOOP]) break;
-            if (row_tick) pattern_loop(song, channel, y);
+            if (row_tick) pattern_loop(replayer, channel, y);
             break;
         case EXTENDED_TREMOLO_CONTROL:  // E7y tremolo control
             if constexpr (!song_uses_extended[EXTENDED_TREMOLO_CONTROL]) break;
@@ -205,7 +207,7 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             break;
         case EXTENDED_RETRIGGER:  // E9y retrigger every y ticks
             if constexpr (!song_uses_extended[EXTENDED_RETRIGGER]) break;
-            if (!row_tick && y != 0 && song->tick % y == 0) {
+            if (!row_tick && y != 0 && replayer->tick % y == 0) {
                 channel->update_flags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
             }
             break;
@@ -228,7 +230,7 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             break;
         case EXTENDED_NOTE_CUT:  // ECy note cut on tick y
             if constexpr (!song_uses_extended[EXTENDED_NOTE_CUT]) break;
-            if (!row_tick && song->tick == y) {
+            if (!row_tick && replayer->tick == y) {
                 channel->volume = 0;
                 channel->update_flags |= UPDATE_VOLUME;
             }
@@ -238,12 +240,12 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
             if (row_tick) {
                 note_delay_hold(channel, pass);
             } else {
-                note_delay_tick(song, channel, cell, sample, y);
+                note_delay_tick(replayer, channel, cell, sample, y);
             }
             break;
         case EXTENDED_PATTERN_DELAY:  // EEy pattern delay, with the speed in force at this channel
             if constexpr (!song_uses_extended[EXTENDED_PATTERN_DELAY]) break;
-            if (row_tick) song->pattern_delay_ticks = y * song->speed;
+            if (row_tick) replayer->pattern_delay_ticks = y * replayer->speed;
             break;
         default:  // E0y, E3y, EFy
             break;
@@ -251,7 +253,7 @@ void extended_act(Song* song, Channel* channel, const Cell* cell, Sample* sample
 }
 
 // Every effect number once: the tick-0 action when pass is given, else the later-tick action.
-void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* instrument, Sample* sample,
+void effect_act(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument, const Sample* sample,
                 RowPass* pass) {
     const bool row_tick = pass != nullptr;
     const uint8_t xy = cell->parameter;
@@ -260,7 +262,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
     switch (cell->effect) {
         case EFFECT_ARPEGGIO:  // 0xy arpeggio; the base note sounds on tick 0
             if constexpr (!song_uses_effect[EFFECT_ARPEGGIO]) break;
-            if (!row_tick && xy != 0) arpeggio(channel, song->tick, x, y);
+            if (!row_tick && xy != 0) arpeggio(channel, replayer->tick, x, y);
             break;
         case EFFECT_PORTAMENTO_UP:  // 1xx portamento up, the period not below 56
             if constexpr (!song_uses_effect[EFFECT_PORTAMENTO_UP]) break;
@@ -359,7 +361,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             break;
         case EFFECT_POSITION_JUMP:  // Bxx position jump
             if constexpr (!song_uses_effect[EFFECT_POSITION_JUMP]) break;
-            if (row_tick) position_jump(song, xy, pass);
+            if (row_tick) position_jump(replayer, xy, pass);
             break;
         case EFFECT_SET_VOLUME:  // Cxx set volume, unclamped
             if constexpr (!song_uses_effect[EFFECT_SET_VOLUME]) break;
@@ -370,28 +372,28 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
             break;
         case EFFECT_PATTERN_BREAK:  // Dxy pattern break
             if constexpr (!song_uses_effect[EFFECT_PATTERN_BREAK]) break;
-            if (row_tick) pattern_break(song, x, y, pass);
+            if (row_tick) pattern_break(replayer, x, y, pass);
             break;
         case EFFECT_EXTENDED:  // Exy
-            extended_act(song, channel, cell, sample, pass, x, y);
+            extended_act(replayer, channel, cell, sample, pass, x, y);
             break;
         case EFFECT_SPEED_TEMPO:  // Fxx speed below 32, tempo from 32
             if constexpr (!song_uses_effect[EFFECT_SPEED_TEMPO]) break;
-            if (row_tick) set_speed_or_tempo(song, xy);
+            if (row_tick) set_speed_or_tempo(replayer, xy);
             break;
         case EFFECT_GLOBAL_VOLUME:  // Gxx global volume; only this channel hears it at once
             if constexpr (!song_uses_effect[EFFECT_GLOBAL_VOLUME]) break;
             if (row_tick) {
-                song->global_volume = std::min<int32_t>(xy, 64);
+                replayer->global_volume = std::min<int32_t>(xy, 64);
                 channel->update_flags |= UPDATE_VOLUME;
             }
             break;
         case EFFECT_GLOBAL_VOLUME_SLIDE:  // Hxy global volume slide, once per tick for every channel that has it
             if constexpr (!song_uses_effect[EFFECT_GLOBAL_VOLUME_SLIDE]) break;
             if (row_tick) {
-                remember(&song->global_volume_slide_memory, xy);
+                remember(&replayer->global_volume_slide_memory, xy);
             } else {
-                global_volume_slide(song);
+                global_volume_slide(replayer);
             }
             break;
         // plays differently from FT2: Kxx keys off on tick 0 whatever xx (DIFFERENCE_KEY_OFF_TICK)
@@ -423,7 +425,7 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
                     channel->retrig_interval = y;
                 }
             } else {
-                multi_retrigger(song, channel);
+                multi_retrigger(replayer, channel);
             }
             break;
         // plays differently from FT2: tick 0 counts, and T00 with no Txy before mutes
@@ -453,14 +455,14 @@ void effect_act(Song* song, Channel* channel, const Cell* cell, Instrument* inst
 
 }  // namespace
 
-void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument, Sample* sample,
+void effect_row_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument, const Sample* sample,
                      RowPass* pass) {
-    effect_act(song, channel, cell, instrument, sample, pass);
+    effect_act(replayer, channel, cell, instrument, sample, pass);
 }
 
-void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
-                       Sample* sample) {
-    effect_act(song, channel, cell, instrument, sample, nullptr);
+void effect_later_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument,
+                       const Sample* sample) {
+    effect_act(replayer, channel, cell, instrument, sample, nullptr);
 }
 
 void channel_volume_column(Channel* channel, uint8_t volume) {

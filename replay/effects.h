@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "replay/channel.h"
-#include "song/song.h"
+#include "replay/replayer.h"
 
 // What one row pass carries from channel to channel, and what it kept of one channel.
 struct RowPass {
@@ -16,11 +16,11 @@ struct RowPass {
 };
 
 // The effect's tick-0 action (the row pass calls it after the fade-out step).
-void effect_row_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument, Sample* sample,
+void effect_row_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument, const Sample* sample,
                      RowPass* pass);
 // The effect's action on a later tick.
-void effect_later_tick(Song* song, Channel* channel, const Cell* cell, Instrument* instrument,
-                       Sample* sample);
+void effect_later_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument,
+                       const Sample* sample);
 // The volume-column byte's row-tick action (also used when a delayed note starts), and its
 // action on a later tick.
 void channel_volume_column(Channel* channel, uint8_t volume);

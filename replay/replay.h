@@ -4,6 +4,7 @@
 #pragma once
 
 #include "replay/channel.h"
+#include "replay/replayer.h"
 #include "replay/envelope.h"
 #include "replay/row.h"
 #include "replay/sequencer.h"

@@ -13,40 +13,41 @@ constexpr uint8_t key_off_note = 97;
 // Cell notes 1..96 are notes; 97 is key-off; anything above is taken as no note at all.
 bool is_note(uint8_t note) { return note >= 1 && note <= 96; }
 
-// Linear period of a cell note played on a sample.
-int32_t note_period(uint8_t cell_note, const Sample* sample) {
+// Linear period of a cell note played on a sample with the given finetune.
+int32_t note_period(uint8_t cell_note, const Sample* sample, int8_t finetune) {
     // wraps in 8 bits: note 1 with relative note -1 is real note 255
     const uint8_t real_note = static_cast<uint8_t>(cell_note + sample->relative_note - 1);
     // the division truncates toward zero: finetune -3 takes 1 off, not 2
-    return 7680 - 64 * real_note - sample->finetune / 2;
+    return 7680 - 64 * real_note - finetune / 2;
 }
 
 }  // namespace
 
-void replay_resolve(const Song* song, const Channel* channel, Instrument** instrument, Sample** sample) {
+void replay_resolve(const Replayer* replayer, const Channel* channel, const Instrument** instrument,
+                    const Sample** sample) {
+    const Song* song = replayer->song;
     if (channel->instrument_index >= song->instrument_count) {
         *instrument = &empty_instrument;
-        *sample = &empty_sample;
-        empty_sample.data = nullptr;
+        *sample = &replayer->stand_in;
         return;
     }
     *instrument = &song->instruments[channel->instrument_index];
     const uint8_t slot = (*instrument)->note_to_sample[channel->note];
-    Sample* mapped = slot < 16 ? (*instrument)->samples[slot] : nullptr;
-    *sample = mapped != nullptr ? mapped : &empty_sample;
+    const Sample* mapped = slot < sample_slots ? (*instrument)->samples[slot] : nullptr;
+    *sample = mapped != nullptr ? mapped : &replayer->stand_in;
 }
 
-void process_row(Song* song) {
-    song->next_order = -1;
-    song->next_row = -1;
+void process_row(Replayer* replayer) {
+    replayer->next_order = -1;
+    replayer->next_row = -1;
     RowPass pass{};
     pass.jump_seen = false;
-    replay_processed_row = song->row;
-    const Cell* cells = replay_row_cells(song, song->row);
+    replayer->processed_row = replayer->row;
+    const Cell* cells = replay_row_cells(replayer, replayer->row);
     if (cells == nullptr) return;
 
-    for (int32_t i = 0; i < song->channel_count; ++i) {
-        Channel* channel = &channel_table[i];
+    for (int32_t i = 0; i < replayer->song->channel_count; ++i) {
+        Channel* channel = &replayer->channels[i];
         const Cell* cell = &cells[i];
 
         // Note and instrument: a tone portamento keeps the channel's note and instrument. Only the
@@ -56,9 +57,9 @@ void process_row(Song* song) {
             cell->effect == EFFECT_TONE_PORTAMENTO || cell->effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
         if (cell->instrument != 0 && !tone_portamento) channel->instrument_index = cell->instrument - 1;
         if (is_note(cell->note) && !tone_portamento) channel->note = cell->note - 1;
-        Instrument* instrument;
-        Sample* sample;
-        replay_resolve(song, channel, &instrument, &sample);
+        const Instrument* instrument;
+        const Sample* sample;
+        replay_resolve(replayer, channel, &instrument, &sample);
 
         pass.kept_volume = channel->volume;
         pass.kept_period = channel->period;
@@ -72,7 +73,7 @@ void process_row(Song* song) {
         channel->update_flags = 0;
 
         if (is_note(cell->note)) {
-            const int32_t period = note_period(cell->note, sample);
+            const int32_t period = note_period(cell->note, sample, replayer_finetune(replayer, sample));
             channel->note_period = period;
             if (!tone_portamento) channel->period = period;
             channel->update_flags = UPDATE_TRIGGER;
@@ -91,9 +92,9 @@ void process_row(Song* song) {
             channel->volume_env.value = 0;
         channel_fadeout_step(channel, instrument);
 
-        effect_row_tick(song, channel, cell, instrument, sample, &pass);
+        effect_row_tick(replayer, channel, cell, instrument, sample, &pass);
 
         channel_autovibrato(channel, instrument);
-        channel_update_voice(channel, sample, song);
+        channel_update_voice(replayer, channel, sample);
     }
 }

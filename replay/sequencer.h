@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "song/song.h"
+#include "replay/replayer.h"
 
-// The song's tick handler: row tick or later tick, then the tick and row advance.
-void sequencer_tick(Song* song);
-// Records the tempo and sets frames_per_tick from it at output_rate.
-void song_set_bpm(Song* song, int32_t bpm);
+// One tick of the song: row tick or later tick, then the tick and row advance.
+void sequencer_tick(Replayer* replayer);
+// Records the tempo and sets frames_per_tick from it at the replayer's rate.
+void song_set_bpm(Replayer* replayer, int32_t bpm);

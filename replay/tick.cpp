@@ -6,16 +6,16 @@
 #include "replay/row.h"
 #include "replay/voice_update.h"
 
-void process_tick_effects(Song* song) {
-    const Cell* cells = replay_row_cells(song, replay_processed_row);
+void process_tick_effects(Replayer* replayer) {
+    const Cell* cells = replay_row_cells(replayer, replayer->processed_row);
     if (cells == nullptr) return;
 
-    for (int32_t i = 0; i < song->channel_count; ++i) {
-        Channel* channel = &channel_table[i];
+    for (int32_t i = 0; i < replayer->song->channel_count; ++i) {
+        Channel* channel = &replayer->channels[i];
         const Cell* cell = &cells[i];
-        Instrument* instrument;
-        Sample* sample;
-        replay_resolve(song, channel, &instrument, &sample);
+        const Instrument* instrument;
+        const Sample* sample;
+        replay_resolve(replayer, channel, &instrument, &sample);
 
         channel->volume_offset = 0;
         channel->period_offset = 0;
@@ -26,9 +26,9 @@ void process_tick_effects(Song* song) {
         channel_fadeout_step(channel, instrument);
 
         volume_column_later_tick(channel, cell->volume);
-        effect_later_tick(song, channel, cell, instrument, sample);
+        effect_later_tick(replayer, channel, cell, instrument, sample);
 
         channel_autovibrato(channel, instrument);
-        channel_update_voice(channel, sample, song);
+        channel_update_voice(replayer, channel, sample);
     }
 }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/timing.h"
-#include "mixer/voice.h"
 
 namespace {
 
@@ -21,18 +19,18 @@ constexpr int32_t lowest_frequency = 100;
 
 // The note start: on the channel's voice when it is idle, else on the partner voice, with
 // the old record left to fade out where it is.
-void start_note(Channel* channel, Sample* sample) {
+void start_note(Voice* voices, Channel* channel, const Sample* sample) {
     Voice* old_voice = channel->voice;
     if (old_voice->sample != nullptr) {
         const int32_t partner = old_voice->index < 32 ? old_voice->index + 32 : old_voice->index - 32;
         // the copy carries the start offset, step, gains and targets the old record held
-        voice_table[partner] = *old_voice;
-        voice_table[partner].index = partner;
+        voices[partner] = *old_voice;
+        voices[partner].index = partner;
         old_voice->volume = 0;
         old_voice->mix_volume = 0;
         old_voice->target_left = 0;
         old_voice->target_right = 0;
-        channel->voice = &voice_table[partner];
+        channel->voice = &voices[partner];
     }
     Voice* voice = channel->voice;
     voice->sample = sample;
@@ -54,10 +52,10 @@ void set_gain_targets(Voice* voice) {
     voice->target_right = (255 - voice->mix_panning) * voice->mix_volume / 255;
 }
 
-void set_volume(Voice* voice, const Channel* channel, const Song* song) {
+void set_volume(Voice* voice, const Channel* channel, int32_t global_volume) {
     // exact in double for every value that occurs, formed in this order
     const double scaled = static_cast<double>(channel->volume + channel->volume_offset) *
-                          channel->volume_env.value * channel->fadeout_volume * song->global_volume *
+                          channel->volume_env.value * channel->fadeout_volume * global_volume *
                           voice_volume_scale;
     const int32_t volume = static_cast<int32_t>(std::nearbyint(scaled));  // ties to even: 127.5 gives 128
     voice->volume = volume;
@@ -76,7 +74,7 @@ void set_panning(Voice* voice, const Channel* channel) {
     set_gain_targets(voice);
 }
 
-void set_frequency(Voice* voice, const Channel* channel) {
+void set_frequency(Voice* voice, const Channel* channel, int32_t output_rate) {
     const float octaves = static_cast<float>(
         static_cast<double>(middle_period - channel->period + channel->period_offset) * octave_per_period);
     const double hz = std::nearbyint(static_cast<double>(exp2_float(octaves)) * base_frequency);
@@ -104,14 +102,14 @@ float exp2_float(float x) {
     return static_cast<float>(std::exp2(static_cast<double>(fraction)) * scale);
 }
 
-void channel_update_voice(Channel* channel, Sample* sample, const Song* song) {
+void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample) {
     if (channel->period + channel->period_offset == 0) channel->update_flags &= ~UPDATE_FREQUENCY;
     const uint8_t flags = channel->update_flags;
-    if (flags & UPDATE_TRIGGER) start_note(channel, sample);
+    if (flags & UPDATE_TRIGGER) start_note(replayer->mixer.voices, channel, sample);
     Voice* voice = channel->voice;
-    if (flags & UPDATE_VOLUME) set_volume(voice, channel, song);
+    if (flags & UPDATE_VOLUME) set_volume(voice, channel, replayer->global_volume);
     if (flags & UPDATE_PANNING) set_panning(voice, channel);
-    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel);
+    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel, replayer->rate);
     if (flags & UPDATE_REWIND) {
         voice->position = 0;
         voice->position_fraction = 0;

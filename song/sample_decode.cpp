@@ -65,30 +65,30 @@ void sample_crossfade(int16_t* data, uint32_t count, uint32_t loop_start, uint32
     mem_free(head);
 }
 
-bool sample_decode(SampleDecodeRequest* request) {
+bool sample_decode(SampleDecodeRequest* request, char* error, size_t error_size) {
     request->data = static_cast<int16_t*>(mem_alloc_zeroed(request->decoded_bytes + sample_spare_bytes));
     request->sample_count = request->decoded_bytes / 2;
     if (request->data == nullptr) {  // a song from a file may be larger than the memory left
-        std::snprintf(song_error, sizeof song_error, "not enough memory for %u decoded bytes",
+        std::snprintf(error, error_size, "not enough memory for %u decoded bytes",
                       request->decoded_bytes);
         return false;
     }
     // the intro's carried song passed both checks when it was packed
     if (!intro_build && request->codec >= CODEC_COUNT) {
-        std::snprintf(song_error, sizeof song_error, "codec index %u is not one of 0..%d", request->codec,
+        std::snprintf(error, error_size, "codec index %u is not one of 0..%d", request->codec,
                       CODEC_COUNT - 1);
         return false;
     }
     const CodecFormat* format = &codec_formats[request->codec];
     if (!intro_build && request->source_bytes % format->wave.block_align != 0) {
-        std::snprintf(song_error, sizeof song_error,
+        std::snprintf(error, error_size,
                       "%s data of %u bytes ends in a partial block (blocks are %u bytes)",
                       codec_name(request->codec), request->source_bytes, format->wave.block_align);
         return false;
     }
     if (codec_convert(format, request->source, request->source_bytes, request->data, request->decoded_bytes) <
         0) {
-        std::snprintf(song_error, sizeof song_error, "%s data of %u bytes could not be decoded",
+        std::snprintf(error, error_size, "%s data of %u bytes could not be decoded",
                       codec_name(request->codec), request->source_bytes);
         return false;
     }

@@ -1,6 +1,7 @@
 // Turns one packed sample block into playable PCM: decode, gain, loop cross-fade.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Zero bytes after every decoded sample: 512 samples of slack for the mixer's look-ahead.
@@ -25,11 +26,11 @@ struct SampleDecodeRequest {
 SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_start, uint32_t loop_end,
                                           uint8_t loop_bits);
 
-// Fills data and sample_count. Returns false, with song_error naming the fault, when the codec
+// Fills data and sample_count. Returns false, with error naming the fault, when the codec
 // index is unknown, the codec data is not a whole number of blocks, or the conversion fails;
 // data is then still a valid zero-filled buffer owned by the caller; or when there is no memory
 // for the decoded samples, data then being null.
-bool sample_decode(SampleDecodeRequest* request);
+bool sample_decode(SampleDecodeRequest* request, char* error, size_t error_size);
 
 // The gain pass alone: each sample times (gain + 16) / 16, clipped, ties to even.
 void sample_apply_gain(int16_t* data, uint32_t count, uint32_t gain);

@@ -1,5 +1,5 @@
 // The in-memory song: patterns of cells, instruments with their envelopes and key maps, and
-// decoded samples; plus the playback state that the sequencer and the renderer advance.
+// decoded samples. Read-only once loaded: every player of it keeps its own playback state.
 #pragma once
 
 #include <cstddef>
@@ -36,10 +36,15 @@ struct Sample {
     uint32_t loop_length;  // equals length for a sample without a loop
     uint8_t volume;        // 0..64
     int8_t finetune;       // 1/128 semitone
-    uint8_t loop_mode;     // 1 no loop, 2 forward, 4 ping-pong; 0 only in empty_sample
+    uint8_t loop_mode;     // 1 no loop, 2 forward, 4 ping-pong; 0 only in a stand-in
+    uint16_t number;       // instrument * 16 + slot: where a player keeps what E5y makes of its finetune
     int32_t panning;       // 0..255
     int8_t relative_note;
 };
+
+// Sample numbers: 16 slots for each of at most 128 instruments, then the stand-in's.
+constexpr uint16_t sample_slots = 16;
+constexpr uint16_t stand_in_sample_number = 128 * sample_slots;
 
 enum : uint8_t {
     LOOP_NONE = 1,
@@ -55,7 +60,7 @@ enum : uint8_t {
 
 struct Instrument {
     int32_t sample_count;  // 0..16
-    Sample* samples[16];
+    Sample* samples[16];   // the first sample_count set, the rest null
     // From here to fadeout the fields mirror the 208 stored header bytes, in stream order.
     uint8_t note_to_sample[96];
     EnvelopePoint volume_envelope[12];
@@ -83,14 +88,9 @@ static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instru
 // differently from FT2, which starts at 64 (DIFFERENCE_INITIAL_GLOBAL_VOLUME).
 constexpr int32_t initial_global_volume = 192;
 
-struct Song;
-using TickHandler = void (*)(Song* song);
-
 struct Song {
     Pattern* patterns;        // pattern_count entries, null when there are none
     Instrument* instruments;  // instrument_count entries, null when there are none
-    int32_t tick_frames_left;
-    int32_t frames_per_tick;
     // From here to the end of order_table the fields mirror the stored song header, in stream order.
     uint8_t song_length;
     uint8_t restart_position;
@@ -100,36 +100,22 @@ struct Song {
     uint8_t initial_speed;
     uint8_t initial_bpm;
     uint8_t order_table[256];
-    int32_t global_volume;
-    uint8_t global_volume_slide_memory;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    int32_t row;
-    int32_t order_position;
-    int32_t pattern_delay_ticks;
-    int32_t next_row;
-    int32_t next_order;
-    int32_t elapsed_ms;
-    TickHandler tick_handler;  // null from the loader: whoever starts playback sets it
 };
 static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) == 263,
               "the song header fields after the size field are one 263-byte copy");
 
-// Stand-ins where a note maps to no sample or an instrument index lies outside the song.
-extern Sample empty_sample;
-extern Instrument empty_instrument;
+// The stand-in where an instrument index lies outside the song: no samples, no envelopes.
+extern const Instrument empty_instrument;
+
+// Room for the reason a song cannot be loaded, naming the sample.
+constexpr size_t song_error_size = 256;
 
 // Builds a song from a packed stream, decoding every sample. The stream is trusted: streams
-// from files go through song_check first. Returns null, with song_error set, when a sample
-// cannot be decoded.
-Song* song_load(const uint8_t* stream);
-// Fills a zero-filled song from a packed stream; false when a sample cannot be decoded.
-// Returns the number of stream bytes consumed in *consumed when it is not null.
-bool song_parse(Song* song, const uint8_t* stream, size_t* consumed = nullptr);
-// Frees what a song owns and the song itself, without touching playback (song_release, beside
-// the player, stops playback first). Null is accepted.
+// from files go through song_check first. Returns null, with the reason in error (error_size
+// bytes, song_error_size is enough), when a sample cannot be decoded.
+Song* song_load(const uint8_t* stream, char* error, size_t error_size);
+// Fills a zero-filled song from a packed stream; false, with the reason in error, when a sample
+// cannot be decoded. Returns the number of stream bytes consumed in *consumed when it is not null.
+bool song_parse(Song* song, const uint8_t* stream, size_t* consumed, char* error, size_t error_size);
+// Frees what a song owns and the song itself. Null is accepted; not while a player plays it.
 void song_free(Song* song);
-
-// Why the last song_load or song_parse failed, naming the sample.
-extern char song_error[256];

@@ -8,9 +8,7 @@
 #include "song/song.h"
 #include "song/song_uses.h"
 
-Sample empty_sample;
-Instrument empty_instrument;
-char song_error[256];
+const Instrument empty_instrument{};
 
 namespace {
 
@@ -57,14 +55,12 @@ void write_loop_seam(Sample* sample) {
 }
 
 // Returns the position after the instrument, or null when a sample cannot be decoded.
-const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_t* p) {
+const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_t* p, char* error,
+                                size_t error_size) {
     const uint8_t* const start = p;
     const uint32_t header_size = read_u32(p);
     const uint16_t sample_count = read_u16(p + packed_instrument_sample_count_at);
-    if (sample_count == 0) {
-        for (Sample*& slot : instrument->samples) slot = &empty_sample;
-        return start + header_size;
-    }
+    if (sample_count == 0) return start + header_size;
     instrument->sample_count = sample_count;
     std::memcpy(instrument->note_to_sample, p + packed_instrument_settings_at,
                 packed_instrument_settings_size);
@@ -77,6 +73,7 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
     for (int s = 0; s < sample_count; ++s) {
         auto* sample = static_cast<Sample*>(mem_alloc_zeroed(sizeof(Sample)));
         instrument->samples[s] = sample;
+        sample->number = static_cast<uint16_t>(number * sample_slots + s);
         const PackedSampleHeader stored = packed_sample_header_read(p);
         sample->length = stored.block_length;
         sample->loop_start = stored.loop_start;
@@ -95,13 +92,11 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
         if (block_length == 0) continue;
         SampleDecodeRequest request =
             sample_decode_request(p, sample->loop_start, stored_loop_end[s], sample->loop_mode);
-        const bool decoded = sample_decode(&request);
+        char reason[song_error_size] = "";
+        const bool decoded = sample_decode(&request, reason, sizeof reason);
         sample->data = request.data;
         if (!decoded) {
-            char reason[sizeof song_error];
-            std::memcpy(reason, song_error, sizeof reason);
-            std::snprintf(song_error, sizeof song_error, "instrument %d, sample %d: %.200s", number + 1, s,
-                          reason);
+            std::snprintf(error, error_size, "instrument %d, sample %d: %.200s", number + 1, s, reason);
             return nullptr;
         }
         p += block_length;
@@ -115,7 +110,7 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
 
 }  // namespace
 
-bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
+bool song_parse(Song* song, const uint8_t* stream, size_t* consumed, char* error, size_t error_size) {
     const uint32_t header_size = read_u32(stream);
     std::memcpy(&song->song_length, stream + packed_song_fields_at, header_size - packed_song_fields_at);
     const uint8_t* p = parse_patterns(song, stream + header_size);
@@ -123,7 +118,7 @@ bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
         song->instruments =
             static_cast<Instrument*>(mem_alloc_zeroed(song->instrument_count * sizeof(Instrument)));
         for (int i = 0; i < song->instrument_count; ++i) {
-            p = parse_instrument(&song->instruments[i], i, p);
+            p = parse_instrument(&song->instruments[i], i, p, error, error_size);
             if (p == nullptr) return false;
         }
     }
@@ -131,9 +126,9 @@ bool song_parse(Song* song, const uint8_t* stream, size_t* consumed) {
     return true;
 }
 
-Song* song_load(const uint8_t* stream) {
+Song* song_load(const uint8_t* stream, char* error, size_t error_size) {
     auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
-    if (!song_parse(song, stream)) {
+    if (!song_parse(song, stream, nullptr, error, error_size)) {
         if constexpr (!intro_build) song_free(song);  // the intro exits at once
         return nullptr;
     }

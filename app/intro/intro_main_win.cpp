@@ -11,11 +11,13 @@
 #include "app/key_wait.h"
 #include "base/memory.h"
 #include "output/device.h"
-#include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
 
 namespace {
+
+// The one engine, static: its address folds into the code that reaches it.
+Player player;
 
 void write_text(DWORD handle, const char* text) {
     DWORD length = 0;
@@ -29,7 +31,6 @@ void write_text(DWORD handle, const char* text) {
     write_text(STD_ERROR_HANDLE, what);
     write_text(STD_ERROR_HANDLE, why);
     write_text(STD_ERROR_HANDLE, "\n");
-    output_close();
     ExitProcess(1);
 }
 
@@ -61,8 +62,6 @@ extern "C" [[noreturn]] void intro_start() {
     key_wait_setup();
     // a write that fails leaves the exit status to the playback, as in main.cpp
     write_text(STD_OUTPUT_HANDLE, "dravo - bedre enn deg i hvertfall!!");
-    audio_device = platform_audio_device;
-    if (!output_open(44100)) fail("\ndravo: the audio device cannot be opened: ", output_error);
     // COMPRESSION_FORMAT_LZNT1; the block stays to the end of the process, as the song's memory
     constexpr USHORT lznt1 = 2;
     auto* packed = static_cast<uint8_t*>(mem_alloc_zeroed(song_lznt1_unpacked_size));
@@ -72,11 +71,12 @@ extern "C" [[noreturn]] void intro_start() {
             0 ||
         unpacked_size != song_lznt1_unpacked_size)
         fail("\ndravo: the carried song cannot be decoded: ", "its bytes could not be unpacked");
-    Song* song = song_load(packed);
-    if (song == nullptr) fail("\ndravo: the carried song cannot be decoded: ", song_error);
-    player_start(song, initial_global_volume);
+    char error[song_error_size];
+    if (!player_open(&player, packed, 44100, error, sizeof error))
+        fail("\ndravo: the carried song cannot be decoded: ", error);
+    if (!player_start(&player, platform_audio_device, error, sizeof error))
+        fail("\ndravo: the audio device cannot be opened: ", error);
     key_wait_escape();
-    player_stop();   // the render thread ends; the song's memory goes with the process
-    output_close();  // the sound stops here
+    player_stop(&player);  // the sound stops here; the song's memory goes with the process
     ExitProcess(0);
 }

@@ -12,24 +12,24 @@ TEST(Timing, DerivedValuesAtEachRate) {
     for (const Case c : {Case{44100, 884, 5304, 6, 128}, Case{48000, 960, 5760, 6, 139},
                          Case{22050, 444, 2664, 6, 64}, Case{8000, 160, 960, 6, 23}}) {
         SCOPED_TRACE(c.rate);
-        output_derive_timing(c.rate);
-        EXPECT_EQ(output_rate, c.rate);
-        EXPECT_EQ(segment_frames, c.segment);
-        EXPECT_EQ(segment_frames % 4, 0);
-        EXPECT_EQ(ring_frames, c.ring);
-        EXPECT_EQ(segment_count(), c.segments);
-        EXPECT_EQ(ramp_frames, c.ramp);
-        EXPECT_EQ(ramp_reciprocal, static_cast<float>(1.0 / c.ramp));
-        EXPECT_EQ(seconds_per_frame, static_cast<float>(1.0 / c.rate));
+        const Timing t = timing_derive(c.rate);
+        EXPECT_EQ(t.rate, c.rate);
+        EXPECT_EQ(t.segment_frames, c.segment);
+        EXPECT_EQ(t.segment_frames % 4, 0);
+        EXPECT_EQ(t.ring_frames, c.ring);
+        EXPECT_EQ(timing_segment_count(t), c.segments);
+        EXPECT_EQ(t.ramp_frames, c.ramp);
+        EXPECT_EQ(t.ramp_reciprocal, static_cast<float>(1.0 / c.ramp));
+        EXPECT_EQ(t.seconds_per_frame, static_cast<float>(1.0 / c.rate));
     }
 }
 
 TEST(Timing, FiguresAt44100) {
-    output_derive_timing(44100);
-    EXPECT_EQ(ramp_reciprocal, 0.0078125f);
-    EXPECT_EQ(seconds_per_frame, 2.2675737e-05f);
+    const Timing t = timing_derive(44100);
+    EXPECT_EQ(t.ramp_reciprocal, 0.0078125f);
+    EXPECT_EQ(t.seconds_per_frame, 2.2675737e-05f);
     // single-precision, not the double 1/44100 narrowed some other way
-    EXPECT_NE(static_cast<double>(seconds_per_frame), 1.0 / 44100);
+    EXPECT_NE(static_cast<double>(t.seconds_per_frame), 1.0 / 44100);
 }
 
 }  // namespace

@@ -242,8 +242,9 @@ TEST(Codec, LoadedSamplesAreTheConvertedBlocks) {
     }
     plan.instruments = {instrument};
     const std::vector<uint8_t> stream = build_stream(plan);
-    Song* song = song_load(stream.data());
-    ASSERT_NE(song, nullptr) << song_error;
+    char error[song_error_size] = "";
+    Song* song = song_load(stream.data(), error, sizeof error);
+    ASSERT_NE(song, nullptr) << error;
     for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec) {
         const Sample* sample = song->instruments[0].samples[codec];
         const std::vector<int16_t> expected = convert_all(codec, instrument.samples[codec].codec_data);

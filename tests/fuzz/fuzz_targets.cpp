@@ -9,7 +9,6 @@
 #include "codec/codec.h"
 #include "codec/codec_format.h"
 #include "mixer/voice.h"
-#include "output/output.h"
 #include "output/player.h"
 #include "output/render.h"
 #include "song/song.h"
@@ -26,15 +25,13 @@ constexpr int32_t render_seconds = 3;
 std::string fuzz_packed_stream(const uint8_t* data, size_t size) {
     std::string fault;
     if (!song_check(data, size, &fault)) return "";
-    Song* song = song_load(data);
-    if (song == nullptr) return "";  // a codec refused its data
-    output_derive_timing(render_rate);
-    mixer_reset_voices();
-    player_prepare(song, 192);
-    const int32_t segments = render_seconds * render_rate / segment_frames;
-    for (int32_t k = 0; k < segments; ++k) render_segment();
-    song_release(song);
-    output_close();
+    Player player{};
+    char error[song_error_size] = "";
+    if (player_open(&player, data, render_rate, error, sizeof error)) {  // else a codec refused its data
+        const int32_t segments = render_seconds * render_rate / player.timing.segment_frames;
+        for (int32_t k = 0; k < segments; ++k) render_segment(&player);
+    }
+    player_close(&player);
     return "";
 }
 

@@ -19,6 +19,7 @@
 #include "base/timing.h"
 #include "data/song_data.h"
 #include "include/dravo.h"
+#include "lib/library_device.h"
 #include "output/device.h"
 #include "song/song_check.h"
 // programs.h names the dravo-render program's path dravo_render, which is the library's entry
@@ -47,12 +48,17 @@ EventTuple as_tuple(const DravoEvent& e) {
     return {e.frame, e.kind, e.order, e.row, e.channel, e.note, e.instrument, e.value};
 }
 
-// Closes the player when the test leaves, a failed assertion included, so that the next test
-// can open one.
+// Closes the player when the test leaves, a failed assertion included.
 struct CloseAtEnd {
     DravoPlayer*& player;
     ~CloseAtEnd() { dravo_close(player); }
 };
+
+// Closes the player now; its handle is gone, and CloseAtEnd then has nothing to close.
+void close_now(DravoPlayer*& player) {
+    dravo_close(player);
+    player = nullptr;
+}
 
 DravoPlayer* open_or_fail(const std::vector<uint8_t>& stream, uint32_t rate) {
     char error[256] = "";
@@ -91,7 +97,7 @@ TEST(DravoLibrary, PullModeRendersWhatDravoRenderWrites) {
             frames += c.chunk;
         }
         got.resize(expected.size());
-        dravo_close(player);
+        close_now(player);
         ASSERT_EQ(got.size(), expected.size());
         const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
         EXPECT_TRUE(mismatch.first == got.end()) << "first difference at frame " << (mismatch.first - got.begin()) / 2;
@@ -153,7 +159,7 @@ TEST(DravoLibrary, EventsAndPositionsAgreeWithTheTimeline) {
                                 [](const EventTuple& e) { return std::get<1>(e) == DRAVO_EVENT_LOOP; }),
                   2);
         EXPECT_EQ(seen, expected);
-        dravo_close(player);
+        close_now(player);
     }
     std::remove(pack.c_str());
 }
@@ -177,13 +183,12 @@ TEST(DravoLibrary, AHostReadingTooSeldomIsToldWhatItLost) {
     EXPECT_LE(events[0].frame, 298u * 44100);
     EXPECT_GE(events[read - 1].frame, 299u * 44100);
     EXPECT_EQ(dravo_events_lost(player), 0u) << "counted once";
-    dravo_close(player);
+    close_now(player);
 }
 
 class DravoPush : public testing::Test {
 protected:
     void SetUp() override { simulated_device_install(); }
-    void TearDown() override { audio_device = &sdl_audio_device; }
 };
 
 // Played on a device whose callback the test makes: the device hears the song as dravo-render
@@ -198,8 +203,10 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     DravoPlayer* player = open_or_fail(stream, rate);
     const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
-    const uint64_t start_frames = 3 * static_cast<uint64_t>(ring_frames);
+    const Timing timing = timing_derive(rate);
+    const uint64_t start_frames = 3 * static_cast<uint64_t>(timing.ring_frames);
     simulated_device.start_position = start_frames * 4;
+    dravo_use_device(player, &simulated_audio_device);
     char error[256] = "";
     ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
     std::vector<int16_t> buffer(2 * 1024), none(2 * 16);
@@ -210,10 +217,10 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     std::vector<EventTuple> seen;
     DravoEvent events[64];
     uint64_t previous = 0;
-    const auto caught_up = [] {
+    const auto caught_up = [&] {
         const uint64_t played = simulated_device.position.load() / 4;
-        return simulated_device.committed.load() / 4 + static_cast<uint64_t>(segment_frames) >
-               played + static_cast<uint64_t>(ring_frames);
+        return simulated_device.committed.load() / 4 + static_cast<uint64_t>(timing.segment_frames) >
+               played + static_cast<uint64_t>(timing.ring_frames);
     };
     while (heard.size() < 2u * rate) {
         ASSERT_TRUE(wait_for(caught_up, 20));
@@ -237,7 +244,7 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     DravoPosition after{};
     ASSERT_EQ(dravo_position(player, &after), 0);
     EXPECT_EQ(after.frame, 0u) << "stopped: the song starts again from its beginning";
-    dravo_close(player);
+    close_now(player);
 
     const uint64_t frames = heard.size() / 2;
     const std::vector<int16_t> expected = render_song(static_cast<double>(frames) / rate, {"--song", pack});
@@ -254,29 +261,37 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     std::remove(pack.c_str());
 }
 
-// On SDL's disk driver, the system's device as dravo_play chooses it when the program chose none:
-// the driver holds nothing back, so the position lies between the device's counts just before
-// and just after the call; it never goes back, and its row is the timeline's.
+// The system's device, watched: its stream is kept where the test can ask it for its count.
+AudioStream* watched_stream;
+AudioStream* open_watched(int32_t rate, char* error, size_t error_size) {
+    watched_stream = platform_audio_device->open(rate, error, error_size);
+    return watched_stream;
+}
+
+// On SDL's disk driver the driver holds nothing back, so the position lies between the device's
+// counts just before and just after the call; it never goes back, and its row is the timeline's.
 TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
     const std::string disk = scratch("disk.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
-    audio_device = &no_audio_device;
+    AudioDevice watched = *platform_audio_device;
+    watched.open = open_watched;
     const std::vector<uint8_t> stream = build_stream(cue_song());
     const std::string pack = write_pack(stream, "cue_song.pack");
     DravoPlayer* player = open_or_fail(stream, 44100);
     const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
+    dravo_use_device(player, &watched);
     char error[256] = "";
     ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
-    EXPECT_EQ(audio_device, platform_audio_device);
+    const auto played = [&] { return watched.position(watched_stream) / 4; };
     std::vector<DravoPosition> positions;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (audio_device->position() / 4 < 44100 / 2 && std::chrono::steady_clock::now() < deadline) {
-        const uint64_t before = audio_device->position() / 4;
+    while (played() < 44100 / 2 && std::chrono::steady_clock::now() < deadline) {
+        const uint64_t before = played();
         DravoPosition position{};
         ASSERT_EQ(dravo_position(player, &position), 0);
-        const uint64_t after = audio_device->position() / 4;
+        const uint64_t after = played();
         ASSERT_GE(position.frame, before);
         ASSERT_LE(position.frame, after);
         if (!positions.empty()) {
@@ -285,7 +300,7 @@ TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
         positions.push_back(position);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    dravo_close(player);
+    close_now(player);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     std::remove(disk.c_str());
@@ -346,7 +361,6 @@ TEST_F(DravoPush, ThroughAPulseAudioServerTheSinkPlaysTheRenderAndThePositionFol
     std::vector<std::string> environment = pulse.env;
     environment.push_back("SDL_AUDIODRIVER=pulseaudio");
     const ScopedEnvironment scoped(environment);
-    audio_device = &no_audio_device;
     const std::vector<uint8_t> stream = build_stream(cue_song());
     const std::string pack = write_pack(stream, "cue_song.pack");
     constexpr uint32_t rate = 44100;
@@ -378,7 +392,7 @@ TEST_F(DravoPush, ThroughAPulseAudioServerTheSinkPlaysTheRenderAndThePositionFol
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     const size_t played_before_stop = pulse.heard().size() / 2;
-    dravo_close(player);
+    close_now(player);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
     ASSERT_GE(polls.back().position.frame, song_frames) << "the position stood still";
 
@@ -456,12 +470,12 @@ TEST(DravoLibrary, TheHostReadsWhileAnotherThreadPulls) {
     audio.join();
     EXPECT_GT(rows, 30u);
     EXPECT_EQ(dravo_events_lost(player), 0u);
-    dravo_close(player);
+    close_now(player);
 }
 
 // Each refusal is a one-line reason and no player: a song the checker refuses (in its words), a
-// rate the engine cannot play, a second player, a device that cannot be opened; dravo_render
-// while playing writes nothing; dravo_close takes null.
+// rate the engine cannot play, a device that cannot be opened; dravo_render while playing writes
+// nothing; dravo_close takes null.
 TEST_F(DravoPush, RefusalsSayWhy) {
     const std::vector<uint8_t> stream = build_stream(cue_song());
     std::vector<uint8_t> bad = stream;
@@ -492,8 +506,7 @@ TEST_F(DravoPush, RefusalsSayWhy) {
     DravoPlayer* player = open_or_fail(stream, 192000);
     const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(dravo_open(stream.data(), stream.size(), 44100, error, sizeof error), nullptr);
-    EXPECT_STREQ(error, "a player is already open (one per process)");
+    dravo_use_device(player, &simulated_audio_device);
 
     simulated_device.refuse_open = true;
     EXPECT_NE(dravo_play(player, error, sizeof error), 0);
@@ -505,12 +518,9 @@ TEST_F(DravoPush, RefusalsSayWhy) {
     EXPECT_EQ(dravo_render(player, frames, 8), 0u);
     dravo_stop(player);
     EXPECT_EQ(dravo_render(player, frames, 8), 8u);
-    dravo_close(player);
+    close_now(player);
     dravo_close(nullptr);
 
-    // closed: the next open succeeds
-    player = open_or_fail(stream, 44100);
-    dravo_close(player);
     EXPECT_EQ(dravo_open_file(scratch("missing.xm").c_str(), 44100, nullptr, error, sizeof error), nullptr);
     EXPECT_NE(error[0], '\0');
 }
@@ -531,7 +541,7 @@ TEST(DravoLibrary, OpensSongFiles) {
         EXPECT_EQ(dravo_channels(player), path == pack ? 3 : static_cast<int32_t>(xm.channel_count));
         int16_t frames[2 * 64];
         EXPECT_EQ(dravo_render(player, frames, 64), 64u);
-        dravo_close(player);
+        close_now(player);
         std::remove(path.c_str());
     }
 }

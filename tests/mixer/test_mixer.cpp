@@ -17,6 +17,8 @@
 
 namespace {
 
+Mixer mixer;
+
 constexpr double one_255 = 1.0f / 255.0f;
 constexpr int64_t unit = int64_t(1) << 32;
 
@@ -85,17 +87,14 @@ std::string voice_differences(const Voice& a, const Voice& b) {
 
 float gain(int32_t target) { return single(target * one_255); }
 
-class Mixer : public ::testing::Test {
+class VoiceMixer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        output_derive_timing(44100);
-        mixer_reset_voices();
-    }
+    void SetUp() override { mixer_reset(&mixer, timing_derive(44100)); }
 
     // A playing voice at the given position and step, ramp finished, gains at the targets.
     static Voice& play(int number, Sample* sample, int32_t position, uint32_t fraction, double step,
                        int32_t target_left = 255, int32_t target_right = 255) {
-        Voice& v = voice_table[number];
+        Voice& v = mixer.voices[number];
         v.sample = sample;
         v.position = position;
         v.position_fraction = fraction;
@@ -120,15 +119,15 @@ protected:
     }
 };
 
-TEST_F(Mixer, FrameCountBelowOneChangesNothing) {
+TEST_F(VoiceMixer, FrameCountBelowOneChangesNothing) {
     TestSample s(counting(50), LOOP_FORWARD, 10, 40);
     Voice& v = trigger(3, &s.sample, 1.3, 200, 100);
     std::vector<float> buffer(64, 0.0f);
-    mixer_mix_voices(buffer.data(), 7);  // leaves a ramp under way
+    mixer_mix_voices(&mixer, buffer.data(), 7);  // leaves a ramp under way
     const Voice before = v;
     const std::vector<float> snapshot = buffer;
     for (int32_t count : {0, -1, INT32_MIN}) {
-        mixer_mix_voices(buffer.data(), count);
+        mixer_mix_voices(&mixer, buffer.data(), count);
         EXPECT_EQ(buffer, snapshot) << count;
         EXPECT_EQ(voice_differences(v, before), "") << count;
     }
@@ -136,27 +135,26 @@ TEST_F(Mixer, FrameCountBelowOneChangesNothing) {
 
 // Frame k of a note start is mixed at k times the ramp step, and from the end of the ramp on at
 // the target gain. Panning 255, 128 and 0 for a voice volume of 382 give these targets.
-TEST_F(Mixer, NoteStartRampsLinearlyToItsTargets) {
+TEST_F(VoiceMixer, NoteStartRampsLinearlyToItsTargets) {
     struct Case {
         int32_t left, right;
     };
     TestSample s(constant(1000, 1000), LOOP_FORWARD, 0, 1000);
     for (const Case c : {Case{382, 0}, Case{191, 190}, Case{0, 382}, Case{1, 255}}) {
         SCOPED_TRACE(testing::Message() << c.left << "/" << c.right);
-        output_derive_timing(44100);
-        mixer_reset_voices();
+        mixer_reset(&mixer, timing_derive(44100));
         trigger(0, &s.sample, 1.0, c.left, c.right);
         std::vector<float> buffer(2 * 300, 0.0f);
-        mixer_mix_voices(buffer.data(), 300);
-        const float step_left = single(c.left * one_255 * ramp_reciprocal);
-        const float step_right = single(c.right * one_255 * ramp_reciprocal);
+        mixer_mix_voices(&mixer, buffer.data(), 300);
+        const float step_left = single(c.left * one_255 * mixer.ramp_reciprocal);
+        const float step_right = single(c.right * one_255 * mixer.ramp_reciprocal);
         for (int k = 0; k < 300; ++k) {
             const double gain_left = k < 128 ? k * static_cast<double>(step_left) : gain(c.left);
             const double gain_right = k < 128 ? k * static_cast<double>(step_right) : gain(c.right);
             ASSERT_EQ(buffer[2 * k], single(1000.0 * gain_left)) << "frame " << k;
             ASSERT_EQ(buffer[2 * k + 1], single(1000.0 * gain_right)) << "frame " << k;
         }
-        const Voice& v = voice_table[0];
+        const Voice& v = mixer.voices[0];
         EXPECT_EQ(v.current_left, c.left * 256);
         EXPECT_EQ(v.current_right, c.right * 256);
         EXPECT_EQ(v.ramp_remaining, 0);
@@ -167,17 +165,17 @@ TEST_F(Mixer, NoteStartRampsLinearlyToItsTargets) {
 
 // A ramp cut by the end of a call goes on in the next one with the same step, from the gain
 // reached so far (rounded to 1/256 of a volume step), and still ends exactly on the target.
-TEST_F(Mixer, RampStraddlingTwoCallsFormsOneLine) {
+TEST_F(VoiceMixer, RampStraddlingTwoCallsFormsOneLine) {
     TestSample s(constant(1000, 1000), LOOP_FORWARD, 0, 1000);
     Voice& v = trigger(5, &s.sample, 1.0, 300, 77);
     std::vector<float> first(2 * 50, 0.0f), second(2 * 200, 0.0f);
-    mixer_mix_voices(first.data(), 50);
+    mixer_mix_voices(&mixer, first.data(), 50);
     EXPECT_EQ(v.ramp_remaining, 78);
-    const float step_left = single(300 * one_255 * ramp_reciprocal);
+    const float step_left = single(300 * one_255 * mixer.ramp_reciprocal);
     EXPECT_EQ(v.ramp_step_left, step_left);
     EXPECT_EQ(v.current_left, static_cast<int32_t>(std::nearbyint(50 * double(step_left) * 255 * 256)));
 
-    mixer_mix_voices(second.data(), 200);
+    mixer_mix_voices(&mixer, second.data(), 200);
     const double tolerance = 1000.0 * (0.5 / (255 * 256) + 0x1p-22);
     for (int j = 0; j < 78; ++j)
         ASSERT_NEAR(second[2 * j], 1000.0 * (50 + j) * step_left, tolerance) << "frame " << j;
@@ -186,12 +184,12 @@ TEST_F(Mixer, RampStraddlingTwoCallsFormsOneLine) {
     EXPECT_EQ(v.current_right, 77 * 256);
 }
 
-TEST_F(Mixer, OneSideChangingAloneLeavesTheOtherConstant) {
+TEST_F(VoiceMixer, OneSideChangingAloneLeavesTheOtherConstant) {
     TestSample s(constant(1000, 1000), LOOP_FORWARD, 0, 1000);
     Voice& v = play(0, &s.sample, 0, 0, 1.0, 100, 200);
     v.target_left = 250;
     std::vector<float> buffer(2 * 200, 0.0f);
-    mixer_mix_voices(buffer.data(), 200);
+    mixer_mix_voices(&mixer, buffer.data(), 200);
     EXPECT_EQ(v.ramp_step_right, 0.0f);
     for (int k = 0; k < 200; ++k) ASSERT_EQ(buffer[2 * k + 1], single(1000.0 * gain(200)));
     EXPECT_GT(buffer[2 * 64], buffer[0]);
@@ -201,7 +199,7 @@ TEST_F(Mixer, OneSideChangingAloneLeavesTheOtherConstant) {
 
 // An unlooped sample plays to its end, the last frame before the end included, and the voice
 // goes idle at position 0; the frames after it are left alone.
-TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
+TEST_F(VoiceMixer, UnloopedSampleEndsAfterItsLastFrame) {
     struct Case {
         uint32_t length;
         double step;
@@ -212,7 +210,7 @@ TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
         TestSample s(counting(c.length), LOOP_NONE);
         Voice& v = play(1, &s.sample, 0, 0, c.step);
         std::vector<float> buffer(2 * 20, -1.0f);
-        mixer_mix_voices(buffer.data(), 20);
+        mixer_mix_voices(&mixer, buffer.data(), 20);
         for (int k = 0; k < 20; ++k) {
             if (k < c.frames)
                 EXPECT_NE(buffer[2 * k], -1.0f) << "frame " << k;
@@ -230,7 +228,7 @@ TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
 
 // A forward loop shorter than the step wraps by several loop lengths at once and keeps the
 // fraction: the position is always the unwrapped one brought back into the loop.
-TEST_F(Mixer, ForwardLoopWrapsAndKeepsTheFraction) {
+TEST_F(VoiceMixer, ForwardLoopWrapsAndKeepsTheFraction) {
     struct Case {
         uint32_t loop_start, loop_end;
         double step;
@@ -243,7 +241,7 @@ TEST_F(Mixer, ForwardLoopWrapsAndKeepsTheFraction) {
         int64_t unwrapped = 0x12345678;
         std::vector<float> buffer(2 * 16);
         for (int call = 1; call <= 16; ++call) {
-            mixer_mix_voices(buffer.data(), call);
+            mixer_mix_voices(&mixer, buffer.data(), call);
             unwrapped += call * step;
             int64_t whole = unwrapped >> 32;
             if (whole >= c.loop_end)
@@ -256,15 +254,15 @@ TEST_F(Mixer, ForwardLoopWrapsAndKeepsTheFraction) {
 
 // Reaching the loop end exactly turns the voice to one unit below it; coming back down with the
 // same step it turns at the loop start onto the mirror image of where it began.
-TEST_F(Mixer, PingPongTurnsAtExactBoundaries) {
+TEST_F(VoiceMixer, PingPongTurnsAtExactBoundaries) {
     TestSample s(counting(12), LOOP_PINGPONG, 4, 8);
     Voice& v = play(4, &s.sample, 6, 0, 1.0);
     std::vector<float> buffer(2 * 8);
-    mixer_mix_voices(buffer.data(), 2);
+    mixer_mix_voices(&mixer, buffer.data(), 2);
     EXPECT_EQ(v.position, 7);
     EXPECT_EQ(v.position_fraction, 0xFFFFFFFFu);
     EXPECT_EQ(v.direction, DIRECTION_BACKWARD);
-    mixer_mix_voices(buffer.data(), 4);
+    mixer_mix_voices(&mixer, buffer.data(), 4);
     EXPECT_EQ(v.position, 4);
     EXPECT_EQ(v.position_fraction, 0u);
     EXPECT_EQ(v.direction, DIRECTION_FORWARD);
@@ -272,12 +270,12 @@ TEST_F(Mixer, PingPongTurnsAtExactBoundaries) {
 
 // A backward voice that lands exactly on a loop start of 0 turns to one unit below the data. The
 // next frame reads sample 0 twice instead of the sample before the data.
-TEST_F(Mixer, PingPongTurnAtSampleZeroStaysInsideTheData) {
+TEST_F(VoiceMixer, PingPongTurnAtSampleZeroStaysInsideTheData) {
     TestSample s({1000, 2000, 3000, 4000}, LOOP_PINGPONG, 0, 4);
     Voice& v = play(0, &s.sample, 3, 0, 1.0);
     v.direction = DIRECTION_BACKWARD;
     std::vector<float> buffer(2 * 4, 0.0f);
-    mixer_mix_voices(buffer.data(), 4);
+    mixer_mix_voices(&mixer, buffer.data(), 4);
     EXPECT_EQ(buffer[0], 4000.0f);
     EXPECT_EQ(buffer[2], 3000.0f);
     EXPECT_EQ(buffer[4], 2000.0f);
@@ -289,7 +287,7 @@ TEST_F(Mixer, PingPongTurnAtSampleZeroStaysInsideTheData) {
 
 // The empty sample, and a sample whose block was never decoded, stop the voice at once. Neither
 // has data to read: a read would fault.
-TEST_F(Mixer, SampleWithoutDataGoesIdleAtOnce) {
+TEST_F(VoiceMixer, SampleWithoutDataGoesIdleAtOnce) {
     Sample undecoded{};
     undecoded.loop_start = 10;
     undecoded.loop_length = 90;
@@ -300,7 +298,7 @@ TEST_F(Mixer, SampleWithoutDataGoesIdleAtOnce) {
     for (Sample* sample : {&empty, &undecoded, &undecoded_pingpong}) {
         Voice& v = trigger(9, sample, 1.0, 255, 255);
         std::vector<float> buffer(2 * 10, 0.0f);
-        mixer_mix_voices(buffer.data(), 10);
+        mixer_mix_voices(&mixer, buffer.data(), 10);
         EXPECT_EQ(buffer, std::vector<float>(2 * 10, 0.0f));
         EXPECT_EQ(v.sample, nullptr);
         EXPECT_EQ(v.position, 0);
@@ -313,6 +311,7 @@ struct SampleSet {
     std::vector<std::unique_ptr<TestSample>> owned;
     std::vector<Sample*> all;
     Sample undecoded{};
+    Sample stand_in{};  // as a replayer's: all zero
 
     explicit SampleSet(std::mt19937& rng) {
         std::uniform_int_distribution<int> value(-32768, 32767);
@@ -336,7 +335,7 @@ struct SampleSet {
         undecoded.loop_length = 100;
         undecoded.loop_mode = LOOP_FORWARD;
         all.push_back(&undecoded);
-        all.push_back(&empty_sample);
+        all.push_back(&stand_in);
     }
 };
 
@@ -391,13 +390,13 @@ void random_voice(Voice& v, const SampleSet& samples, std::mt19937& rng) {
     v.current_right =
         below(3) == 0 ? v.target_right * 256 : target(rng) * 256 + static_cast<int32_t>(below(256));
     const bool ramp_under_way = below(2) == 0;
-    v.ramp_remaining = ramp_under_way ? 1 + static_cast<int32_t>(below(ramp_frames)) : 0;
+    v.ramp_remaining = ramp_under_way ? 1 + static_cast<int32_t>(below(mixer.ramp_frames)) : 0;
     v.ramp_target_left = below(4) == 0 ? target(rng) : v.target_left;
     v.ramp_target_right = below(4) == 0 ? target(rng) : v.target_right;
     const int32_t change_left = v.ramp_target_left - (v.current_left >> 8);
     const int32_t change_right = v.ramp_target_right - (v.current_right >> 8);
-    v.ramp_step_left = ramp_under_way ? single(change_left * one_255 * ramp_reciprocal) : 0.0f;
-    v.ramp_step_right = ramp_under_way ? single(change_right * one_255 * ramp_reciprocal) : 0.0f;
+    v.ramp_step_left = ramp_under_way ? single(change_left * one_255 * mixer.ramp_reciprocal) : 0.0f;
+    v.ramp_step_right = ramp_under_way ? single(change_right * one_255 * mixer.ramp_reciprocal) : 0.0f;
     v.volume = v.mix_volume = static_cast<int32_t>(below(400));
     v.panning = v.mix_panning = static_cast<int32_t>(below(256));
     v.frequency = static_cast<int32_t>(below(100000));
@@ -411,31 +410,30 @@ void compare_with_reference(uint32_t seed) {
     std::uniform_real_distribution<float> level(-30000.0f, 30000.0f);
     for (int trial = 0; trial < 120; ++trial) {
         const int32_t rates[] = {44100, 48000, 22050, 8000};
-        output_derive_timing(rates[trial % 4]);
-        mixer_reset_voices();
+        mixer_reset(&mixer, timing_derive(rates[trial % 4]));
         for (int n = 0; n < VOICE_COUNT; ++n)
-            if (rng() % 5 != 0) random_voice(voice_table[n], samples, rng);
-        std::vector<Voice> reference(voice_table, voice_table + VOICE_COUNT);
+            if (rng() % 5 != 0) random_voice(mixer.voices[n], samples, rng);
+        Mixer reference = mixer;
         std::vector<float> fast(2 * max_frames);
         for (float& x : fast) x = rng() % 3 == 0 ? 0.0f : level(rng);
         std::vector<float> slow = fast;
 
         for (int call = 0; call < 5; ++call) {
-            const int32_t counts[] = {-1, 0, 1, 2, 3, ramp_frames, ramp_frames + 1, max_frames};
+            const int32_t counts[] = {-1, 0, 1, 2, 3, mixer.ramp_frames, mixer.ramp_frames + 1, max_frames};
             const int32_t count =
                 rng() % 2 ? counts[rng() % 8] : 1 + static_cast<int32_t>(rng() % max_frames);
             const int32_t offset = static_cast<int32_t>(rng() % (max_frames - std::max(count, 0) + 1));
             SCOPED_TRACE(testing::Message() << "trial " << trial << " call " << call << " frames " << count);
-            mixer_mix_voices(fast.data() + 2 * offset, count);
-            reference_mix_voices(reference.data(), slow.data() + 2 * offset, count);
+            mixer_mix_voices(&mixer, fast.data() + 2 * offset, count);
+            reference_mix_voices(&reference, slow.data() + 2 * offset, count);
             ASSERT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0);
             for (int n = 0; n < VOICE_COUNT; ++n)
-                ASSERT_EQ(voice_differences(voice_table[n], reference[n]), "") << "voice " << n;
+                ASSERT_EQ(voice_differences(mixer.voices[n], reference.voices[n]), "") << "voice " << n;
 
             // what the replayer may do between two calls: new targets, a new pitch, a note start
-            for (int n = 0; n < MIXED_VOICES; ++n) {
-                Voice& a = voice_table[n];
-                Voice& b = reference[n];
+            for (int n = 0; n < VOICE_COUNT; ++n) {
+                Voice& a = mixer.voices[n];
+                Voice& b = reference.voices[n];
                 switch (rng() % 12) {
                     case 0: a.target_left = b.target_left = static_cast<int32_t>(rng() % 400); break;
                     case 1: a.target_left = b.target_left = a.target_right = b.target_right = 0; break;
@@ -488,7 +486,7 @@ const char* frame_loops_name(int level) {
 // 21 frames, at offsets that split the blocks every way, for steps on both sides of 1, 2 and 4,
 // forward and backward: ramps that cross blocks and calls, loops ending inside a block, samples
 // ending mid-block.
-TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
+TEST_F(VoiceMixer, BlockEdgesMatchTheReferenceBitForBit) {
     struct Shape {
         const char* name;
         uint32_t length;
@@ -513,23 +511,23 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
                              << shape.name << ", step " << step << ", " << frame_loops_name(level));
                 // voice 0 plays on, voice 1 starts a ramp every call, voice 2 starts at the loop's
                 // (or the sample's) last sample and, in a ping-pong loop, moves backward
-                for (int n = 0; n < MIXED_VOICES; ++n) voice_table[n].sample = nullptr;
+                for (int n = 0; n < VOICE_COUNT; ++n) mixer.voices[n].sample = nullptr;
                 play(0, &s.sample, 0, 0x9E3779B9u, step, 300, 41);
                 trigger(1, &s.sample, step, 255, 170);
                 const auto last = static_cast<int32_t>(s.sample.loop_start + s.sample.loop_length) - 1;
                 Voice& back = play(2, &s.sample, last, 0x40000000u, step, 90, 380);
                 if (shape.mode == LOOP_PINGPONG) back.direction = DIRECTION_BACKWARD;
-                std::vector<Voice> reference(voice_table, voice_table + VOICE_COUNT);
+                Mixer reference = mixer;
                 std::vector<float> fast(2 * 64, 0.5f), slow = fast;
                 for (int32_t count = 1; count <= 21; ++count) {
                     const int32_t offset = count % 7;
-                    mixer_mix_voices(fast.data() + 2 * offset, count);
-                    reference_mix_voices(reference.data(), slow.data() + 2 * offset, count);
+                    mixer_mix_voices(&mixer, fast.data() + 2 * offset, count);
+                    reference_mix_voices(&reference, slow.data() + 2 * offset, count);
                     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0) << count;
                     for (int n = 0; n < 3; ++n)
-                        ASSERT_EQ(voice_differences(voice_table[n], reference[n]), "")
+                        ASSERT_EQ(voice_differences(mixer.voices[n], reference.voices[n]), "")
                             << "voice " << n << ", " << count;
-                    voice_table[1].target_left = reference[1].target_left = (count * 37) % 400;
+                    mixer.voices[1].target_left = reference.voices[1].target_left = (count * 37) % 400;
                 }
             }
         }
@@ -539,7 +537,7 @@ TEST_F(Mixer, BlockEdgesMatchTheReferenceBitForBit) {
 
 // Run for each frame loop the processor offers: two frames at a time, four and eight with AVX2,
 // eight in 512-bit registers with AVX-512.
-TEST_F(Mixer, MatchesTheReferenceBitForBit) {
+TEST_F(VoiceMixer, MatchesTheReferenceBitForBit) {
     for (const int level : {0, 1, 2}) {
         if (!use_frame_loops(level)) continue;
         SCOPED_TRACE(frame_loops_name(level));

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "base/timing.h"
-#include "mixer/voice.h"
-#include "output/output.h"
+#include "data/song_data.h"
 #include "output/player.h"
 #include "output/render.h"
 
@@ -18,47 +17,47 @@ struct TickSeen {
     int32_t elapsed_ms;  // the song's counter when the tick began
 };
 
-// The song's tick handler in these tests: records the tick and sets the next tick's length
+// The player's tick handler in these tests: records the tick and sets the next tick's length
 // from a list (the last length repeats), as a tempo change would.
 struct TickRecorder {
     std::vector<TickSeen> ticks;
     std::vector<int32_t> lengths{882};
     size_t next = 0;
 };
-TickRecorder recorder;
 
-void record_tick(Song* song) {
-    recorder.ticks.push_back({segment_index, song->elapsed_ms});
-    song->frames_per_tick = recorder.lengths[std::min(recorder.next, recorder.lengths.size() - 1)];
-    recorder.next += 1;
+void record_tick(Player* player, void* user) {
+    auto* recorder = static_cast<TickRecorder*>(user);
+    recorder->ticks.push_back({player->segment_index, player->replayer.elapsed_ms});
+    player->replayer.frames_per_tick = recorder->lengths[std::min(recorder->next, recorder->lengths.size() - 1)];
+    recorder->next += 1;
 }
 
 class Render : public testing::Test {
 protected:
     Song song{};
+    Player player{};
+    TickRecorder recorder;
 
     void SetUp() override {
-        output_derive_timing(44100);
-        mixer_reset_voices();
-        recorder = TickRecorder{};
         song.initial_speed = 6;
         song.initial_bpm = 125;
-        song.tick_handler = record_tick;
+        ASSERT_TRUE(player_init(&player, &song, 44100));
+        player.tick_handler = record_tick;
+        player.tick_user = &recorder;
     }
-    void TearDown() override {
-        player_stop();
-        output_close();  // no device is open: gives back the ring
-    }
-    // Primes the ring (segments 0 to 5) with the given tick lengths.
+    void TearDown() override { player_close(&player); }
+    // From the song's start, renders segments 0 to 5 with the given tick lengths.
     void prime(std::vector<int32_t> lengths) {
+        recorder = TickRecorder{};
         recorder.lengths = std::move(lengths);
-        player_prepare(&song, 192);
+        player_rewind(&player);
+        for (int k = 0; k < 6; ++k) render_segment(&player);
     }
 };
 
-TEST_F(Render, PrimingRunsSevenTicksAndLeavesTheCountdownAt870) {
+TEST_F(Render, SixSegmentsRunSevenTicksAndLeaveTheCountdownAt870) {
     prime({882});
-    ASSERT_EQ(segment_count(), 6);
+    ASSERT_EQ(timing_segment_count(player.timing), 6);
     // ticks at frames 0, 882, 1764, ..., 5292: the first at the first frame
     std::vector<int32_t> segments, elapsed;
     for (const TickSeen& t : recorder.ticks) {
@@ -67,11 +66,12 @@ TEST_F(Render, PrimingRunsSevenTicksAndLeavesTheCountdownAt870) {
     }
     EXPECT_EQ(segments, (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(elapsed, (std::vector<int32_t>{0, 20, 40, 60, 80, 100, 120}));
-    EXPECT_EQ(song.tick_frames_left, 870);
-    EXPECT_EQ(song.elapsed_ms, 120);
-    EXPECT_EQ(segment_index, 0);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(int32_t{sync_table[k].elapsed_ms}, 20 * (k + 1)) << "entry " << k;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
+    EXPECT_EQ(player.replayer.tick_frames_left, 870);
+    EXPECT_EQ(player.replayer.elapsed_ms, 120);
+    EXPECT_EQ(player.segment_index, 0);
+    EXPECT_EQ(player.render_frames, 6u * 884);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(int32_t{player.sync_table[k].elapsed_ms}, 20 * (k + 1)) << "entry " << k;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(player.mix) % 16, 0u);
 }
 
 TEST_F(Render, TicksFallWhereTheirLengthsPutThem) {
@@ -94,30 +94,24 @@ TEST_F(Render, TicksFallWhereTheirLengthsPutThem) {
         SCOPED_TRACE(c.what);
         recorder = TickRecorder{};
         recorder.lengths = c.lengths;
-        player_prepare(&song, 192);
-        // render the same six segments again one by one from a fresh song state
-        player_reset(&song, 192);
-        recorder = TickRecorder{};
-        recorder.lengths = c.lengths;
+        player_rewind(&player);
         for (int k = 0; k < 6; ++k) {
             const size_t before = recorder.ticks.size();
-            render_segment();
+            render_segment(&player);
             EXPECT_EQ(static_cast<int>(recorder.ticks.size() - before), c.ticks_per_segment[k])
                 << "segment " << k;
-            EXPECT_EQ(song.tick_frames_left, c.frames_left[k]) << "segment " << k;
+            EXPECT_EQ(player.replayer.tick_frames_left, c.frames_left[k]) << "segment " << k;
         }
-        player_stop();
-        output_close();
     }
 }
 
 TEST_F(Render, ElapsedTimeIsRoundedChunkByChunk) {
     prime({882});
     std::vector<int32_t> elapsed;
-    for (int k = 0; k < 6; ++k) elapsed.push_back(int32_t{sync_table[k].elapsed_ms});
+    for (int k = 0; k < 6; ++k) elapsed.push_back(int32_t{player.sync_table[k].elapsed_ms});
     for (int k = 0; k < 6; ++k) {
-        render_segment();
-        elapsed.push_back(int32_t{sync_table[k].elapsed_ms});
+        render_segment(&player);
+        elapsed.push_back(int32_t{player.sync_table[k].elapsed_ms});
     }
     // the 24-frame remainder of the twelfth segment is the first short chunk to round to 1 ms
     EXPECT_EQ(elapsed, (std::vector<int32_t>{20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 241}));
@@ -125,32 +119,68 @@ TEST_F(Render, ElapsedTimeIsRoundedChunkByChunk) {
 
 TEST_F(Render, SyncEntryKeepsTheLowEightBitsOfPositionAndRow) {
     prime({882});
-    song.order_position = 0x1234;
-    song.row = 0x1FF;
-    song.elapsed_ms = -5000;
-    render_segment();
-    EXPECT_EQ(sync_table[0].order_position, 0x34);
-    EXPECT_EQ(sync_table[0].row, 0xFF);
-    EXPECT_EQ(int32_t{sync_table[0].elapsed_ms}, -5000 + 20);
+    player.replayer.order_position = 0x1234;
+    player.replayer.row = 0x1FF;
+    player.replayer.elapsed_ms = -5000;
+    render_segment(&player);
+    EXPECT_EQ(player.sync_table[0].order_position, 0x34);
+    EXPECT_EQ(player.sync_table[0].row, 0xFF);
+    EXPECT_EQ(int32_t{player.sync_table[0].elapsed_ms}, -5000 + 20);
 }
 
-TEST_F(Render, WritesOnlyItsOwnSegmentOfTheBuffers) {
+TEST_F(Render, WritesOnlyItsOwnSegmentOfTheRing) {
     prime({882});
-    for (int32_t k = 0; k < ring_frames * 2; ++k) {
-        ring_buffer[k] = 0x5555;
-        mix_buffer[k] = 7.0f;
-    }
-    segment_index = 2;
-    render_segment();  // no voice is playing: the segment is silence
-    EXPECT_EQ(segment_index, 3);
-    for (int32_t k = 0; k < ring_frames * 2; ++k) {
+    const int32_t segment_frames = player.timing.segment_frames;
+    for (int32_t k = 0; k < player.timing.ring_frames * 2; ++k) player.ring[k] = 0x5555;
+    player.segment_index = 2;
+    render_segment(&player);  // no voice is playing: the segment is silence
+    EXPECT_EQ(player.segment_index, 3);
+    for (int32_t k = 0; k < player.timing.ring_frames * 2; ++k) {
         const bool inside = k >= 2 * 2 * segment_frames && k < 2 * 3 * segment_frames;
-        ASSERT_EQ(ring_buffer[k], inside ? 0 : 0x5555) << "sample " << k;
-        ASSERT_EQ(mix_buffer[k], inside ? 0.0f : 7.0f) << "sample " << k;
+        ASSERT_EQ(player.ring[k], inside ? 0 : 0x5555) << "sample " << k;
     }
-    segment_index = 5;
-    render_segment();
-    EXPECT_EQ(segment_index, 0);
+    player.segment_index = 5;
+    render_segment(&player);
+    EXPECT_EQ(player.segment_index, 0);
+}
+
+// Two players of one song at two rates, rendered in turns, each as it renders alone: nothing of
+// one reaches the other.
+TEST(RenderPlayers, TwoPlayersOfOneSongRenderAsEachAlone) {
+    char error[song_error_size] = "";
+    Song* song = song_load(song_packed, error, sizeof error);
+    ASSERT_NE(song, nullptr) << error;
+    auto render_alone = [&](int32_t rate, int segments) {
+        Player alone{};
+        EXPECT_TRUE(player_init(&alone, song, rate));
+        std::vector<int16_t> out;
+        for (int k = 0; k < segments; ++k) {
+            const int32_t slot = alone.segment_index;
+            render_segment(&alone);
+            const int16_t* at = alone.ring + 2 * slot * alone.timing.segment_frames;
+            out.insert(out.end(), at, at + 2 * alone.timing.segment_frames);
+        }
+        player_close(&alone);
+        return out;
+    };
+    const std::vector<int16_t> first_alone = render_alone(44100, 300);
+    const std::vector<int16_t> second_alone = render_alone(48000, 300);
+    Player players[2]{};
+    ASSERT_TRUE(player_init(&players[0], song, 44100));
+    ASSERT_TRUE(player_init(&players[1], song, 48000));
+    std::vector<int16_t> out[2];
+    for (int k = 0; k < 300; ++k) {
+        for (Player& p : players) {
+            const int32_t slot = p.segment_index;
+            render_segment(&p);
+            const int16_t* at = p.ring + 2 * slot * p.timing.segment_frames;
+            out[&p - players].insert(out[&p - players].end(), at, at + 2 * p.timing.segment_frames);
+        }
+    }
+    for (Player& p : players) player_close(&p);
+    song_free(song);
+    EXPECT_TRUE(out[0] == first_alone);
+    EXPECT_TRUE(out[1] == second_alone);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "replay/channel.h"
 #include "replay/effects.h"
+#include "replay/replayer.h"
 #include "song/effect.h"
 #include "song/song.h"
 
@@ -14,6 +15,7 @@ namespace {
 // One channel bound to a voice, with a song, an instrument and a sample to hand to the effects.
 struct Bench {
     Song song{};
+    Replayer replayer{};
     Channel channel{};
     Voice voice{};
     Instrument instrument{};
@@ -21,12 +23,14 @@ struct Bench {
     RowPass pass{};
     Bench() {
         channel.voice = &voice;
+        replayer.song = &song;
+        replayer.rate = 44100;
         song.song_length = 4;
-        song.speed = 6;
+        replayer.speed = 6;
     }
     void row_tick(uint8_t effect, uint8_t parameter) {
         const Cell cell{0, 0, 0, effect, parameter};
-        effect_row_tick(&song, &channel, &cell, &instrument, &sample, &pass);
+        effect_row_tick(&replayer, &channel, &cell, &instrument, &sample, &pass);
     }
     // The fields an effect may write, for checking that one left the channel alone.
     std::vector<int32_t> state() const {
@@ -48,18 +52,18 @@ struct Bench {
                 c.loop_counter,
                 c.loop_start_row,
                 static_cast<int32_t>(voice.start_offset),
-                song.global_volume,
-                song.speed,
-                song.next_row,
-                song.next_order,
-                song.pattern_delay_ticks,
-                song.row,
-                sample.finetune};
+                replayer.global_volume,
+                replayer.speed,
+                replayer.next_row,
+                replayer.next_order,
+                replayer.pattern_delay_ticks,
+                replayer.row,
+                replayer.finetunes[sample.number]};
     }
     void later_tick(int32_t tick, uint8_t effect, uint8_t parameter) {
         const Cell cell{0, 0, 0, effect, parameter};
-        song.tick = tick;
-        effect_later_tick(&song, &channel, &cell, &instrument, &sample);
+        replayer.tick = tick;
+        effect_later_tick(&replayer, &channel, &cell, &instrument, &sample);
     }
 };
 
@@ -398,7 +402,7 @@ TEST(RowTick, MemoriesKeepTheLastNonZeroParameter) {
     b.row_tick(EFFECT_GLOBAL_VOLUME_SLIDE, 0x00);
     EXPECT_EQ(b.channel.porta_up_memory, 0x21);
     EXPECT_EQ(b.channel.porta_down_memory, 0x12);
-    EXPECT_EQ(b.song.global_volume_slide_memory, 0x31);
+    EXPECT_EQ(b.replayer.global_volume_slide_memory, 0x31);
 }
 
 TEST(RowTick, SettingsAndTheirUpdateBits) {
@@ -440,20 +444,20 @@ TEST(RowTick, SettingsAndTheirUpdateBits) {
     b.row_tick(EFFECT_EXTENDED, 0x41);
     EXPECT_EQ(b.channel.waveform_control, 0x61);
 
-    b.song.global_volume = 192;
+    b.replayer.global_volume = 192;
     b.row_tick(EFFECT_GLOBAL_VOLUME, 0x41);
-    EXPECT_EQ(b.song.global_volume, 64);
+    EXPECT_EQ(b.replayer.global_volume, 64);
     b.row_tick(EFFECT_GLOBAL_VOLUME, 0x20);
-    EXPECT_EQ(b.song.global_volume, 32);
+    EXPECT_EQ(b.replayer.global_volume, 32);
     EXPECT_EQ(b.channel.update_flags, UPDATE_VOLUME);
 
     b.row_tick(EFFECT_SPEED_TEMPO, 0x1F);
-    EXPECT_EQ(b.song.speed, 31);
+    EXPECT_EQ(b.replayer.speed, 31);
     b.row_tick(EFFECT_SPEED_TEMPO, 0x00);
-    EXPECT_EQ(b.song.speed, 0);
+    EXPECT_EQ(b.replayer.speed, 0);
     b.row_tick(EFFECT_SPEED_TEMPO, 0x20);
-    EXPECT_EQ(b.song.speed, 0);
-    EXPECT_EQ(b.song.bpm, 32);
+    EXPECT_EQ(b.replayer.speed, 0);
+    EXPECT_EQ(b.replayer.bpm, 32);
 
     b.channel.tremor_counter = 1;
     b.row_tick(EFFECT_TREMOR, 0x12);
@@ -461,9 +465,9 @@ TEST(RowTick, SettingsAndTheirUpdateBits) {
     EXPECT_EQ(b.channel.tremor_off_ticks, 3);
     EXPECT_EQ(b.channel.tremor_counter, 2) << "tick 0 counts as a tremor tick";
 
-    b.song.speed = 4;
+    b.replayer.speed = 4;
     b.row_tick(EFFECT_EXTENDED, 0xE3);
-    EXPECT_EQ(b.song.pattern_delay_ticks, 12);
+    EXPECT_EQ(b.replayer.pattern_delay_ticks, 12);
 }
 
 TEST(RowTick, PatternJumpsAndBreaks) {
@@ -485,14 +489,14 @@ TEST(RowTick, PatternJumpsAndBreaks) {
     };
     for (const Case& c : cases) {
         Bench b;
-        b.song.order_position = c.order_position;
-        b.song.next_order = c.jump_seen ? 2 : -1;
-        b.song.next_row = -1;
+        b.replayer.order_position = c.order_position;
+        b.replayer.next_order = c.jump_seen ? 2 : -1;
+        b.replayer.next_row = -1;
         b.pass.jump_seen = c.jump_seen;
         b.row_tick(c.effect, c.parameter);
         SCOPED_TRACE(testing::Message() << int(c.effect) << "/" << std::hex << int(c.parameter));
-        EXPECT_EQ(b.song.next_order, c.next_order);
-        EXPECT_EQ(b.song.next_row, c.next_row);
+        EXPECT_EQ(b.replayer.next_order, c.next_order);
+        EXPECT_EQ(b.replayer.next_row, c.next_row);
         EXPECT_EQ(b.pass.jump_seen, c.jump_seen || c.effect == EFFECT_POSITION_JUMP);
     }
 }
@@ -596,7 +600,7 @@ TEST(RowTick, EffectsWithoutMeaningDoNothing) {
         b.channel.volume = 40;
         b.channel.period = 4000;
         b.channel.panning = 128;
-        b.song.global_volume = 50;
+        b.replayer.global_volume = 50;
         const std::vector<int32_t> before = b.state();
         b.row_tick(effect, parameter);
         EXPECT_EQ(b.state(), before) << int(effect) << "/" << std::hex << int(parameter);
@@ -628,13 +632,13 @@ TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
             b.channel.volume = 40;
             b.channel.period = 4000;
             b.channel.panning = 128;
-            b.song.global_volume = 50;
+            b.replayer.global_volume = 50;
             b.instrument.volume_envelope_flags = ENVELOPE_ON;
             b.instrument.volume_point_count = 2;
             b.instrument.volume_envelope[1] = {10, 64};
             const std::vector<int32_t> before = b.state();
             b.later_tick(2, effect, parameter);
-            b.song.tick = 0;
+            b.replayer.tick = 0;
             EXPECT_EQ(b.state(), before) << int(effect) << "/" << std::hex << int(parameter);
         }
     }
@@ -646,7 +650,7 @@ TEST(LaterTick, EffectsThatActOnlyOnTickZeroDoNothing) {
         b.channel.period = 4000;
         const std::vector<int32_t> before = b.state();
         b.later_tick(2, EFFECT_EXTENDED, parameter);
-        b.song.tick = 0;
+        b.replayer.tick = 0;
         EXPECT_EQ(b.state(), before) << std::hex << int(parameter);
     }
 }

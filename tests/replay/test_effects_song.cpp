@@ -28,7 +28,7 @@ const Probe period_offset = [](ReplayHarness& h) { return h.channel().period_off
 const Probe volume = [](ReplayHarness& h) { return h.channel().volume; };
 const Probe volume_offset = [](ReplayHarness& h) { return h.channel().volume_offset; };
 const Probe panning = [](ReplayHarness& h) { return h.channel().panning; };
-const Probe global_volume = [](ReplayHarness& h) { return h.song->global_volume; };
+const Probe global_volume = [](ReplayHarness& h) { return h.replayer.global_volume; };
 const Probe envelope = [](ReplayHarness& h) { return h.channel().volume_env.value; };
 const Probe triggered = [](ReplayHarness& h) { return (h.channel().update_flags & UPDATE_TRIGGER) ? 1 : 0; };
 // what a waiting note must keep from the voice
@@ -383,7 +383,7 @@ TEST(EffectSong, ArpeggioKeepsCyclingThroughAPatternDelay) {
     ReplayHarness h(plan);
     std::vector<int32_t> offsets, ticks;
     for (int k = 0; k < 10; ++k) {
-        ticks.push_back(h.song->tick);
+        ticks.push_back(h.replayer.tick);
         h.tick();
         offsets.push_back(h.channel().period_offset);
     }
@@ -399,15 +399,15 @@ TEST(EffectSong, PatternDelayUsesTheSpeedInForceAtItsChannel) {
         .rows = 2, .cells = {cell(0, 0, 0, EFFECT_EXTENDED, 0xE3), cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x04)}}};
     ReplayHarness h(plan);
     h.tick();
-    EXPECT_EQ(h.song->pattern_delay_ticks, 18);
-    EXPECT_EQ(h.song->speed, 4);
+    EXPECT_EQ(h.replayer.pattern_delay_ticks, 18);
+    EXPECT_EQ(h.replayer.speed, 4);
     int ticks = 1;
-    while (h.song->tick != 0) {
+    while (h.replayer.tick != 0) {
         h.tick();
         ++ticks;
     }
     EXPECT_EQ(ticks, 4 + 18);
-    EXPECT_EQ(h.song->pattern_delay_ticks, 0);
+    EXPECT_EQ(h.replayer.pattern_delay_ticks, 0);
 }
 
 TEST(EffectSong, TempoFromFxxSetsTheTickLength) {
@@ -415,10 +415,10 @@ TEST(EffectSong, TempoFromFxxSetsTheTickLength) {
         6, {cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x20), cell(0, 0, 0, EFFECT_SPEED_TEMPO, 0x7D)});
     ReplayHarness h(plan);
     h.tick();
-    EXPECT_EQ(h.song->frames_per_tick, 3445);
-    EXPECT_EQ(h.song->speed, 6);
+    EXPECT_EQ(h.replayer.frames_per_tick, 3445);
+    EXPECT_EQ(h.replayer.speed, 6);
     h.ticks(6);
-    EXPECT_EQ(h.song->frames_per_tick, 882);
+    EXPECT_EQ(h.replayer.frames_per_tick, 882);
 }
 
 TEST(EffectSong, PositionJumpAndBreakInEitherChannelOrder) {
@@ -441,8 +441,8 @@ TEST(EffectSong, PositionJumpAndBreakInEitherChannelOrder) {
         plan.patterns = {PatternSpec{.rows = 8, .cells = {c.first, c.second}}};
         ReplayHarness h(plan);
         h.ticks(2);
-        EXPECT_EQ(h.song->order_position, c.order) << int(c.first.effect) << " then " << int(c.second.effect);
-        EXPECT_EQ(h.song->row, c.row) << int(c.first.effect) << " then " << int(c.second.effect);
+        EXPECT_EQ(h.replayer.order_position, c.order) << int(c.first.effect) << " then " << int(c.second.effect);
+        EXPECT_EQ(h.replayer.row, c.row) << int(c.first.effect) << " then " << int(c.second.effect);
     }
 }
 
@@ -460,8 +460,8 @@ TEST(EffectSong, PatternBreakReadsTwoDecimalDigits) {
         plan.patterns.push_back(PatternSpec{.rows = 64, .cells = {}});
         ReplayHarness h(plan);
         h.ticks(3);
-        EXPECT_EQ(h.song->order_position, 1) << std::hex << int(c.parameter);
-        EXPECT_EQ(h.song->row, c.row) << std::hex << int(c.parameter);
+        EXPECT_EQ(h.replayer.order_position, 1) << std::hex << int(c.parameter);
+        EXPECT_EQ(h.replayer.row, c.row) << std::hex << int(c.parameter);
     }
 }
 
@@ -473,7 +473,7 @@ TEST(EffectSong, PatternLoopPlaysItsRowsFourTimes) {
     std::vector<int32_t> played;
     for (int k = 0; k < 8 + 4 * 8 + 4; ++k) {
         h.tick();
-        played.push_back(h.song->row);
+        played.push_back(h.replayer.row);
     }
     std::vector<int32_t> expected;
     for (int r = 0; r < 8; ++r) expected.push_back(r);

@@ -102,7 +102,7 @@ TEST(ReplayRow, VolumeColumnToneportamentoTakesTheNoteWithoutRetrigger) {
     EXPECT_EQ(ch.period, 3840);
     EXPECT_EQ(ch.porta_target_period, 3840);
     EXPECT_EQ(ch.tone_porta_speed, 48);
-    EXPECT_EQ(ch.voice, &voice_table[0]);   // no trigger: no hand-over to the partner voice
+    EXPECT_EQ(ch.voice, &h.replayer.mixer.voices[0]);   // no trigger: no hand-over to the partner voice
     EXPECT_EQ(h.voice().frequency, 16726);  // the new pitch is heard at once
 }
 
@@ -167,20 +167,18 @@ TEST(ReplayRow, VolumeColumnToneportamentoClearsOnlyTheTrigger) {
     EXPECT_EQ(ch.tone_porta_speed, 32);
 }
 
-TEST(ReplayRow, InstrumentOutsideTheSongPlaysTheEmptySample) {
+TEST(ReplayRow, InstrumentOutsideTheSongPlaysTheStandIn) {
     ReplayHarness h(rows_song({instrument_with({sample_with(64, 7, 50)})}, {cell(49, 5)}));
-    static int16_t stray[4];
-    empty_sample.data = stray;
     h.tick();
     EXPECT_EQ(h.channel().instrument_index, 4);
     EXPECT_EQ(h.channel().period, 4608);  // relative note 0 and finetune 0
-    EXPECT_EQ(h.voice().sample, &empty_sample);
-    EXPECT_EQ(empty_sample.data, nullptr);
+    EXPECT_EQ(h.voice().sample, &h.replayer.stand_in);
+    EXPECT_EQ(h.replayer.stand_in.data, nullptr);
     EXPECT_EQ(h.channel().volume, 0);
     EXPECT_EQ(h.voice().mix_volume, 0);
 }
 
-TEST(ReplayRow, KeyMapEntriesWithoutASampleGiveTheEmptySample) {
+TEST(ReplayRow, KeyMapEntriesWithoutASampleGiveTheStandIn) {
     InstrumentSpec instrument = instrument_with({sample_with(64), sample_with(64)});
     instrument.note_to_sample[48] = 1;
     instrument.note_to_sample[49] = 20;  // 16 and above: no sample
@@ -189,7 +187,7 @@ TEST(ReplayRow, KeyMapEntriesWithoutASampleGiveTheEmptySample) {
          std::vector<std::pair<uint8_t, int>>{{49, 1}, {50, -1}, {51, -1}, {52, 0}}) {
         ReplayHarness h(rows_song({instrument}, {cell(note, 1)}));
         h.tick();
-        EXPECT_EQ(h.voice().sample, slot < 0 ? &empty_sample : song_sample(h.song, 0, slot)) << int(note);
+        EXPECT_EQ(h.voice().sample, slot < 0 ? &h.replayer.stand_in : song_sample(h.song, 0, slot)) << int(note);
     }
 }
 
@@ -201,7 +199,7 @@ TEST(ReplayRow, NotesAboveKeyOffAreNoNotes) {
         EXPECT_EQ(h.channel().period, 4608);
         EXPECT_FALSE(h.channel().key_off);
         EXPECT_EQ(h.channel().volume, 32);  // the rest of the cell still acts
-        EXPECT_EQ(h.channel().voice, &voice_table[0]) << "no trigger";
+        EXPECT_EQ(h.channel().voice, &h.replayer.mixer.voices[0]) << "no trigger";
     }
 }
 
@@ -211,7 +209,7 @@ TEST(ReplayRow, KeyOffFromNoteOrEffectKeepsTheNote) {
         h.ticks(3);
         EXPECT_TRUE(h.channel().key_off);
         EXPECT_EQ(h.channel().note, 48);
-        EXPECT_EQ(h.channel().voice, &voice_table[0]);
+        EXPECT_EQ(h.channel().voice, &h.replayer.mixer.voices[0]);
     }
 }
 
@@ -247,6 +245,7 @@ TEST(ReplayRow, InstrumentResetRestartsFromTheSample) {
     for (const Case c :
          {Case{0x00, 0, 0}, Case{0x33, 0, 0}, Case{0x04, 9, 0}, Case{0xF3, 0, -7}, Case{0x4F, 9, -7}}) {
         Channel ch{};
+        const Sample blank{};
         ch.waveform_control = c.waveform_control;
         ch.vibrato_position = 9;
         ch.tremolo_position = -7;
@@ -261,7 +260,7 @@ TEST(ReplayRow, InstrumentResetRestartsFromTheSample) {
         ch.tremor_on_ticks = 3;
         ch.period = 1234;
         ch.update_flags = UPDATE_TRIGGER;
-        channel_reset_instrument(&ch, &empty_sample);
+        channel_reset_instrument(&ch, &blank);
         SCOPED_TRACE(testing::Message() << "waveform control 0x" << std::hex << int(c.waveform_control));
         EXPECT_EQ(ch.vibrato_position, c.vibrato_after);
         EXPECT_EQ(ch.tremolo_position, c.tremolo_after);

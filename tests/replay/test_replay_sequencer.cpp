@@ -20,9 +20,9 @@ using Position = std::tuple<int, int, int>;  // order position, row, tick
 std::vector<Position> walk(ReplayHarness& h, int count) {
     std::vector<Position> seen;
     for (int k = 0; k < count; ++k) {
-        const int tick = h.song->tick;
+        const int tick = h.replayer.tick;
         h.tick();
-        seen.emplace_back(h.song->order_position, h.song->row, tick);
+        seen.emplace_back(h.replayer.order_position, h.replayer.row, tick);
     }
     return seen;
 }
@@ -67,18 +67,18 @@ TEST(ReplaySequencer, SpeedAndPatternDelaySetTheTicksOfARow) {
         SongSpec plan;
         plan.patterns = {pattern(4)};
         ReplayHarness h(plan);
-        h.song->speed = c.speed;
+        h.replayer.speed = c.speed;
         h.tick();
-        h.song->pattern_delay_ticks = c.delay;
+        h.replayer.pattern_delay_ticks = c.delay;
         int ticks = 1;
-        while (h.song->tick != 0) {
+        while (h.replayer.tick != 0) {
             h.tick();
             ++ticks;
         }
         EXPECT_EQ(ticks, c.ticks) << "speed " << c.speed << " delay " << c.delay;
-        EXPECT_EQ(h.song->pattern_delay_ticks, 0);
+        EXPECT_EQ(h.replayer.pattern_delay_ticks, 0);
         h.tick();
-        EXPECT_EQ(h.song->row, 1);
+        EXPECT_EQ(h.replayer.row, 1);
     }
 }
 
@@ -87,23 +87,23 @@ TEST(ReplaySequencer, PendingJumpsApplyAtTheNextRowTick) {
     plan.patterns[1].rows = 8;
     ReplayHarness h(plan);
     h.tick();
-    h.song->next_order = 1;
-    h.song->next_row = 5;
+    h.replayer.next_order = 1;
+    h.replayer.next_row = 5;
     h.tick();  // the row's later tick: nothing moves yet
-    EXPECT_EQ(std::make_tuple(h.song->order_position, h.song->row), std::make_tuple(0, 0));
+    EXPECT_EQ(std::make_tuple(h.replayer.order_position, h.replayer.row), std::make_tuple(0, 0));
     h.tick();
-    EXPECT_EQ(std::make_tuple(h.song->order_position, h.song->row), std::make_tuple(1, 5));
-    EXPECT_EQ(std::make_tuple(h.song->next_order, h.song->next_row), std::make_tuple(-1, 6));
+    EXPECT_EQ(std::make_tuple(h.replayer.order_position, h.replayer.row), std::make_tuple(1, 5));
+    EXPECT_EQ(std::make_tuple(h.replayer.next_order, h.replayer.next_row), std::make_tuple(-1, 6));
 }
 
 TEST(ReplaySequencer, JumpToARowThePatternLacksStartsThatPattern) {
     SongSpec plan = two_pattern_song();  // pattern 1 has 3 rows
     ReplayHarness h(plan);
     h.tick();
-    h.song->next_order = 1;
-    h.song->next_row = 40;
+    h.replayer.next_order = 1;
+    h.replayer.next_row = 40;
     h.ticks(2);
-    EXPECT_EQ(std::make_tuple(h.song->order_position, h.song->row), std::make_tuple(1, 0));
+    EXPECT_EQ(std::make_tuple(h.replayer.order_position, h.replayer.row), std::make_tuple(1, 0));
 }
 
 TEST(ReplaySequencer, RestartPositionPastTheOrderListStartsOver) {
@@ -112,7 +112,7 @@ TEST(ReplaySequencer, RestartPositionPastTheOrderListStartsOver) {
     ReplayHarness h(plan);
     h.ticks(2 * (2 + 3 + 2));
     h.tick();
-    EXPECT_EQ(std::make_tuple(h.song->order_position, h.song->row), std::make_tuple(0, 0));
+    EXPECT_EQ(std::make_tuple(h.replayer.order_position, h.replayer.row), std::make_tuple(0, 0));
 }
 
 TEST(ReplaySequencer, OrderNamingNoPatternPlaysSixtyFourEmptyRows) {
@@ -123,13 +123,13 @@ TEST(ReplaySequencer, OrderNamingNoPatternPlaysSixtyFourEmptyRows) {
     ReplayHarness h(plan);
     std::set<int> rows;
     h.ticks(2);
-    while (h.song->order_position == 1 || rows.empty()) {
+    while (h.replayer.order_position == 1 || rows.empty()) {
         h.tick();
-        if (h.song->order_position == 1) rows.insert(h.song->row);
+        if (h.replayer.order_position == 1) rows.insert(h.replayer.row);
     }
     EXPECT_EQ(rows.size(), 64u);
     EXPECT_EQ(*rows.rbegin(), 63);
-    EXPECT_EQ(std::make_tuple(h.song->order_position, h.song->row), std::make_tuple(2, 0));
+    EXPECT_EQ(std::make_tuple(h.replayer.order_position, h.replayer.row), std::make_tuple(2, 0));
 }
 
 TEST(ReplaySequencer, LaterTicksReadTheRowProcessedOnTickZero) {
@@ -144,33 +144,32 @@ TEST(ReplaySequencer, LaterTicksReadTheRowProcessedOnTickZero) {
     ReplayHarness h(plan);
     h.tick();
     EXPECT_EQ(h.channel().fadeout_volume, 65536 - 1024);
-    h.song->row = -1;
+    h.replayer.row = -1;
     h.ticks(3);
     EXPECT_EQ(h.channel().fadeout_volume, 65536 - 4 * 1024);
-    EXPECT_EQ(h.song->next_row, 1);
+    EXPECT_EQ(h.replayer.next_row, 1);
 }
 
 TEST(ReplaySequencer, FramesPerTickFromSinglePrecisionConstants) {
-    output_derive_timing(44100);
-    mixer_reset_voices();
-    Song song{};
+    Replayer replayer{};
+    replayer.rate = 44100;
     struct Case {
         int bpm;
         int frames;
     };
     for (const Case c :
          {Case{32, 3445}, Case{60, 1838}, Case{100, 1103}, Case{125, 882}, Case{150, 735}, Case{255, 432}}) {
-        song_set_bpm(&song, c.bpm);
-        EXPECT_EQ(song.frames_per_tick, c.frames) << c.bpm << " BPM";
-        EXPECT_EQ(song.bpm, c.bpm);
+        song_set_bpm(&replayer, c.bpm);
+        EXPECT_EQ(replayer.frames_per_tick, c.frames) << c.bpm << " BPM";
+        EXPECT_EQ(replayer.bpm, c.bpm);
     }
     // everywhere else the result is 2.5 * rate / tempo rounded with ties to even; at these
     // tempos the single-precision constants tip it one frame up
     const std::set<int> one_up = {4, 20, 36, 84, 100, 180, 196};
     for (int bpm = 1; bpm <= 255; ++bpm) {
-        song_set_bpm(&song, bpm);
+        song_set_bpm(&replayer, bpm);
         const int exact = static_cast<int>(std::nearbyint(2.5 * 44100 / bpm));
-        EXPECT_EQ(song.frames_per_tick, exact + (one_up.count(bpm) ? 1 : 0)) << bpm << " BPM";
+        EXPECT_EQ(replayer.frames_per_tick, exact + (one_up.count(bpm) ? 1 : 0)) << bpm << " BPM";
     }
 }
 
@@ -178,6 +177,6 @@ TEST(ReplaySequencer, HeaderTempoZeroPlaysAtTheDefaultTempo) {
     SongSpec plan;
     plan.initial_bpm = 0;
     ReplayHarness h(plan);
-    EXPECT_EQ(h.song->bpm, 125);
-    EXPECT_EQ(h.song->frames_per_tick, 882);
+    EXPECT_EQ(h.replayer.bpm, 125);
+    EXPECT_EQ(h.replayer.frames_per_tick, 882);
 }

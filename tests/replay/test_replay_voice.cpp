@@ -14,17 +14,17 @@
 namespace {
 
 struct VoiceFixture : testing::Test {
-    Song song{};
+    Replayer replayer{};
     Sample sample{};
     Channel channel{};
     void SetUp() override {
-        output_derive_timing(44100);
-        mixer_reset_voices();
-        song.global_volume = 64;
+        mixer_reset(&replayer.mixer, timing_derive(44100));
+        replayer.rate = 44100;
+        replayer.global_volume = 64;
         sample.length = 64;
         sample.loop_length = 64;
         sample.loop_mode = LOOP_NONE;
-        channel.voice = &voice_table[3];
+        channel.voice = &replayer.mixer.voices[3];
         channel.period = 4608;
         channel.volume = 64;
         channel.volume_env.value = 64;
@@ -34,7 +34,7 @@ struct VoiceFixture : testing::Test {
     }
     void update(uint8_t flags) {
         channel.update_flags = flags;
-        channel_update_voice(&channel, &sample, &song);
+        channel_update_voice(&replayer, &channel, &sample);
     }
 };
 
@@ -63,9 +63,9 @@ TEST_F(ReplayVoice, VolumeScalesByEnvelopeFadeOutAndGlobalVolume) {
         channel.volume_offset = c.offset;
         channel.volume_env.value = c.envelope;
         channel.fadeout_volume = c.fadeout;
-        song.global_volume = c.global;
+        replayer.global_volume = c.global;
         update(UPDATE_VOLUME);
-        const Voice& v = voice_table[3];
+        const Voice& v = replayer.mixer.voices[3];
         EXPECT_EQ(v.mix_volume, c.expected)
             << c.volume << " " << c.offset << " " << c.envelope << " " << c.fadeout << " " << c.global;
         EXPECT_EQ(v.volume, c.expected);
@@ -73,14 +73,14 @@ TEST_F(ReplayVoice, VolumeScalesByEnvelopeFadeOutAndGlobalVolume) {
 }
 
 TEST_F(ReplayVoice, VolumeTargetsUseThePanningTheVoiceHas) {
-    voice_table[3].mix_panning = 128;
+    replayer.mixer.voices[3].mix_panning = 128;
     update(UPDATE_VOLUME);
-    EXPECT_EQ(voice_table[3].target_left, 64);
-    EXPECT_EQ(voice_table[3].target_right, 63);
-    voice_table[3].mix_panning = 255;
+    EXPECT_EQ(replayer.mixer.voices[3].target_left, 64);
+    EXPECT_EQ(replayer.mixer.voices[3].target_right, 63);
+    replayer.mixer.voices[3].mix_panning = 255;
     update(UPDATE_VOLUME);
-    EXPECT_EQ(voice_table[3].target_left, 128);
-    EXPECT_EQ(voice_table[3].target_right, 0);
+    EXPECT_EQ(replayer.mixer.voices[3].target_left, 128);
+    EXPECT_EQ(replayer.mixer.voices[3].target_right, 0);
 }
 
 TEST_F(ReplayVoice, PanningFollowsTheEnvelopeByWholeSteps) {
@@ -96,9 +96,9 @@ TEST_F(ReplayVoice, PanningFollowsTheEnvelopeByWholeSteps) {
     for (const Case& c : cases) {
         channel.panning = c.panning;
         channel.panning_env.value = c.envelope;
-        voice_table[3].mix_volume = 255;
+        replayer.mixer.voices[3].mix_volume = 255;
         update(UPDATE_PANNING);
-        const Voice& v = voice_table[3];
+        const Voice& v = replayer.mixer.voices[3];
         EXPECT_EQ(v.mix_panning, c.expected) << c.panning << " with envelope " << c.envelope;
         EXPECT_EQ(v.panning, c.expected);
         EXPECT_EQ(v.target_left, c.expected);
@@ -107,12 +107,12 @@ TEST_F(ReplayVoice, PanningFollowsTheEnvelopeByWholeSteps) {
 }
 
 TEST_F(ReplayVoice, VolumeAndPanningTogetherTakeTheNewValuesForTheTargets) {
-    voice_table[3].mix_panning = 0;
-    voice_table[3].mix_volume = 0;
+    replayer.mixer.voices[3].mix_panning = 0;
+    replayer.mixer.voices[3].mix_volume = 0;
     channel.panning = 255;
     update(UPDATE_VOLUME | UPDATE_PANNING);
-    EXPECT_EQ(voice_table[3].target_left, 128);
-    EXPECT_EQ(voice_table[3].target_right, 0);
+    EXPECT_EQ(replayer.mixer.voices[3].target_left, 128);
+    EXPECT_EQ(replayer.mixer.voices[3].target_right, 0);
 }
 
 TEST_F(ReplayVoice, PitchFromThePeriod) {
@@ -133,7 +133,7 @@ TEST_F(ReplayVoice, PitchFromThePeriod) {
         channel.period = c.period;
         channel.period_offset = c.offset;
         update(UPDATE_FREQUENCY);
-        const Voice& v = voice_table[3];
+        const Voice& v = replayer.mixer.voices[3];
         EXPECT_EQ(v.frequency, c.frequency) << c.period << " + " << c.offset;
         EXPECT_EQ(v.step_whole, c.step_whole);
         EXPECT_EQ(v.step_fraction, expected_fraction(c.step_from));
@@ -141,7 +141,7 @@ TEST_F(ReplayVoice, PitchFromThePeriod) {
     channel.period = 4608;
     channel.period_offset = 0;
     update(UPDATE_FREQUENCY);
-    EXPECT_EQ(voice_table[3].step_fraction, 814485521u);
+    EXPECT_EQ(replayer.mixer.voices[3].step_fraction, 814485521u);
 }
 
 TEST_F(ReplayVoice, PeriodSumOfZeroLeavesThePitch) {
@@ -149,13 +149,13 @@ TEST_F(ReplayVoice, PeriodSumOfZeroLeavesThePitch) {
     channel.period = 100;
     channel.period_offset = -100;
     update(UPDATE_FREQUENCY | UPDATE_VOLUME);
-    EXPECT_EQ(voice_table[3].frequency, 8363);
-    EXPECT_EQ(voice_table[3].step_fraction, 814485521u);
+    EXPECT_EQ(replayer.mixer.voices[3].frequency, 8363);
+    EXPECT_EQ(replayer.mixer.voices[3].step_fraction, 814485521u);
     EXPECT_EQ(channel.update_flags, UPDATE_VOLUME);
 }
 
 TEST_F(ReplayVoice, TriggerOnAnIdleVoiceStartsInPlace) {
-    Voice& v = voice_table[3];
+    Voice& v = replayer.mixer.voices[3];
     v.start_offset = 20;
     v.position = 50;
     v.position_fraction = 7;
@@ -171,7 +171,7 @@ TEST_F(ReplayVoice, TriggerOnAnIdleVoiceStartsInPlace) {
     EXPECT_EQ(v.start_offset, 0u);
     EXPECT_EQ(v.current_left, 0);
     EXPECT_EQ(v.ramp_remaining, 0);
-    EXPECT_EQ(voice_table[35].sample, nullptr);
+    EXPECT_EQ(replayer.mixer.voices[35].sample, nullptr);
 
     // an offset at or past the loop end starts from 0
     v.sample = nullptr;
@@ -182,7 +182,7 @@ TEST_F(ReplayVoice, TriggerOnAnIdleVoiceStartsInPlace) {
 
 TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
     Sample old_sample = sample;
-    Voice& old_voice = voice_table[3];
+    Voice& old_voice = replayer.mixer.voices[3];
     update(UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_FREQUENCY);
     old_voice.sample = &old_sample;
     old_voice.position = 40;
@@ -191,7 +191,7 @@ TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
     channel.volume = 32;
     update(UPDATE_TRIGGER | UPDATE_VOLUME);
 
-    Voice& copy = voice_table[35];
+    Voice& copy = replayer.mixer.voices[35];
     EXPECT_EQ(channel.voice, &copy);
     EXPECT_EQ(copy.index, 35);
     EXPECT_EQ(copy.sample, &sample);
@@ -222,7 +222,7 @@ TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
 }
 
 TEST_F(ReplayVoice, RewindGoesBackToTheStartWithoutStartingAnything) {
-    Voice& v = voice_table[3];
+    Voice& v = replayer.mixer.voices[3];
     update(UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_FREQUENCY);
     v.position = 30;
     v.position_fraction = 99;
@@ -284,17 +284,17 @@ TEST(ReplayVoiceSong, SecondNoteMovesTheChannelToItsPartnerVoice) {
     plan.patterns = {pattern};
     ReplayHarness h(plan, 64);
     h.tick();
-    EXPECT_EQ(h.channel(3).voice, &voice_table[3]);
+    EXPECT_EQ(h.channel(3).voice, &h.replayer.mixer.voices[3]);
     EXPECT_EQ(h.voice(3).mix_volume, 128);
     EXPECT_EQ(h.voice(3).frequency, 8363);
     h.tick();
-    EXPECT_EQ(h.channel(3).voice, &voice_table[35]);
-    EXPECT_EQ(voice_table[3].target_left, 0);
+    EXPECT_EQ(h.channel(3).voice, &h.replayer.mixer.voices[35]);
+    EXPECT_EQ(h.replayer.mixer.voices[3].target_left, 0);
     EXPECT_EQ(h.voice(3).frequency, 16726);
     EXPECT_EQ(h.voice(3).target_left, 64);
     // an idle voice (its sample ended) takes the next note in place
-    voice_table[35].sample = nullptr;
+    h.replayer.mixer.voices[35].sample = nullptr;
     h.ticks(2);
-    EXPECT_EQ(h.channel(3).voice, &voice_table[35]);
+    EXPECT_EQ(h.channel(3).voice, &h.replayer.mixer.voices[35]);
     EXPECT_EQ(h.voice(3).frequency, 8363);
 }

@@ -11,7 +11,6 @@
 #include "codec/codec_format.h"
 #include "data/song_data.h"
 #include "mixer/voice.h"
-#include "output/output.h"
 #include "output/player.h"
 #include "song/song.h"
 #include "song/song_check.h"
@@ -22,7 +21,8 @@ namespace {
 struct Parsed {
     Song* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
     size_t consumed = 0;
-    bool ok = song_parse(song, song_packed, &consumed);
+    char error[song_error_size] = "";
+    bool ok = song_parse(song, song_packed, &consumed, error, sizeof error);
     ~Parsed() { song_free(song); }
 };
 
@@ -33,13 +33,13 @@ TEST(CarriedSong, IsWellFormedAndConsumedToItsLastByte) {
     std::string fault;
     EXPECT_TRUE(song_check(song_packed, song_packed_size, &fault)) << fault;
     Parsed parsed;
-    ASSERT_TRUE(parsed.ok) << song_error;
+    ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.consumed, song_packed_size);
 }
 
 TEST(CarriedSong, Shape) {
     Parsed parsed;
-    ASSERT_TRUE(parsed.ok) << song_error;
+    ASSERT_TRUE(parsed.ok) << parsed.error;
     const Song* s = parsed.song;
     EXPECT_EQ(s->channel_count, 8);
     EXPECT_EQ(s->song_length, 6);
@@ -88,7 +88,7 @@ TEST(CarriedSong, CodecMixAndCrossfadedLoops) {
 
 TEST(CarriedSong, InstrumentsUseEnvelopesFadeOutAndAutoVibrato) {
     Parsed parsed;
-    ASSERT_TRUE(parsed.ok) << song_error;
+    ASSERT_TRUE(parsed.ok) << parsed.error;
     bool sustained_with_fadeout = false, panning_envelope = false, auto_vibrato = false;
     for (int i = 0; i < parsed.song->instrument_count; ++i) {
         const Instrument& instrument = parsed.song->instruments[i];
@@ -105,7 +105,7 @@ TEST(CarriedSong, InstrumentsUseEnvelopesFadeOutAndAutoVibrato) {
 
 TEST(CarriedSong, CellsShowTheEffects) {
     Parsed parsed;
-    ASSERT_TRUE(parsed.ok) << song_error;
+    ASSERT_TRUE(parsed.ok) << parsed.error;
     const Song* s = parsed.song;
     struct Use {
         const char* what;
@@ -139,24 +139,22 @@ TEST(CarriedSong, CellsShowTheEffects) {
 // One pass through the song, as the player renders it at its starting global volume: no frame
 // of the mix reaches the 16-bit limits and no second is silent.
 TEST(CarriedSong, OnePassPlaysWithoutClippingOrGaps) {
-    output_derive_timing(44100);
-    mixer_reset_voices();
-    Song* song = song_load(song_packed);
-    ASSERT_NE(song, nullptr) << song_error;
-    player_prepare(song, 192);
+    Player player{};
+    char error[song_error_size] = "";
+    ASSERT_TRUE(player_open(&player, song_packed, 44100, error, sizeof error)) << error;
+    const Song* song = player.song;
+    const int segment_frames = player.timing.segment_frames;
 
-    const int frames_per_pass = song->song_length * 64 * 6 * song->frames_per_tick;
+    const int frames_per_pass = song->song_length * 64 * 6 * player.replayer.frames_per_tick;
     const int segments = (frames_per_pass + segment_frames - 1) / segment_frames;
-    const int segments_per_second = output_rate / segment_frames;
+    const int segments_per_second = player.timing.rate / segment_frames;
     float peak = 0.0f;
     std::vector<double> energy_per_second(segments / segments_per_second + 1, 0.0);
     for (int k = 0; k < segments; ++k) {
-        const int slot = k % segment_count();
-        if (k >= segment_count()) render_segment();  // the first ring's worth was primed
-        const float* mix = mix_buffer + slot * segment_frames * 2;
+        render_segment(&player);
         for (int f = 0; f < segment_frames * 2; ++f) {
-            peak = std::fmax(peak, std::fabs(mix[f]));
-            energy_per_second[k / segments_per_second] += static_cast<double>(mix[f]) * mix[f];
+            peak = std::fmax(peak, std::fabs(player.mix[f]));
+            energy_per_second[k / segments_per_second] += static_cast<double>(player.mix[f]) * player.mix[f];
         }
     }
     EXPECT_LT(peak, 32767.0f);
@@ -165,6 +163,5 @@ TEST(CarriedSong, OnePassPlaysWithoutClippingOrGaps) {
         const double rms = std::sqrt(energy_per_second[second] / (segments_per_second * segment_frames * 2));
         EXPECT_GT(rms, 300.0) << "second " << second << " is nearly silent";
     }
-    song_release(song);
-    output_close();
+    player_close(&player);
 }

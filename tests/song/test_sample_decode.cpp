@@ -72,7 +72,8 @@ TEST(SampleDecode, ZeroDecodedBytesGivesOnlySpareSamples) {
     SampleDecodeRequest request{};
     request.source = source;
     request.codec = 0;
-    ASSERT_TRUE(sample_decode(&request)) << song_error;
+    char error[song_error_size] = "";
+    ASSERT_TRUE(sample_decode(&request, error, sizeof error)) << error;
     EXPECT_EQ(request.sample_count, 0u);
     ASSERT_NE(request.data, nullptr);
     for (int k = 0; k < 512; ++k) EXPECT_EQ(request.data[k], 0);

@@ -265,7 +265,8 @@ TEST(SongCheck, StreamsThatPassLoadSafely) {
         ++passed;
         auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
         size_t consumed = 0;
-        EXPECT_TRUE(song_parse(song, stream.data(), &consumed)) << round << ": " << song_error;
+        char error[song_error_size] = "";
+        EXPECT_TRUE(song_parse(song, stream.data(), &consumed, error, sizeof error)) << round << ": " << error;
         EXPECT_EQ(consumed, stream.size()) << round;
         song_free(song);
     }

@@ -5,7 +5,6 @@
 
 #include "codec/codec_format.h"
 #include "data/song_data.h"
-#include "output/player.h"
 #include "song/effect.h"
 #include "song/song.h"
 #include "tests/support/stream_builder.h"
@@ -18,10 +17,11 @@ struct Loaded {
     size_t size = 0;
     explicit Loaded(const std::vector<uint8_t>& stream) : size(stream.size()) {
         song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
-        EXPECT_TRUE(song_parse(song, stream.data(), &consumed)) << song_error;
+        char error[song_error_size] = "";
+        EXPECT_TRUE(song_parse(song, stream.data(), &consumed, error, sizeof error)) << error;
     }
     explicit Loaded(const SongSpec& plan) : Loaded(build_stream(plan)) {}
-    ~Loaded() { song_release(song); }
+    ~Loaded() { song_free(song); }
 };
 
 std::vector<uint8_t> ramp_alaw(size_t count) {
@@ -51,12 +51,6 @@ TEST(SongLoad, HeaderFieldsAndOrderTable) {
     EXPECT_EQ(s->initial_bpm, 140);
     EXPECT_EQ(s->order_table[1], 1);
     EXPECT_EQ(s->instruments, nullptr);
-    EXPECT_EQ(s->tick_handler, nullptr);  // the player gives it the sequencer's
-    // every playback field starts at zero
-    EXPECT_EQ(s->global_volume, 0);
-    EXPECT_EQ(s->speed, 0);
-    EXPECT_EQ(s->next_row, 0);
-    EXPECT_EQ(s->frames_per_tick, 0);
     EXPECT_EQ(loaded.consumed, loaded.size);
 }
 
@@ -143,7 +137,7 @@ TEST(SongLoad, InstrumentWithoutSamples) {
     Loaded loaded(plan);
     const Instrument& i = loaded.song->instruments[0];
     EXPECT_EQ(i.sample_count, 0);
-    for (Sample* slot : i.samples) EXPECT_EQ(slot, &empty_sample);
+    for (Sample* slot : i.samples) EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(i.note_to_sample[0], 0);
     EXPECT_EQ(i.volume_point_count, 0);
     EXPECT_EQ(i.volume_envelope_flags, 0);
@@ -305,9 +299,10 @@ TEST(SongLoad, ReportsUndecodableSamples) {
         SongSpec plan;
         plan.instruments = {InstrumentSpec{}, in};
         const std::vector<uint8_t> stream = build_stream(plan);
-        EXPECT_EQ(song_load(stream.data()), nullptr) << c.what;
-        EXPECT_NE(std::strstr(song_error, "instrument 2, sample 1"), nullptr) << song_error;
-        EXPECT_NE(std::strstr(song_error, c.message), nullptr) << song_error;
+        char error[song_error_size] = "";
+        EXPECT_EQ(song_load(stream.data(), error, sizeof error), nullptr) << c.what;
+        EXPECT_NE(std::strstr(error, "instrument 2, sample 1"), nullptr) << error;
+        EXPECT_NE(std::strstr(error, c.message), nullptr) << error;
     }
 }
 
@@ -315,20 +310,20 @@ TEST(SongLoad, ReleaseFreesOnlyWhatExists) {
     // no patterns, no instruments
     StreamWriter w;
     w.u32(267).u8(0).u8(0).u8(1).u8(0).u8(0).u8(6).u8(125).zeros(256);
-    Song* song = song_load(w.bytes.data());
+    char error[song_error_size] = "";
+    Song* song = song_load(w.bytes.data(), error, sizeof error);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->patterns, nullptr);
     EXPECT_EQ(song->instruments, nullptr);
-    song_release(song);
-    song_release(nullptr);
+    song_free(song);
+    song_free(nullptr);
 
-    // instruments without samples point at empty_sample, which must never be freed
+    // instruments without samples have none to free
     SongSpec plan;
     InstrumentSpec none;
     none.samples.clear();
     plan.instruments = {none, none};
-    song_release(load_spec(plan));
-    EXPECT_EQ(empty_sample.data, nullptr);
+    song_free(load_spec(plan));
 }
 
 TEST(SongLoad, MemoryFunctions) {
@@ -376,7 +371,8 @@ TEST(CodecFormats, RecordsAreStandardWaveFormatsByteForByte) {
 TEST(CarriedSong, LoadsAndIsConsumedToItsLastByte) {
     Song* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
     size_t consumed = 0;
-    ASSERT_TRUE(song_parse(song, song_packed, &consumed)) << song_error;
+    char error[song_error_size] = "";
+    ASSERT_TRUE(song_parse(song, song_packed, &consumed, error, sizeof error)) << error;
     EXPECT_EQ(consumed, song_packed_size);
-    song_release(song);
+    song_free(song);
 }

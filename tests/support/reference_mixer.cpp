@@ -21,7 +21,7 @@ int64_t fixed(int32_t whole, uint32_t fraction) {
 // A frame one unit below sample 0 reads sample 0 for the sample before it.
 int32_t read(const int16_t* data, int32_t index) { return data[index < 0 ? 0 : index]; }
 
-void mix_one(Voice& v, float* out, int32_t r) {
+void mix_one(const Mixer& mixer, Voice& v, float* out, int32_t r) {
     const Sample* sample = v.sample;
     const int64_t loop_start = sample->loop_start;
     const int64_t loop_end = static_cast<uint32_t>(sample->loop_start + sample->loop_length);
@@ -57,9 +57,9 @@ void mix_one(Voice& v, float* out, int32_t r) {
             const int32_t dr = v.target_right - static_cast<int32_t>(std::floor(v.current_right / 256.0));
             v.ramp_step_left = 0.0f;
             v.ramp_step_right = 0.0f;
-            if (dl != 0) v.ramp_step_left = single(dl * one_255 * static_cast<double>(ramp_reciprocal));
-            if (dr != 0) v.ramp_step_right = single(dr * one_255 * static_cast<double>(ramp_reciprocal));
-            if (dl != 0 || dr != 0) ramp = ramp_frames;
+            if (dl != 0) v.ramp_step_left = single(dl * one_255 * static_cast<double>(mixer.ramp_reciprocal));
+            if (dr != 0) v.ramp_step_right = single(dr * one_255 * static_cast<double>(mixer.ramp_reciprocal));
+            if (dl != 0 || dr != 0) ramp = mixer.ramp_frames;
         }
         if (ramp > 0) {
             v.ramp_remaining = ramp;
@@ -151,8 +151,8 @@ void mix_one(Voice& v, float* out, int32_t r) {
 
 }  // namespace
 
-void reference_mix_voices(Voice* voices, float* destination, int32_t frame_count) {
+void reference_mix_voices(Mixer* mixer, float* destination, int32_t frame_count) {
     if (frame_count < 1) return;
-    for (int32_t i = 0; i < 64; ++i)
-        if (voices[i].sample != nullptr) mix_one(voices[i], destination, frame_count);
+    for (Voice& voice : mixer->voices)
+        if (voice.sample != nullptr) mix_one(*mixer, voice, destination, frame_count);
 }

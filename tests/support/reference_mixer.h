@@ -10,5 +10,5 @@
 // (double)(float)(x * c) when its vectorizer pairs two of them).
 float single(double x);
 
-// Mixes voices[0..63] into destination exactly as mixer_mix_voices mixes voice_table.
-void reference_mix_voices(Voice* voices, float* destination, int32_t frame_count);
+// Mixes the mixer's voices into destination exactly as mixer_mix_voices mixes them.
+void reference_mix_voices(Mixer* mixer, float* destination, int32_t frame_count);

@@ -4,67 +4,58 @@
 #include <cstdio>
 #include <thread>
 
-#include "output/output.h"
-
 SimulatedDevice simulated_device;
 
 namespace {
 
-bool simulated_open(int32_t rate) {
+AudioStream* simulated_open(int32_t rate, char* error, size_t error_size) {
     SimulatedDevice& d = simulated_device;
     d.opens += 1;
     d.rate = rate;
     d.open = !d.refuse_open;
-    if (!d.open) std::snprintf(output_error, sizeof output_error, "the simulated device refuses");
-    return d.open;
+    if (!d.open) {
+        std::snprintf(error, error_size, "the simulated device refuses");
+        return nullptr;
+    }
+    return reinterpret_cast<AudioStream*>(&d);
 }
 
-void simulated_prepare(const int16_t* buffer, uint32_t bytes) {
+void simulated_prepare(AudioStream*, const int16_t* buffer, uint32_t bytes) {
     simulated_device.buffer = buffer;
     simulated_device.bytes = bytes;
     simulated_device.position.store(simulated_device.start_position.load());
     simulated_device.committed.store(0);
 }
 
-void simulated_commit(uint64_t bytes) { simulated_device.committed.store(bytes, std::memory_order_release); }
+void simulated_commit(AudioStream*, uint64_t bytes) {
+    simulated_device.committed.store(bytes, std::memory_order_release);
+}
 
-void simulated_play() {
+void simulated_play(AudioStream*) {
     simulated_device.position.store(simulated_device.start_position.load());
     simulated_device.playing = true;
 }
 
-uint64_t simulated_position() {
+uint64_t simulated_position(AudioStream*) {
     // counted before the read: a poll counted after the test moved the position reads the move
     simulated_device.polls.fetch_add(1);
     return simulated_device.position.load();
 }
 
-void simulated_unprepare() {
-    if (simulated_device.playing) {
-        simulated_device.unprepares_refused += 1;
-        return;
-    }
-    simulated_device.buffer = nullptr;
-    simulated_device.bytes = 0;
-}
+uint64_t simulated_heard(AudioStream*) { return simulated_device.position.load() / 4; }
 
-void simulated_reset() {
-    simulated_device.resets += 1;
+void simulated_close(AudioStream* stream) {
+    if (stream == nullptr) return;
+    simulated_device.closes += 1;
+    simulated_device.open = false;
     simulated_device.playing = false;
     simulated_device.buffer = nullptr;
 }
 
-void simulated_close() {
-    simulated_device.closes += 1;
-    simulated_device.open = false;
-}
-
 }  // namespace
 
-const AudioDevice simulated_audio_device = {simulated_open,  simulated_prepare,  simulated_commit,
-                                            simulated_play,  simulated_position, simulated_unprepare,
-                                            simulated_reset, simulated_close,    nullptr,
-                                            nullptr,         nullptr};
+const AudioDevice simulated_audio_device = {simulated_open,     simulated_prepare, simulated_commit, simulated_play,
+                                            simulated_position, simulated_close,   nullptr,          simulated_heard};
 
 void simulated_device_install() {
     SimulatedDevice& d = simulated_device;
@@ -77,8 +68,7 @@ void simulated_device_install() {
     d.buffer = nullptr;
     d.bytes = 0;
     d.rate = 0;
-    d.opens = d.resets = d.closes = d.unprepares_refused = 0;
-    audio_device = &simulated_audio_device;
+    d.opens = d.closes = 0;
 }
 
 bool simulated_device_move(uint64_t bytes) {

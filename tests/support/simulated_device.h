@@ -1,6 +1,6 @@
 // An audio device for tests of the streaming engine: no sound and no clock; the test moves the
 // play position itself, or takes audio from the buffer as a device's callback would, and reads
-// what the engine asked of the device.
+// what the engine asked of the device. One stream at a time: simulated_device is its record.
 #pragma once
 
 #include <atomic>
@@ -19,13 +19,13 @@ struct SimulatedDevice {
     const int16_t* buffer = nullptr;  // the prepared buffer
     uint32_t bytes = 0;
     int32_t rate = 0;
-    int opens = 0, resets = 0, closes = 0, unprepares_refused = 0;
+    int opens = 0, closes = 0;
 };
 
 extern SimulatedDevice simulated_device;
 extern const AudioDevice simulated_audio_device;
 
-// Puts a fresh simulated device in place of the real one.
+// Puts the simulated device in its first state: nothing opened, the position at 0.
 void simulated_device_install();
 // Sets the position and waits until the render thread has finished a whole poll that saw it
 // (false after a generous timeout).

@@ -127,8 +127,9 @@ std::vector<uint8_t> build_stream(const SongSpec& plan) {
 
 Song* load_spec(const SongSpec& plan) {
     const std::vector<uint8_t> stream = build_stream(plan);
-    Song* song = song_load(stream.data());
-    EXPECT_NE(song, nullptr) << song_error;
+    char error[song_error_size] = "";
+    Song* song = song_load(stream.data(), error, sizeof error);
+    EXPECT_NE(song, nullptr) << error;
     return song;
 }
 

@@ -259,10 +259,11 @@ int command_check(const std::vector<std::string>& args) {
     }
     // Decoding every block is the last part of the check.
     auto* song = static_cast<Song*>(mem_alloc_zeroed(sizeof(Song)));
-    const bool decoded = song_parse(song, input.data());
+    char reason[song_error_size] = "";
+    const bool decoded = song_parse(song, input.data(), nullptr, reason, sizeof reason);
     song_free(song);
     if (!decoded) {
-        report_error(args[0] + ": " + song_error);
+        report_error(args[0] + ": " + reason);
         return 1;
     }
     XmSong xm;

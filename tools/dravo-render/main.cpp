@@ -14,19 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/standard_output.h"
 #include "base/terminal.h"
-#include "base/timing.h"
 #include "data/song_data.h"
-#include "mixer/voice.h"
-#include "output/output.h"
 #include "output/player.h"
 #include "output/render.h"
-#include "replay/channel.h"
 #include "replay/replay.h"
 #include "song/song.h"
 #include "song/song_check.h"
-#include "base/standard_output.h"
-#include "base/timing.h"
 #include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
@@ -58,31 +53,29 @@ ToolOutput wav_output, timeline_output, trace_output;
 struct TickRecorder {
     ToolOutput* timeline = nullptr;
     ToolOutput* trace = nullptr;
-    int64_t next_frame = 0;  // where the next tick runs: the renderer reloads the countdown
-                             // from frames_per_tick right after each tick
     int64_t frame_limit = 0;
 };
-TickRecorder recorder;
 
-void record_tick(Song* song) {
-    const int64_t frame = recorder.next_frame;
-    const int32_t tick = song->tick;
-    sequencer_tick(song);
-    recorder.next_frame += song->frames_per_tick > 0 ? song->frames_per_tick : 1;
+void record_tick(Player* player, void* user) {
+    const TickRecorder& recorder = *static_cast<const TickRecorder*>(user);
+    Replayer* replayer = &player->replayer;
+    const auto frame = static_cast<int64_t>(player->render_frames);
+    const int32_t tick = replayer->tick;
+    sequencer_tick(replayer);
     if (frame >= recorder.frame_limit) return;
     char line[512];  // a trace line of 19 numbers takes at most 230
     if (recorder.timeline != nullptr) {
         const int n = std::snprintf(line, sizeof line, "%lld,%d,%d,%d,%d,%d\n", static_cast<long long>(frame),
-                                    song->order_position, song->row, tick, song->speed, song->bpm);
+                                    replayer->order_position, replayer->row, tick, replayer->speed, replayer->bpm);
         tool_output_write(recorder.timeline, line, static_cast<size_t>(n));
     }
     if (recorder.trace != nullptr) {
-        for (int k = 0; k < song->channel_count && k < CHANNEL_COUNT; ++k) {
-            const Channel& c = channel_table[k];
+        for (int k = 0; k < replayer->song->channel_count && k < CHANNEL_COUNT; ++k) {
+            const Channel& c = replayer->channels[k];
             const Voice& v = *c.voice;
             const int n = std::snprintf(
                 line, sizeof line, "%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
-                static_cast<long long>(frame), song->order_position, song->row, tick, k, v.index, c.note,
+                static_cast<long long>(frame), replayer->order_position, replayer->row, tick, k, v.index, c.note,
                 c.instrument_index, c.period, c.period_offset, c.volume, c.volume_offset, c.panning,
                 c.volume_env.value, c.panning_env.value, c.fadeout_volume, v.frequency, v.mix_volume,
                 v.mix_panning);
@@ -278,12 +271,15 @@ int render(int argc, char** argv) {
             }
         }
     }
-    Song* song = song_load(stream);
-    if (song == nullptr) {
-        std::fprintf(stderr, "dravo-render: the song cannot be decoded: %s\n", song_error);
+    Player player{};
+    char reason[song_error_size] = "";
+    if (!player_open(&player, stream, static_cast<int32_t>(options.rate), reason, sizeof reason)) {
+        std::fprintf(stderr, "dravo-render: the song cannot be decoded: %s\n", reason);
+        player_close(&player);
         abandon_outputs();
         return 1;
     }
+    TickRecorder recorder;
     recorder.frame_limit = total_frames;
     if (!options.timeline_path.empty()) {
         recorder.timeline = &timeline_output;
@@ -298,36 +294,30 @@ int render(int argc, char** argv) {
             "mix_volume,mix_panning\n";
         tool_output_write(&trace_output, header, sizeof header - 1);
     }
-    if (recorder.timeline != nullptr || recorder.trace != nullptr) song->tick_handler = record_tick;
-
-    output_derive_timing(static_cast<int32_t>(options.rate));
-    mixer_reset_voices();
+    if (recorder.timeline != nullptr || recorder.trace != nullptr) {
+        player.tick_handler = record_tick;
+        player.tick_user = &recorder;
+    }
 
     write_wav_header(&wav_output, static_cast<uint32_t>(options.rate),
                      static_cast<uint32_t>(total_frames * 4));
     const bool progress = terminal_on_stderr();
     int shown = -1;
 
-    // The ring as the device would first play it, then each segment as it is rendered again.
-    player_prepare(song, initial_global_volume);
+    // Segment by segment, as a device would play them.
+    const int64_t segment_frames = player.timing.segment_frames;
     int64_t written = 0;
-    auto write_segment = [&](int32_t k) {
+    while (written < total_frames) {
+        const int32_t k = player.segment_index;
+        render_segment(&player);
         const int64_t count = std::min<int64_t>(segment_frames, total_frames - written);
-        tool_output_write(&wav_output, ring_buffer + 2 * static_cast<int64_t>(k) * segment_frames,
-                          static_cast<size_t>(count) * 4);
+        tool_output_write(&wav_output, player.ring + 2 * k * segment_frames, static_cast<size_t>(count) * 4);
         written += count;
         if (progress) show_progress(written, total_frames, &shown);
-    };
-    for (int32_t k = 0; k < segment_count() && written < total_frames; ++k) write_segment(k);
-    while (written < total_frames) {
-        const int32_t k = segment_index;
-        render_segment();
-        write_segment(k);
     }
     if (progress) std::fputc('\n', stderr);
 
-    song_release(song);
-    output_close();  // no device is open: gives back the ring
+    player_close(&player);
     // Every file is complete before any takes its place: a failure leaves none of them.
     for (const auto& [output, path] : outputs) {
         if (path->empty() || tool_output_finish(output, &error)) continue;

@@ -1,0 +1,54 @@
+// One player's replayer: the song it plays, read-only, and all that playing it changes. The
+// sequencer's place and timing, the channels and their mixer voices, and what the song's own
+// effects make of the song as it plays (the finetunes E5y sets, the stand-in sample): everything
+// that replayer_reset sets back, so that each start of the song sounds as the first.
+#pragma once
+
+#include <cstdint>
+
+#include "base/timing.h"
+#include "mixer/voice.h"
+#include "replay/channel.h"
+#include "song/song.h"
+
+struct Replayer {
+    const Song* song;
+    int32_t rate;  // output frames per second, for the tick length and the voices' steps
+    // the sequencer
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order_position;
+    int32_t pattern_delay_ticks;
+    int32_t next_row;    // -1 when no jump is pending
+    int32_t next_order;  // -1 when no jump is pending
+    int32_t global_volume;
+    uint8_t global_volume_slide_memory;
+    int32_t frames_per_tick;
+    // the renderer's: frames left of the current tick, and the song's elapsed time
+    int32_t tick_frames_left;
+    int32_t elapsed_ms;
+    // The row that row processing began with on this row's tick 0. The later ticks read its cells
+    // even when a pattern loop has already moved the row.
+    int32_t processed_row;
+    Channel channels[CHANNEL_COUNT];
+    Mixer mixer;
+    // Where a note maps to no sample or an instrument index lies outside the song: no data, so
+    // that a voice given it stops at once; E5y may still set its finetune.
+    Sample stand_in;
+    // Every sample's finetune by its number, the stand-in's last: the song's until E5y sets one,
+    // for every later note of that sample on every channel.
+    int8_t finetunes[stand_in_sample_number + 1];
+};
+
+// Puts the song at its start for output at the timing's rate: the sequencer at order 0, row 0,
+// the song's speed and tempo and the given global volume; every channel cleared and bound to its
+// voice (channel i to voice i), every voice silent; the finetunes the song's own, the stand-in
+// blank.
+void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, int32_t global_volume);
+
+// A sample's finetune as this player hears it.
+inline int8_t replayer_finetune(const Replayer* replayer, const Sample* sample) {
+    return replayer->finetunes[sample->number];
+}
