@@ -51,14 +51,16 @@ typedef struct DravoEvent {
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
 /* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
    build), an .xm file packed on the way in with dravo-pack's defaults. warn, when not NULL, is
-   called with each thing the XM reader and the packer warn of. */
+   called with each thing the XM reader and the packer warn of. In the browser, which has no file
+   system, it fails saying so: fetch the file and give its bytes to dravo_open. */
 DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const char* text), char* error,
                              size_t error_size);
 /* Stops if playing and frees the player; NULL is accepted. Not while the host's audio callback
    may still call dravo_render. */
 void dravo_close(DravoPlayer* player);
 
-/* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows) and
+/* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows; none in
+   the browser, where this fails and an AudioWorklet pulls through dravo_render instead) and
    render thread play the song endlessly, from its start: after dravo_stop, dravo_play (or
    dravo_render) starts the song again from the beginning, its frames counted from 0. 0 on
    success; otherwise a one-line reason in error (no device, for one). */
