@@ -302,7 +302,17 @@ class Suite:
             snr = None if row[4] == 'lossless' else float(row[4].split()[0])
             expect(tuple(row[:4]) == native[:4] and (snr == native[4] or abs(snr - native[4]) < 0.051),
                    'a sample row: the studio %s, dravo-pack %s' % (row, native))
+        # the song as packed, playing: the position moves on and the meters show; the screenshot
+        # keeps the studio as it looks then
+        page.evaluate("document.getElementById('play').click()")
+        wait_for(page, "/row/.test(document.getElementById('position').textContent)", 'the song to play', 20)
+        first = page.evaluate("document.getElementById('position').textContent")
+        time.sleep(1.5)
+        later = page.evaluate("document.getElementById('position').textContent")
+        expect(later != first and page.evaluate("!document.getElementById('meters').hidden"),
+               'the position stands at "%s" while the song plays' % later)
         page.screenshot(os.path.join(self.web, 'artefacts', 'studio.png'))
+        page.evaluate("document.getElementById('stop').click()")
 
         # a codec for one instrument, and the download is dravo-pack's with --instrument-codec
         instrument = rows[1][0]
