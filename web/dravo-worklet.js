@@ -1,15 +1,16 @@
 // The AudioWorklet that plays a dravo player (dravo.js's dravo.play): on the audio thread, with
 // nothing of the page's thread in the way. It instantiates the player's module, compiled once by
-// the page, takes the page player's state over by copying its memory, and pulls 16-bit frames
-// through dravo_render, handing out each sample divided by 32768. Every few quanta it posts the
-// position and the events heard (the context's output latency, which the page tells it, behind
-// what it handed out).
+// the page (or its bytes, where the browser cannot hand a compiled module over), takes the page
+// player's state over by copying its memory, and pulls 16-bit frames through dravo_render,
+// handing out each sample divided by 32768. Every few quanta it posts the position and the events
+// heard (the context's output latency, which the page tells it, behind what it handed out).
 
 class DravoProcessor extends AudioWorkletProcessor {
     constructor({ processorOptions: o }) {
         super();
         let memory;
-        const m = (this.m = new WebAssembly.Instance(o.module, {
+        const module = o.module instanceof WebAssembly.Module ? o.module : new WebAssembly.Module(o.module);
+        const m = (this.m = new WebAssembly.Instance(module, {
             env: { emscripten_notify_memory_growth() {} },
             wasi_snapshot_preview1: {
                 clock_time_get(id, precision, at) {

@@ -176,7 +176,8 @@ export function resumeOnGesture(context) {
 export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) {
     const fetched = await fetch(new URL('dravo-player.wasm', base));
     if (!fetched.ok) throw new Error(`dravo-player.wasm: ${fetched.status} ${fetched.statusText}`);
-    const module = await WebAssembly.compile(await fetched.arrayBuffer());
+    const bytes = await fetched.arrayBuffer();
+    const module = await WebAssembly.compile(bytes);
     const worklets = new WeakMap();
     let packer = null;
     const packerOf = () => {
@@ -202,11 +203,20 @@ export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) 
             if (!worklets.has(context)) worklets.set(context, context.audioWorklet.addModule(new URL('dravo-worklet.js', base)));
             await worklets.get(context);
             const latency = () => Math.round((context.outputLatency || 0) * context.sampleRate);
-            const node = new AudioWorkletNode(context, 'dravo', {
+            const options = (code) => ({
                 numberOfInputs: 0, outputChannelCount: [2],
-                processorOptions: { module, snapshot: player.module.memory.buffer.slice(0), player: player.handle,
+                processorOptions: { module: code, snapshot: player.module.memory.buffer.slice(0), player: player.handle,
                                     latency: latency() },
             });
+            let node;
+            try {
+                node = new AudioWorkletNode(context, 'dravo', options(module));
+            } catch (e) {
+                // a browser that cannot hand a compiled module to the audio thread gets the bytes,
+                // for the worklet to compile
+                if (e.name !== 'DataCloneError') throw e;
+                node = new AudioWorkletNode(context, 'dravo', options(bytes));
+            }
             node.heard = { position: player.position(), events: [] };
             let declared = latency();
             node.port.onmessage = (e) => {
