@@ -353,8 +353,16 @@ class Suite:
             reason = reason.split(': ', 2)[-1]
             self.studio_open(page, path)
             message = page.evaluate("document.getElementById('message').textContent")
-            expect(message == '%s: %s' % (file_name, reason) or message.endswith(reason),
+            expect(message == '%s: %s' % (file_name, reason),
                    '%s: the page says "%s", the packer "%s"' % (file_name, message, reason))
+        # one larger than the studio reads into memory (a sparse file: nothing is written)
+        huge = os.path.join(self.data, 'huge.xm')
+        with open(huge, 'wb') as f:
+            f.truncate(300 * 1024 * 1024)
+        self.studio_open(page, huge)
+        message = page.evaluate("document.getElementById('message').textContent")
+        expect(message == 'huge.xm: 314,572,800 bytes is more than the studio reads (256 MB)',
+               'huge.xm: the page says "%s"' % message)
         self.studio_open(page, os.path.join(SONGS, 'libxm_tremolo.xm'))
         expect(page.evaluate("document.getElementById('message').hidden && "
                              "document.querySelectorAll('#samples tbody tr').length === 1"),
