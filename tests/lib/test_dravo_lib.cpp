@@ -21,6 +21,7 @@
 #include "include/dravo.h"
 #include "lib/library_device.h"
 #include "output/device.h"
+#include "song/effect.h"
 #include "song/song_check.h"
 // programs.h names the dravo-render program's path dravo_render, which is the library's entry
 // point here; the test runs the program through render_song only
@@ -523,6 +524,198 @@ TEST_F(DravoPush, RefusalsSayWhy) {
 
     EXPECT_EQ(dravo_open_file(scratch("missing.xm").c_str(), 44100, nullptr, error, sizeof error), nullptr);
     EXPECT_NE(error[0], '\0');
+}
+
+// What a player pulls, in chunks of the given size, to `frames` frames.
+std::vector<int16_t> pull(DravoPlayer* player, size_t frames, size_t chunk) {
+    std::vector<int16_t> out(2 * (frames + chunk));
+    size_t done = 0;
+    while (done < frames) {
+        EXPECT_EQ(dravo_render(player, out.data() + 2 * done, chunk), chunk);
+        done += chunk;
+    }
+    out.resize(2 * frames);
+    return out;
+}
+
+// Two players on two threads at once, two songs at two rates: each pulls exactly what
+// dravo-render writes for its song at its rate. Under the thread sanitizer, the check that the
+// players share nothing.
+TEST(DravoPlayers, TwoPlayersOnTwoThreadsEachPullTheirOwnSong) {
+    const std::vector<uint8_t> cue = build_stream(cue_song());
+    const std::string pack = write_pack(cue, "cue_song.pack");
+    const std::vector<uint8_t> carried(song_packed, song_packed + song_packed_size);
+    constexpr double seconds = 2.0;
+    const std::vector<int16_t> cue_expected = render_song(seconds, {"--song", pack, "--rate", "44100"});
+    const std::vector<int16_t> carried_expected = render_song(seconds, {"--rate", "48000"});
+    DravoPlayer* first = open_or_fail(cue, 44100);
+    const CloseAtEnd closing_first{first};
+    DravoPlayer* second = open_or_fail(carried, 48000);
+    const CloseAtEnd closing_second{second};
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    ASSERT_NE(first, second);
+    std::vector<int16_t> first_pulled, second_pulled;
+    std::thread one([&] { first_pulled = pull(first, cue_expected.size() / 2, 97); });
+    std::thread two([&] { second_pulled = pull(second, carried_expected.size() / 2, 4096); });
+    one.join();
+    two.join();
+    EXPECT_TRUE(first_pulled == cue_expected) << "the first player's song at 44,100";
+    EXPECT_TRUE(second_pulled == carried_expected) << "the second player's song at 48,000";
+    std::remove(pack.c_str());
+}
+
+// Sixty-four players open at once, of two songs at two rates, pulled in turns in chunks of odd
+// sizes: each gives its song's render. Then all closed: under the address sanitizer, nothing
+// leaks.
+TEST(DravoPlayers, SixtyFourPlayersPulledInTurnsEachGiveTheirRender) {
+    const std::vector<uint8_t> cue = build_stream(cue_song());
+    const std::string pack = write_pack(cue, "cue_song.pack");
+    const std::vector<uint8_t> carried(song_packed, song_packed + song_packed_size);
+    constexpr double seconds = 0.75;
+    const uint32_t rates[2] = {44100, 22050};
+    std::vector<int16_t> expected[2][2];  // by song (cue, carried) and rate
+    for (int song = 0; song < 2; ++song) {
+        for (int r = 0; r < 2; ++r) {
+            std::vector<std::string> extra{"--rate", std::to_string(rates[r])};
+            if (song == 0) extra.insert(extra.end(), {"--song", pack});
+            expected[song][r] = render_song(seconds, extra);
+        }
+    }
+    constexpr int count = 64;
+    std::vector<DravoPlayer*> players;
+    for (int k = 0; k < count; ++k) {
+        players.push_back(open_or_fail(k % 2 == 0 ? cue : carried, rates[k / 2 % 2]));
+        ASSERT_NE(players.back(), nullptr) << "player " << k;
+    }
+    std::vector<std::vector<int16_t>> pulled(count);
+    bool more = true;
+    while (more) {
+        more = false;
+        for (int k = 0; k < count; ++k) {
+            const size_t want = expected[k % 2][k / 2 % 2].size() / 2;
+            const size_t chunk = 33 + 2 * static_cast<size_t>(k);
+            if (pulled[k].size() / 2 >= want) continue;
+            more = true;
+            std::vector<int16_t> buffer(2 * chunk);
+            ASSERT_EQ(dravo_render(players[k], buffer.data(), chunk), chunk);
+            pulled[k].insert(pulled[k].end(), buffer.begin(), buffer.end());
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const std::vector<int16_t>& want = expected[k % 2][k / 2 % 2];
+        pulled[k].resize(want.size());
+        EXPECT_TRUE(pulled[k] == want) << "player " << k;
+        dravo_close(players[k]);
+    }
+    std::remove(pack.c_str());
+}
+
+// A song whose E5y gives its sample another finetune for the notes after it: a note, the E5F, the
+// note again, at speed 2, over and over.
+SongSpec finetune_song() {
+    SongSpec plan;
+    plan.initial_speed = 2;
+    InstrumentSpec instrument;
+    instrument.samples = {alaw_saw(-20000, 400)};
+    plan.instruments = {instrument};
+    PatternSpec pattern;
+    pattern.rows = 4;
+    pattern.cells = {cell(49, 1), cell(0, 0, 0, EFFECT_EXTENDED, 0x5F), cell(49, 1), cell(0)};
+    plan.patterns = {pattern};
+    return plan;
+}
+
+// What the simulated device plays of a player, `frames` of it, taken as its callback would take
+// them once the render thread has filled the ring.
+std::vector<int16_t> push_capture(DravoPlayer* player, size_t frames) {
+    const Timing timing = timing_derive(44100);
+    simulated_device_install();
+    dravo_use_device(player, &simulated_audio_device);
+    char error[256] = "";
+    EXPECT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+    const auto caught_up = [&] {
+        const uint64_t played = simulated_device.position.load() / 4;
+        return simulated_device.committed.load() / 4 + static_cast<uint64_t>(timing.segment_frames) >
+               played + static_cast<uint64_t>(timing.ring_frames);
+    };
+    std::vector<int16_t> heard, buffer(2 * 512);
+    while (heard.size() < 2 * frames && wait_for(caught_up, 20)) {
+        const uint32_t copied = simulated_device_take(buffer.data(), 512);
+        heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * copied);
+    }
+    dravo_stop(player);
+    heard.resize(2 * frames);
+    return heard;
+}
+
+// Every start of the song sounds as the first, though E5y changed a finetune on the way: pulled,
+// then played and stopped, pulled again from its start, played again.
+TEST_F(DravoPush, EveryStartSoundsAsTheFirst) {
+    const std::vector<uint8_t> stream = build_stream(finetune_song());
+    DravoPlayer* player = open_or_fail(stream, 44100);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr);
+    constexpr size_t frames = 44100 / 2;
+    const std::vector<int16_t> first = pull(player, frames, 97);
+    // the fixture shows what it tests: the song's second pass, after the E5F, sounds otherwise
+    constexpr size_t pass = 4 * 2 * 882;
+    EXPECT_FALSE(std::equal(first.begin(), first.begin() + 2 * 882, first.begin() + 2 * pass))
+        << "the second pass's first note sounds as the first's: E5F changed nothing";
+    EXPECT_TRUE(push_capture(player, frames) == first) << "played after a pull";
+    EXPECT_TRUE(pull(player, frames, 4096) == first) << "pulled after a stop";
+    EXPECT_TRUE(push_capture(player, frames) == first) << "played again";
+}
+
+// Two players pushing at once through a PulseAudio server, each moved to a sink of its own once
+// it plays: each sink plays its player's song as dravo-render renders it, from where the move
+// caught it.
+TEST(DravoPlayers, TwoPlayersPushingAtOnceAreEachHeardAsRendered) {
+    if (!installed("pulseaudio") || !installed("pactl"))
+        GTEST_SKIP() << "pulseaudio or pactl is not installed: no audio server to play through";
+    PulseServer pulse(2);
+    std::string complaint;
+    ASSERT_TRUE(pulse.start(&complaint)) << "the private PulseAudio server did not start: " << complaint;
+    std::vector<std::string> environment = pulse.env;
+    environment.push_back("SDL_AUDIODRIVER=pulseaudio");
+    const ScopedEnvironment scoped(environment);
+    const std::vector<uint8_t> cue = build_stream(cue_song());
+    const std::string pack = write_pack(cue, "cue_song.pack");
+    const std::vector<uint8_t> carried(song_packed, song_packed + song_packed_size);
+    DravoPlayer* players[2] = {open_or_fail(cue, 44100), open_or_fail(carried, 44100)};
+    const CloseAtEnd closing_first{players[0]};
+    const CloseAtEnd closing_second{players[1]};
+    ASSERT_TRUE(players[0] != nullptr && players[1] != nullptr);
+    for (size_t k = 0; k < 2; ++k) {
+        char error[256] = "";
+        ASSERT_EQ(dravo_play(players[k], error, sizeof error), 0) << error;
+        ASSERT_TRUE(wait_for([&] { return pulse.move_newest_stream(k); }, 20)) << "no stream for player " << k;
+    }
+    constexpr uint64_t song_frames = 2 * 44100;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            DravoPosition a{}, b{};
+            dravo_position(players[0], &a);
+            dravo_position(players[1], &b);
+            return a.frame >= song_frames && b.frame >= song_frames;
+        },
+        60));
+    const size_t played_before_stop[2] = {pulse.heard(0).size() / 2, pulse.heard(1).size() / 2};
+    close_now(players[0]);
+    close_now(players[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the server still had queued
+    const std::vector<std::string> extra[2] = {{"--song", pack}, {}};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "sink " << k);
+        const std::vector<int16_t> heard = pulse.heard(k);
+        const std::vector<int16_t> rendered =
+            render_song(static_cast<double>(heard.size() / 2) / 44100 + 2.0, extra[k]);
+        const size_t first = render_frame_of_first_sound(heard, rendered);
+        ASSERT_NE(first, SIZE_MAX) << "the sink's first sound is nowhere in the render";
+        ASSERT_LT(first, 44100u) << "the stream was moved to its sink a second late";
+        expect_heard_as_rendered(heard, std::vector<int16_t>(rendered.begin() + 2 * first, rendered.end()),
+                                 played_before_stop[k]);
+    }
+    std::remove(pack.c_str());
 }
 
 // dravo_open_file takes an .xm, packed on the way in (Linux), and a packed song.

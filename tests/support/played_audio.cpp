@@ -70,6 +70,20 @@ void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const s
     if (where != nullptr) *where = played;
 }
 
+size_t render_frame_of_first_sound(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered) {
+    constexpr size_t span = 256;
+    size_t first = 0;
+    while (first < heard_samples.size() && heard_samples[first] == 0) ++first;
+    first /= 2;
+    if (2 * (first + span) > heard_samples.size()) return SIZE_MAX;
+    for (size_t g = 0; 2 * (g + span) <= rendered.size(); ++g) {
+        if (std::equal(heard_samples.begin() + 2 * first, heard_samples.begin() + 2 * (first + span),
+                       rendered.begin() + 2 * g))
+            return g;
+    }
+    return SIZE_MAX;
+}
+
 size_t PlayedSong::silence_before(size_t frame) const {
     size_t silence = std::min(frame, start);
     for (const auto& [first, length] : held_up)
@@ -77,42 +91,66 @@ size_t PlayedSong::silence_before(size_t frame) const {
     return silence;
 }
 
-PulseServer::PulseServer()
+PulseServer::PulseServer(int sinks)
     : folder(scratch("pulse")),
       runtime(folder + "/run"),
-      capture(folder + "/capture.raw"),
+      capture(folder + "/capture0.raw"),
       env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder + "/home",
-          "PULSE_SERVER=unix:" + runtime + "/pulse/native"} {}
+          "PULSE_SERVER=unix:" + runtime + "/pulse/native"} {
+    for (int k = 0; k < sinks; ++k) captures.push_back(folder + "/capture" + std::to_string(k) + ".raw");
+}
 
 bool PulseServer::start(std::string* error) {
     std::filesystem::create_directories(runtime);
     std::filesystem::create_directories(folder + "/home");
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const std::string fifo = folder + "/sink.fifo";
     const std::string log = folder + "/server.log";
-    const pid_t server =
-        spawn({"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "-L",
-               "module-pipe-sink file=" + fifo +
-                   " sink_name=cap format=s16le rate=44100 channels=2"
-                   " use_system_clock_for_timing=yes",
-               "-L", "module-native-protocol-unix"},
-              env, log, log, true);
+    std::vector<std::string> argv{"/usr/bin/env", "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1"};
+    for (size_t k = 0; k < captures.size(); ++k) {
+        argv.insert(argv.end(), {"-L", "module-pipe-sink file=" + folder + "/sink" + std::to_string(k) +
+                                            ".fifo sink_name=cap" + std::to_string(k) +
+                                            " format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes"});
+    }
+    if (captures.size() > 1) argv.insert(argv.end(), {"-L", "module-null-sink sink_name=park"});
+    argv.insert(argv.end(), {"-L", "module-native-protocol-unix"});
+    const pid_t server = spawn(argv, env, log, log, true);
     // the first process returns once the daemon is ready
     running = server > 0 && wait_exit(server, 60) == 0;
     if (!running) {
         *error = read_text(log);
         return false;
     }
-    reader = spawn({"/bin/cat", fifo}, {}, capture, folder + "/reader.err", true);
-    return reader > 0;
+    for (size_t k = 0; k < captures.size(); ++k) {
+        const std::string fifo = folder + "/sink" + std::to_string(k) + ".fifo";
+        readers.push_back(spawn({"/bin/cat", fifo}, {}, captures[k], folder + "/reader.err", true));
+        if (readers.back() <= 0) return false;
+    }
+    if (captures.size() > 1) run_to_end_with({"/usr/bin/env", "pactl", "set-default-sink", "park"});
+    return true;
 }
 
-std::vector<int16_t> PulseServer::heard() const { return read_samples(capture); }
+std::vector<int16_t> PulseServer::heard(size_t sink) const { return read_samples(captures[sink]); }
+
+bool PulseServer::move_newest_stream(size_t sink) const {
+    const std::string list = folder + "/sink-inputs.txt";
+    const pid_t pid = spawn({"/usr/bin/env", "pactl", "list", "short", "sink-inputs"}, env, list, "/dev/null", true);
+    if (pid <= 0 || wait_exit(pid, 30) != 0) return false;
+    // one line a stream, its index first; the newest last
+    const std::string lines = read_text(list);
+    const size_t last = lines.find_last_of('\n', lines.size() >= 2 ? lines.size() - 2 : 0);
+    const std::string line = lines.substr(last == std::string::npos ? 0 : last + 1);
+    const std::string index = line.substr(0, line.find('\t'));
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) return false;
+    run_to_end_with({"/usr/bin/env", "pactl", "move-sink-input", index, "cap" + std::to_string(sink)});
+    return true;
+}
 
 PulseServer::~PulseServer() {
+    // --kill with this server's environment reaches this server's socket alone
     if (running) run_to_end_with({"/usr/bin/env", "pulseaudio", "--kill"});
-    // the daemon's exit closes the FIFO, which ends the reader
-    if (reader > 0 && wait_exit(reader, 10) != 0) kill(reader, SIGKILL);
+    // the daemon's exit closes the FIFOs, which ends the readers
+    for (const pid_t reader : readers)
+        if (reader > 0 && wait_exit(reader, 10) != 0) kill(reader, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -31,24 +31,33 @@ struct PlayedSong {
 // song lies goes into *where when it is given.
 void expect_heard_as_rendered(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered,
                               size_t must_match, PlayedSong* where = nullptr);
+// Where a device that began to play the song late began: the first frame of the render that the
+// first sound heard matches, for 256 frames; SIZE_MAX where none does.
+size_t render_frame_of_first_sound(const std::vector<int16_t>& heard_samples, const std::vector<int16_t>& rendered);
 
 // A PulseAudio server of the test's own, as a desktop runs one, with no desktop session: its
-// runtime folder and home in a scratch folder, one sink that writes what it plays to a FIFO at
-// the pace of the system clock, and a reader copying the FIFO to a file. Clients reach it with
-// env. Gone with the object.
+// runtime folder and home in a scratch folder, sinks (one unless asked for more) that each write
+// what they play to a FIFO at the pace of the system clock, and a reader per sink copying its
+// FIFO to a file. Clients reach it with env. With one sink, streams play on it; with more, they
+// open on a sink that plays nowhere, to be moved each to its own (the server keeps a stream on
+// the default sink only until the default changes). Gone with the object, and only it: the server
+// is stopped through its own socket, never a user's.
 struct PulseServer {
     std::string folder;
     std::string runtime;
-    std::string capture;
+    std::string capture;  // the first sink's file
+    std::vector<std::string> captures;
     std::vector<std::string> env;
-    pid_t reader = -1;
+    std::vector<pid_t> readers;
     bool running = false;
 
-    PulseServer();
+    explicit PulseServer(int sinks = 1);
     ~PulseServer();
     // False, with the server's complaint in *error, when it does not start.
     bool start(std::string* error);
-    // What the sink has played so far.
-    std::vector<int16_t> heard() const;
+    // What a sink has played so far.
+    std::vector<int16_t> heard(size_t sink = 0) const;
+    // Moves the stream opened last to this sink. False when there is no stream.
+    bool move_newest_stream(size_t sink) const;
     void run_to_end_with(const std::vector<std::string>& argv) const;
 };
