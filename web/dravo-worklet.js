@@ -25,7 +25,9 @@ class DravoProcessor extends AudioWorkletProcessor {
         if (grow > 0) memory.grow(grow / 65536);
         new Uint8Array(memory.buffer).set(new Uint8Array(o.snapshot));
         this.player = o.player;
-        this.buffer = m.malloc(128 * 4 * 2 + 32 + 40 * 25);
+        this.records = m.malloc(32 + 40 * 25); // a position, then events
+        this.buffer = 0;
+        this.capacity = 0;
         this.unposted = 0;
         this.stopped = false;
         m.dravo_set_latency(this.player, o.latency);
@@ -42,6 +44,11 @@ class DravoProcessor extends AudioWorkletProcessor {
     process(inputs, [out]) {
         if (this.stopped) return false;
         const m = this.m, frames = out[0].length;
+        if (frames > this.capacity) {
+            m.free(this.buffer);
+            this.buffer = m.malloc(frames * 4);
+            this.capacity = frames;
+        }
         m.dravo_render(this.player, this.buffer, frames);
         const samples = new Int16Array(m.memory.buffer, this.buffer, frames * 2);
         const [left, right] = out;
@@ -54,7 +61,7 @@ class DravoProcessor extends AudioWorkletProcessor {
     }
 
     post() {
-        const m = this.m, at = this.buffer + 128 * 4 * 2, events = [];
+        const m = this.m, at = this.records, events = [];
         this.unposted = 0;
         for (let count; (count = m.dravo_events(this.player, at + 32, 25)) > 0;) {
             const w = new Int32Array(m.memory.buffer, at + 32, count * 10);
