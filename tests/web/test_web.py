@@ -286,7 +286,9 @@ class Suite:
         wait_for(page, "Number(document.body.dataset.files ?? 0) > %d" % files, 'the studio to take ' + path)
 
     def studio(self):
-        page = self.browser.new_page(self.server.url + '/index.html')
+        page = self.browser.new_page()
+        page.call('Network.enable')
+        page.navigate(self.server.url + '/index.html')
         page.call('Browser.setDownloadBehavior', behavior='allow', downloadPath=self.downloads)
         wait_for(page, "document.body.dataset.ready === 'true' && document.getElementById('busy').hidden",
                  'the studio to start')
@@ -369,6 +371,11 @@ class Suite:
                'the studio does not take a good file after bad ones')
         errors = [line for line in page.console() if line.startswith(('uncaught', 'error'))]
         expect(not errors, 'the page\'s console: %s' % errors)
+        # everything it used came from the site
+        fetched = {e['params']['request']['url'] for e in self.browser.events
+                   if e['method'] == 'Network.requestWillBeSent' and e.get('sessionId') == page.session}
+        elsewhere = sorted(u for u in fetched if not u.startswith((self.server.url + '/', 'blob:', 'data:')))
+        expect(fetched and not elsewhere, 'the studio fetched from outside the site: %s' % elsewhere)
 
     def download(self, page, button, name):
         path = os.path.join(self.downloads, name)
