@@ -117,16 +117,19 @@ class Player {
         this.module.dravo_set_latency(this.handle, frames >>> 0);
     }
 
-    // Ends playing through the node; the player goes on from the last frame the worklet handed out.
+    // Ends playing through the node; the player goes on from the last frame the worklet handed out
+    // (from where it was when it started playing, where the worklet never ran: a context that
+    // was never resumed, say).
     async stop() {
         const node = this.node;
         if (!node) return;
         const snapshot = await new Promise((resolve) => {
             node.port.onmessage = (e) => e.data.snapshot && resolve(e.data.snapshot);
             node.port.postMessage({ stop: true });
+            setTimeout(() => resolve(null), 2000);
         });
         node.disconnect();
-        restore(this.module, snapshot);
+        if (snapshot) restore(this.module, snapshot);
         this.node = null;
     }
 

@@ -158,13 +158,18 @@ class Suite:
                     want[2 * k] = expected[2 * (start + k)] / 32768;
                     want[2 * k + 1] = expected[2 * (start + k) + 1] / 32768;
                 }
-                // the page follows what the worklet handed out
+                // the page follows what the worklet handed out, and takes the player back where
+                // the worklet left it: after the last quantum it rendered
                 const position = player.position();
                 const events = player.events();
+                await player.stop();
+                const handed = start + Math.ceil(frames / 128) * 128;
+                const after = firstDifference(player.render(2000), expected.subarray(2 * handed, 2 * handed + 4000));
                 player.close();
                 const followed = position.frame > start && events.some((e) => e.kind === 'row');
                 return firstDifference(got, want) || (followed ? '' : 'position and events do not follow the worklet: ' +
-                                                      JSON.stringify(position) + ', ' + events.length + ' events');
+                                                      JSON.stringify(position) + ', ' + events.length + ' events') ||
+                       (after && 'after stop: ' + after);
             })(%d)""" % start)
             expect(difference == '', 'the worklet from frame %d against dravo-render: %s' % (start, difference))
 
