@@ -95,6 +95,7 @@ async function repack(xm = state.xm, name = state.name, instrumentCodecs = state
         Object.assign(state, { xm, name, instrumentCodecs, result });
         showMessage('');
         await show();
+        if (state.player) await playOnAsPacked(request);
     } catch (e) {
         if (request !== state.packing) return;
         if (state.result && xm === state.xm) await show(); // the codec choices back as they were
@@ -231,6 +232,28 @@ async function playSong() {
     $('meters').hidden = false;
     $('stop').disabled = false;
     requestAnimationFrame(follow);
+}
+
+// The song as just packed, from where the one playing is: a new player brought to the frame that
+// is heard, in pieces between which the page stays responsive, takes over.
+async function playOnAsPacked(request) {
+    const context = state.context;
+    const next = state.dravo.open(state.result.packed, context.sampleRate);
+    for (let done = 0; ;) {
+        if (request !== state.packing || !state.player) return next.close();
+        const behind = state.player.position().frame - done;
+        if (behind <= 0) break;
+        done += next.render(Math.min(behind, 4 * context.sampleRate)).length / 2;
+        await new Promise((resolve) => setTimeout(resolve));
+    }
+    state.player.close();
+    state.player = next;
+    try {
+        await state.dravo.play(context, next);
+    } catch (e) {
+        showMessage(`${state.name}: ${e.message}`);
+        await stopSong();
+    }
 }
 
 async function stopSong() {

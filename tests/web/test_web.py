@@ -319,9 +319,10 @@ class Suite:
         expect(later != first and page.evaluate("!document.getElementById('meters').hidden"),
                'the position stands at "%s" while the song plays' % later)
         page.screenshot(os.path.join(self.web, 'artefacts', 'studio.png'))
-        page.evaluate("document.getElementById('stop').click()")
 
-        # a codec for one instrument, and the download is dravo-pack's with --instrument-codec
+        # a codec for one instrument: the song plays on as packed anew, from where it was, and the
+        # download is dravo-pack's with --instrument-codec
+        heard = page.evaluate("document.getElementById('position').textContent")
         instrument = rows[1][0]
         page.evaluate("""(() => {
             const select = document.querySelector('tr[data-instrument="%d"] select.codec');
@@ -330,6 +331,12 @@ class Suite:
         })()""" % instrument)
         wait_for(page, "document.querySelector('tr[data-instrument=\"%d\"]')?.dataset.codec === 'alaw' && "
                  "document.getElementById('busy').hidden" % instrument, 'the studio to pack with A-law')
+        time.sleep(1)
+        now = page.evaluate("document.getElementById('position').textContent")
+        seconds = lambda text: int(text.split(' · ')[-1].split(':')[0]) * 60 + int(text.split(':')[-1])
+        expect(seconds(now) >= seconds(heard) + 1, 'after the codec change the song started again: "%s", then "%s"'
+               % (heard, now))
+        page.evaluate("document.getElementById('stop').click()")
         expected, _ = native_pack(self.native, song, os.path.join(self.data, 'studio-alaw.pack'),
                                   ['--instrument-codec', '%d=alaw' % instrument])
         name = os.path.basename(song)[:-3]
