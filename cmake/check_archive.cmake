@@ -1,0 +1,31 @@
+# Fails when the library's archive defines an external symbol whose name does not begin with
+# dravo_, or lacks the entry points: a host's own names must never meet the library's.
+# Usage: cmake -DNM=<nm> -DARCHIVE=<libdravo.a> -P check_archive.cmake
+execute_process(COMMAND ${NM} --defined-only --extern-only ${ARCHIVE}
+                RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE complaint)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} cannot read ${ARCHIVE}: ${complaint}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(foreign "")
+set(entry_points 0)
+foreach(line ${lines})
+  # "ADDRESS TYPE NAME" lines; the member headers ("object.o:") and blank lines carry no symbol
+  if(NOT line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    continue()
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  if(name MATCHES "^dravo_")
+    math(EXPR entry_points "${entry_points} + 1")
+  else()
+    list(APPEND foreign ${name})
+  endif()
+endforeach()
+if(foreign)
+  list(JOIN foreign "\n  " shown)
+  message(FATAL_ERROR "${ARCHIVE} defines names outside dravo_:\n  ${shown}")
+endif()
+if(entry_points LESS 10)
+  message(FATAL_ERROR "${ARCHIVE} defines ${entry_points} dravo_ names: not the library")
+endif()
+message(STATUS "${ARCHIVE}: ${entry_points} names, all dravo_")
