@@ -2,7 +2,8 @@
 # Sets up what dravo needs, builds it, and plays the song or runs the tests.
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
-#                    sanitizer, thread sanitizer builds; then the Windows build under wine)
+#                    sanitizer, thread sanitizer builds, the site in headless Chromium; then the
+#                    Windows build under wine)
 #   ./run.sh bench   build the release configuration, run the benchmarks, measure the player,
 #                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine,
 #                    then the site's sizes and what Chromium really plays
@@ -15,15 +16,18 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev
-          libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-          libxmp-dev xmp
-          mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
+# what building and playing needs
+packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev)
+# what the tests need besides: GoogleTest and Google Benchmark, the reference codecs and player,
+# the Windows build and wine, PulseAudio
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
+               libxmp-dev xmp
+               mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
 # only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
 bench_packages=(openmpt123)
-# for the site (./run.sh web, and its tests in ./run.sh test): the compiler to WebAssembly and
-# the browser the tests drive
-web_packages=(emscripten chromium)
+# for the site (./run.sh web, and its tests in ./run.sh test): the compiler to WebAssembly, the
+# browser the tests drive, and the server that serves it
+web_packages=(emscripten chromium python3)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -52,7 +56,8 @@ build() {
 # with the node modules Debian installs, where a node from elsewhere does not look.
 web_build() {
     export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # a build folder that ./run.sh play or test set up stays as it is; a new one has the tools alone
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_TESTS_ENABLED=OFF         -DDRAVO_BENCH=OFF -DDRAVO_EXAMPLES_ENABLED=OFF >/dev/null
     cmake --build build -j "$jobs" --target dravo-pack dravo-render
     emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDRAVO_HOST_TOOLS="$PWD/build" "$@" >/dev/null
     cmake --build build-web -j "$jobs"
@@ -66,13 +71,16 @@ run_tests() {
 case "${1:-}" in
 play)
     setup
-    build build >/dev/null
+    # the program alone: no tests, benchmarks or examples
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_TESTS_ENABLED=OFF -DDRAVO_BENCH=OFF \
+        -DDRAVO_EXAMPLES_ENABLED=OFF >/dev/null
+    cmake --build build -j "$jobs" --target dravo >/dev/null
     exec ./build/dravo
     ;;
 test)
-    packages+=("${web_packages[@]}")
+    packages+=("${test_packages[@]}" "${web_packages[@]}")
     setup
-    build build -DDRAVO_WERROR=ON
+    build build -DDRAVO_WERROR=ON -DDRAVO_TESTS_ENABLED=ON -DDRAVO_BENCH=ON -DDRAVO_EXAMPLES_ENABLED=ON
     run_tests build
     # the site, in headless Chromium against this build's programs
     web_build -DDRAVO_WERROR=ON
@@ -92,7 +100,7 @@ test)
         ../shared/xm/song_drozerix_bit_loader.xm
     ;;
 bench)
-    packages+=("${bench_packages[@]}" "${web_packages[@]}")
+    packages+=("${test_packages[@]}" "${bench_packages[@]}" "${web_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
@@ -118,7 +126,7 @@ web)
     ;;
 fuzz)
     seconds=${2:-60}
-    packages+=(clang libclang-rt-14-dev)
+    packages+=("${test_packages[@]}" clang libclang-rt-14-dev)
     setup
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_FUZZ=ON \
         -DDRAVO_BENCH=OFF >/dev/null

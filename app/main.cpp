@@ -97,7 +97,7 @@ int play(int argc, char** argv) {
     if (song_path != nullptr) {
         player = dravo_open_file(song_path, rate, print_warning, error, sizeof error);
         if (player == nullptr) {
-            std::fprintf(stderr, "dravo: %s: %s\n", song_path, error);
+            std::fprintf(stderr, "dravo: %s\n", error);  // the library's reason names the file
             return 1;
         }
     }

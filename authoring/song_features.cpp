@@ -202,7 +202,6 @@ std::string song_features_header(const SongFeatures& features) {
            flags("song_uses_effect", features.effect, EFFECT_COUNT) +
            flags("song_uses_extended", features.extended, 16) +
            flags("song_uses_volume_column", features.volume_column, 16) +
-           flags("song_uses_codec", features.codec, CODEC_COUNT) +
            flag("song_uses_volume_envelope", features.volume_envelope) +
            flag("song_uses_volume_sustain", features.volume_sustain) +
            flag("song_uses_volume_loop", features.volume_loop) +

@@ -30,5 +30,7 @@ SongFeatures song_features_all();
 // "volume column: Fx tone portamento", "codec: gsm", "ping-pong loop", ...).
 std::string song_features_text(const SongFeatures& features);
 // The C++ header of constexpr flags (song_uses_effect[36], song_uses_extended[16],
-// song_uses_volume_column[16], song_uses_codec[6], and one flag each for the rest).
+// song_uses_volume_column[16], and one flag each for the envelopes, their sustains and loops, the
+// loop kinds, the auto-vibrato and the fade-out), each of which the intro build honours. The
+// codecs are not among them: the system's codec service decodes them all.
 std::string song_features_header(const SongFeatures& features);

@@ -55,7 +55,9 @@ struct XmReader {
     bool holds(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
 };
 
-bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* position) {
+// With more_follows, the bytes are the file's first only: a header running past them is for the
+// whole file to hold.
+bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* position, bool more_follows = false) {
     if (r.size < xm_song_header_at + 20)
         return r.fail(0, format_message("the file is %zu bytes long, too short for an XM header", r.size));
     const uint8_t* b = r.bytes;
@@ -72,7 +74,7 @@ bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* posi
         return r.fail(xm_song_header_at, format_message("song header of %u bytes is shorter than its 20 "
                                                         "bytes of fields",
                                                         header_size));
-    if (!r.holds(xm_song_header_at, header_size))
+    if (!r.holds(xm_song_header_at, header_size) && !more_follows)
         return r.fail(xm_song_header_at, format_message("song header of %u bytes runs past the end of the "
                                                         "file",
                                                         header_size));
@@ -87,7 +89,7 @@ bool read_song_header(XmReader& r, XmSong* song, uint16_t* version, size_t* posi
     song->speed = read_u16(b + 76);
     song->bpm = read_u16(b + 78);
     std::memset(song->order_table, 0, sizeof song->order_table);
-    std::memcpy(song->order_table, b + 80, std::min<size_t>(256, header_size - 20));
+    std::memcpy(song->order_table, b + 80, std::min<size_t>({256, header_size - 20, r.size - 80}));
     if (song->song_length > 256)
         return r.fail(64, format_message("song length %u: an XM order table holds at most 256 orders",
                                          song->song_length));
@@ -365,6 +367,14 @@ void write_sample_data(ByteWriter& w, const XmSample& sample) {
 }
 
 }  // namespace
+
+bool xm_check_header(const uint8_t* head, size_t count, bool more_follows, std::string* error) {
+    XmReader r{head, count, error, nullptr};
+    XmSong song;
+    uint16_t version = 0;
+    size_t position = 0;
+    return read_song_header(r, &song, &version, &position, more_follows);
+}
 
 bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error,
              std::vector<std::string>* warnings) {

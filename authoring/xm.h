@@ -72,6 +72,9 @@ struct XmSong {
 // when it is not null.
 bool xm_read(const uint8_t* bytes, size_t size, XmSong* song, std::string* error,
              std::vector<std::string>* warnings = nullptr);
+// The song header alone, as xm_read first checks it, from a file's first count bytes (more_follows:
+// the file goes on past them), so that a file xm_read would refuse on its header is not read whole.
+bool xm_check_header(const uint8_t* head, size_t count, bool more_follows, std::string* error);
 
 // Lays a song out as a standard XM file (version 0x0104 unless an older layout is asked for, for
 // files as early trackers wrote them: 0x0103 and 0x0102 put the instrument and sample headers

@@ -31,12 +31,30 @@ bool read_song(const SongFile& bytes, std::vector<uint8_t>* stream, std::string*
     return pack_xm(xm, PackOptions{}, stream, error, warnings);
 }
 
+// What the first bytes tell: an XM file's header, or a packed song's.
+bool looks_like_a_song(const uint8_t* head, uint32_t count, char* error, size_t error_size) {
+    if (!song_file_starts_as_xm(head, count)) {
+        char fault[song_check_fault_size];
+        if (song_check_header_text(head, count, fault, sizeof fault)) return true;
+        std::snprintf(error, error_size, "not an XM file, nor a well-formed packed song: %s", fault);
+        return false;
+    }
+    std::string why;
+    try {
+        if (xm_check_header(head, count, count == song_file_look_bytes, &why)) return true;
+    } catch (const std::exception&) {
+        why = "cannot be read: not enough memory";
+    }
+    std::snprintf(error, error_size, "%s", why.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool xm_song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
                        void (*warn)(const char* text)) {
     SongFile bytes{};
-    if (!song_file_read_bytes(path, song_file_max, &bytes, error, error_size)) return false;
+    if (!song_file_read_bytes(path, song_file_max, &bytes, error, error_size, looks_like_a_song)) return false;
     std::string why;
     bool read = false;
     try {

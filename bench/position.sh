@@ -38,6 +38,7 @@ else
     export XDG_RUNTIME_DIR=$work/rt HOME=$work/home PULSE_SERVER=unix:$work/rt/pulse/native
     mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
+    # the exports above make --kill reach our own server only
     trap 'pulseaudio --kill 2>/dev/null || true; rm -rf "$work"' EXIT
     mkfifo "$work/sink.fifo"
     pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:"$work/server.log" \

@@ -17,10 +17,13 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
 
 work=$(mktemp -d)
 pid=""
+pulse_started=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
     wineserver -k 2>/dev/null || true
-    pulseaudio --kill 2>/dev/null || true
+    # our own server only, through its own runtime folder: never the caller's
+    [ -n "$pulse_started" ] && XDG_RUNTIME_DIR=$work/run HOME=$work/home PULSE_SERVER=unix:$work/run/pulse/native \
+        pulseaudio --kill 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,6 +38,7 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all
 mkdir -m 700 "$work/run" "$work/home"
 export XDG_RUNTIME_DIR=$work/run HOME=$work/home PULSE_SERVER=unix:$work/run/pulse/native
 DISPLAY= wineboot -i >/dev/null 2>&1
+pulse_started=yes
 pulseaudio -n --daemonize=yes --exit-idle-time=-1 -L "module-null-sink sink_name=bench" \
     -L module-native-protocol-unix 2>/dev/null
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null

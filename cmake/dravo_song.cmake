@@ -66,11 +66,44 @@ function(dravo_add_song target)
   if(NOT song_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
     message(FATAL_ERROR "dravo_add_song: ${song_NAME} is not a C identifier")
   endif()
+  # the name becomes an array of C and C++ alike: none of their keywords, nor the entry point
+  set(reserved
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t
+    class co_await co_return co_yield compl concept const const_cast consteval constexpr constinit continue
+    decltype default delete do double dynamic_cast else enum explicit export extern false float for friend
+    goto if inline int long main mutable namespace new noexcept not not_eq nullptr operator or or_eq private
+    protected public register reinterpret_cast requires restrict return short signed sizeof static
+    static_assert static_cast struct switch template this thread_local throw true try typedef typeid
+    typename union unsigned using virtual void volatile wchar_t while xor xor_eq
+    _Alignas _Alignof _Atomic _Bool _Complex _Generic _Imaginary _Noreturn _Static_assert _Thread_local)
+  if(song_NAME IN_LIST reserved)
+    message(FATAL_ERROR "dravo_add_song: the NAME ${song_NAME} is a C or C++ keyword (or main), which cannot "
+                        "name the song's bytes: choose another NAME")
+  endif()
+  get_target_property(names ${target} DRAVO_SONG_NAMES)
+  if(names AND song_NAME IN_LIST names)
+    message(FATAL_ERROR "dravo_add_song: ${target} carries a song named ${song_NAME} already: give each "
+                        "song of a target a NAME of its own")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY DRAVO_SONG_NAMES ${song_NAME})
+  set_property(GLOBAL APPEND PROPERTY DRAVO_SONG_TARGETS ${target})
+  # once the whole project is read: a song name carried by a target and by a library it links
+  # would leave one of the two arrays unheard, whichever the linker met first
+  get_property(deferred GLOBAL PROPERTY DRAVO_SONG_CHECK_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY DRAVO_SONG_CHECK_DEFERRED TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _dravo_check_song_names)
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     message(FATAL_ERROR "dravo_add_song: ${target} is an interface library, which has no sources")
   endif()
   get_filename_component(song "${song_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  # a song made by the build itself is there only once the build has made it
+  get_source_file_property(generated "${song}" GENERATED)
+  if(NOT EXISTS "${song}" AND NOT generated)
+    message(FATAL_ERROR "dravo_add_song: the song ${song} for ${target} does not exist")
+  endif()
   get_filename_component(file_name "${song}" NAME)
   get_filename_component(extension "${song}" LAST_EXT)
   string(TOLOWER "${extension}" extension)
@@ -159,4 +192,49 @@ extern const size_t ${song_NAME}_size;
   else()
     target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${folder}>")
   endif()
+endfunction()
+
+# The libraries a target links, and theirs, as far as they are targets of this project.
+function(_dravo_linked_targets target out)
+  set(found "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${current} ${property})
+      foreach(link ${links})
+        if(TARGET ${link} AND NOT link IN_LIST found)
+          get_target_property(aliased ${link} ALIASED_TARGET)
+          if(aliased)
+            set(link ${aliased})
+          endif()
+          list(APPEND found ${link})
+          list(APPEND pending ${link})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(_dravo_check_song_names)
+  get_property(targets GLOBAL PROPERTY DRAVO_SONG_TARGETS)
+  list(REMOVE_DUPLICATES targets)
+  foreach(target ${targets})
+    get_target_property(names ${target} DRAVO_SONG_NAMES)
+    _dravo_linked_targets(${target} linked)
+    foreach(library ${linked})
+      if(NOT library IN_LIST targets OR library STREQUAL target)
+        continue()
+      endif()
+      get_target_property(library_names ${library} DRAVO_SONG_NAMES)
+      foreach(name ${names})
+        if(name IN_LIST library_names)
+          message(FATAL_ERROR "dravo_add_song: ${target} and ${library}, which it links, both carry a song "
+                              "named ${name}: the linker would keep one and silently drop the other; give "
+                              "one of them another NAME")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
 endfunction()

@@ -140,11 +140,12 @@ DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const
     SongFile file{};
     char reason[1024];
     if (!library_read_song(path, &file, reason, sizeof reason, warn)) {
-        put_error(error, error_size, "%s", reason);
+        put_error(error, error_size, "%s: %s", path, reason);
         return nullptr;
     }
-    DravoPlayer* player = dravo_open(file.stream, file.size, rate, error, error_size);
+    DravoPlayer* player = dravo_open(file.stream, file.size, rate, reason, sizeof reason);
     mem_free(file.stream);
+    if (player == nullptr) put_error(error, error_size, "%s: %s", path, reason);
     return player;
 }
 

@@ -39,7 +39,9 @@ void envelope_step(EnvelopeState* state, const InstrumentEnvelope& envelope, boo
         return;
     }
     // the loop jump is taken before the end and sustain tests
-    if ((envelope.flags & ENVELOPE_LOOP) && k == envelope.loop_end) {
+    constexpr bool loops = song_uses_volume_loop || song_uses_panning_loop;
+    constexpr bool sustains = song_uses_volume_sustain || song_uses_panning_sustain;
+    if (loops && (envelope.flags & ENVELOPE_LOOP) && k == envelope.loop_end) {
         k = envelope.loop_start;
         state->point = k;
         state->tick = points[k].tick;
@@ -49,7 +51,7 @@ void envelope_step(EnvelopeState* state, const InstrumentEnvelope& envelope, boo
         state->done = 1;
         return;
     }
-    if ((envelope.flags & ENVELOPE_SUSTAIN) && k == envelope.sustain_point && !key_off) {
+    if (sustains && (envelope.flags & ENVELOPE_SUSTAIN) && k == envelope.sustain_point && !key_off) {
         state->value = points[k].value;  // the clock stands: the next tick meets this point again
         return;
     }
@@ -101,8 +103,11 @@ void channel_step_envelopes(Channel* channel, const Instrument* instrument) {
 
 void channel_fadeout_step(Channel* channel, const Instrument* instrument) {
     if (!channel->key_off) return;
-    channel->fadeout_volume -= instrument->fadeout;
-    if (channel->fadeout_volume < 0) channel->fadeout_volume = 0;
+    if constexpr (song_uses_fadeout) {
+        channel->fadeout_volume -= instrument->fadeout;
+        if (channel->fadeout_volume < 0) channel->fadeout_volume = 0;
+    }
+    // with or without a fade-out, a released note hears every tick's global volume
     channel->update_flags |= UPDATE_VOLUME;
 }
 
@@ -133,6 +138,11 @@ int32_t autovibrato_wave(uint8_t type, int32_t p) {
 }
 
 void channel_autovibrato(Channel* channel, const Instrument* instrument) {
+    // without an auto-vibrato in the song, the voice's pitch is still worked out again every tick
+    if constexpr (!song_uses_autovibrato) {
+        channel->update_flags |= UPDATE_FREQUENCY;
+        return;
+    }
     int32_t amplitude =
         autovibrato_wave(instrument->vibrato_type, channel->autovibrato_position) * instrument->vibrato_depth;
     if (instrument->vibrato_sweep != 0)

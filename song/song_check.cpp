@@ -301,3 +301,11 @@ bool song_check_walk(const uint8_t* bytes, size_t size, char* fault, size_t faul
 bool song_check_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size) {
     return song_check_walk(bytes, size, fault, fault_size, PackedLayoutHooks{});
 }
+
+bool song_check_header_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size) {
+    Checker c{bytes, size, fault, fault_size};
+    PackedHeaderLayout header;
+    uint8_t pattern_count = 0;
+    uint8_t instrument_count = 0;
+    return check_header(c, &header, &pattern_count, &instrument_count);
+}

@@ -62,6 +62,9 @@ bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLay
 // fault[fault_size], cut to fit; song_check_fault_size holds every fault whole.
 constexpr size_t song_check_fault_size = 544;
 bool song_check_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size);
+// The song header alone, from the first bytes of a stream (the whole header, or all there is of a
+// shorter stream): what song_check_text would first refuse of it, before the rest is read.
+bool song_check_header_text(const uint8_t* bytes, size_t size, char* fault, size_t fault_size);
 
 // The walk behind both: song_check_text gives it no hooks, song_check gathers the layout through
 // them. The hooks are handed each record once it is checked: the header, then the patterns and

@@ -20,9 +20,20 @@ bool refuse(SongFile* file, char* error, size_t error_size, const char* first, c
 }  // namespace
 
 bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* file, char* error,
-                         size_t error_size) {
+                         size_t error_size, SongFileLook look) {
     *file = SongFile{};
     char why[96];
+    // the first bytes, for the look before anything else is read
+    uint8_t head[song_file_look_bytes];
+    uint32_t looked = 0;
+    int64_t n = 1;
+    if (look != nullptr) {
+        const uint32_t wanted = size < song_file_look_bytes ? static_cast<uint32_t>(size) : song_file_look_bytes;
+        while (looked < wanted && (n = song_file_system_read(fd, head + looked, wanted - looked)) > 0)
+            looked += static_cast<uint32_t>(n);
+        if (n < 0) return refuse(file, error, error_size, "read error: ", std::strerror(errno));
+        if (!look(head, looked, error, error_size)) return false;
+    }
     if (size > max_bytes) {
         std::snprintf(why, sizeof why, "is %llu bytes, more than a song file can hold (%lu)",
                       static_cast<unsigned long long>(size), static_cast<unsigned long>(max_bytes));
@@ -35,8 +46,9 @@ bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* fi
                       static_cast<unsigned long>(length));
         return refuse(file, error, error_size, why);
     }
-    uint32_t done = 0;
-    int64_t n = 1;
+    if (looked > length) return refuse(file, error, error_size, "changed size while it was read");
+    if (looked != 0) std::memcpy(file->stream, head, looked);
+    uint32_t done = looked;
     while (done < length && (n = song_file_system_read(fd, file->stream + done, length - done)) > 0)
         done += static_cast<uint32_t>(n);
     // one byte past the size: a file that has grown since its size was taken ends later
@@ -48,11 +60,20 @@ bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* fi
     return true;
 }
 
-bool song_file_read_packed(const char* path, SongFile* file, char* error, size_t error_size) {
-    if (!song_file_read_bytes(path, song_file_max, file, error, error_size)) return false;
-    if (song_file_starts_as_xm(file->stream, file->size))
-        return refuse(file, error, error_size,
+bool song_file_looks_packed(const uint8_t* head, uint32_t count, char* error, size_t error_size) {
+    if (song_file_starts_as_xm(head, count)) {
+        std::snprintf(error, error_size,
                       "an XM file: pack it with dravo-pack first (dravo plays XM files directly on Linux)");
+        return false;
+    }
+    char fault[song_check_fault_size];
+    if (song_check_header_text(head, count, fault, sizeof fault)) return true;
+    std::snprintf(error, error_size, "not a well-formed packed song: %s", fault);
+    return false;
+}
+
+bool song_file_read_packed(const char* path, SongFile* file, char* error, size_t error_size) {
+    if (!song_file_read_bytes(path, song_file_max, file, error, error_size, song_file_looks_packed)) return false;
     char fault[song_check_fault_size];
     if (!song_check_text(file->stream, file->size, fault, sizeof fault))
         return refuse(file, error, error_size, "not a well-formed packed song: ", fault);

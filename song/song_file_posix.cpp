@@ -16,7 +16,7 @@ int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count) {
 }
 
 bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, char* error,
-                          size_t error_size) {
+                          size_t error_size, SongFileLook look) {
     *file = SongFile{};
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -29,7 +29,7 @@ bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, 
     else if (!S_ISREG(info.st_mode))
         why = "is not a regular file (a device, FIFO or socket)";
     const bool read = why == nullptr && song_file_read_open(fd, static_cast<uint64_t>(info.st_size),
-                                                            max_bytes, file, error, error_size);
+                                                            max_bytes, file, error, error_size, look);
     if (fd >= 0) close(fd);
     if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;

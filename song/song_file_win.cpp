@@ -14,7 +14,7 @@ int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count) {
 }
 
 bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, char* error,
-                          size_t error_size) {
+                          size_t error_size, SongFileLook look) {
     *file = SongFile{};
     const char* why = nullptr;
     struct _stat64 info {};
@@ -27,7 +27,7 @@ bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, 
     const int fd = why == nullptr ? _open(path, _O_RDONLY | _O_BINARY) : -1;
     if (why == nullptr && fd < 0) why = std::strerror(errno);
     const bool read = why == nullptr && song_file_read_open(fd, static_cast<uint64_t>(info.st_size),
-                                                            max_bytes, file, error, error_size);
+                                                            max_bytes, file, error, error_size, look);
     if (fd >= 0) _close(fd);
     if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;

@@ -15,7 +15,6 @@ constexpr bool song_uses_extended[16] = {true, true, true, true, true, true, tru
 constexpr bool song_uses_volume_column[16] = {
     true, true, true, true, true, true, true, true,
     true, true, true, true, true, true, true, true};  // by the byte's high digit
-constexpr bool song_uses_codec[6] = {true, true, true, true, true, true};
 constexpr bool song_uses_volume_envelope = true;
 constexpr bool song_uses_volume_sustain = true;
 constexpr bool song_uses_volume_loop = true;

@@ -120,7 +120,7 @@ TEST(SongFeatures, TheHeaderSaysEachFlag) {
     const std::string all = song_features_header(song_features_all());
     EXPECT_EQ(all.find("false"), std::string::npos);
     EXPECT_NE(all.find("constexpr bool song_uses_effect[36] = {true, true"), std::string::npos);
-    EXPECT_NE(all.find("constexpr bool song_uses_codec[6] = {true"), std::string::npos);
+    EXPECT_EQ(all.find("song_uses_codec"), std::string::npos) << "the system's codec service decodes every codec";
     EXPECT_NE(all.find("constexpr bool song_uses_pingpong = true;"), std::string::npos);
 
     const std::vector<uint8_t> stream = build_stream(with_cell(cell(0, 0, 0, EFFECT_VIBRATO, 0x44)));

@@ -3,6 +3,8 @@
 // device, and every refusal says why.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -716,6 +719,41 @@ TEST(DravoPlayers, TwoPlayersPushingAtOnceAreEachHeardAsRendered) {
                                  played_before_stop[k]);
     }
     std::remove(pack.c_str());
+}
+
+// A file that is no song is refused on its first bytes, by a reason that names it: a sparse file
+// of 2,000,000,000 bytes that begins as neither an XM file nor a packed song, and one that begins
+// as an XM file of a version the reader refuses, never make the process read them whole.
+TEST(DravoLibrary, RefusesAFileOnItsFirstBytes) {
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string reason;
+    };
+    // the name and the tracker's name blank, then version 0x0101 at byte 58
+    const std::string old_xm = "Extended Module: " + std::string(41, ' ') + std::string("\x01\x01", 2);
+    const Case cases[] = {
+        {"junk.pack", "junk", "not an XM file, nor a well-formed packed song: byte 0: song header"},
+        {"old.xm", old_xm, "byte 58: XM version 0x0101 is not supported"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch(c.name);
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << c.head;
+        }
+        std::filesystem::resize_file(path, 2'000'000'000);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        char error[512] = "";
+        EXPECT_EQ(dravo_open_file(path.c_str(), 44100, nullptr, error, sizeof error), nullptr);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::remove(path.c_str());
+        EXPECT_EQ(std::string(error).rfind(path + ": ", 0), 0u) << "the reason names the file: " << error;
+        EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << error;
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes taken while refusing it";
+    }
 }
 
 // dravo_open_file takes an .xm, packed on the way in (Linux), and a packed song.

@@ -21,9 +21,12 @@ export WINEDEBUG=-all
 work=$(mktemp -d)
 pids=()
 keep=""
+pulse_started=""
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "${XDG_RUNTIME_DIR:-}" ] && pulseaudio --kill 2>/dev/null || true
+    # our own server only, through its own runtime folder: never the caller's
+    [ -n "$pulse_started" ] && XDG_RUNTIME_DIR=$work/run HOME=$work/home PULSE_SERVER=unix:$work/run/pulse/native \
+        pulseaudio --kill 2>/dev/null || true
     wineserver -k 2>/dev/null || true
     if [ -n "$keep" ]; then echo "e2e: the capture and logs are kept in $work" >&2; else rm -rf "$work"; fi
 }
@@ -69,6 +72,7 @@ export PULSE_SERVER=unix:$work/run/pulse/native
 mkfifo "$work/sink.fifo"
 cat "$work/sink.fifo" > "$work/heard.raw" &
 pids+=($!)
+pulse_started=yes
 pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=stderr \
     -L "module-pipe-sink file=$work/sink.fifo sink_name=cap format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
     -L module-native-protocol-unix 2>"$work/pulse.log" || fail "pulseaudio did not start: $(cat "$work/pulse.log")"
