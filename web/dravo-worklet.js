@@ -73,6 +73,7 @@ class DravoProcessor extends AudioWorkletProcessor {
         m.dravo_position(this.player, at);
         const p = new Int32Array(m.memory.buffer, at, 8);
         this.port.postMessage({
+            lost: Number(m.dravo_events_lost(this.player)),
             position: { frame: (p[0] >>> 0) + (p[1] >>> 0) * 4294967296, order: p[2], pattern: p[3], row: p[4],
                         tick: p[5], elapsedMs: p[6] },
             events,

@@ -110,6 +110,14 @@ class Player {
         return list;
     }
 
+    // Events dropped since the last call because the page read too seldom (the player keeps at
+    // least two seconds of them).
+    eventsLost() {
+        if (this.node) return this.node.heard.lost.splice(0).reduce((a, b) => a + b, 0);
+        if (!this.handle) throw new Error('the player is closed');
+        return Number(this.module.dravo_events_lost(this.handle));
+    }
+
     // Frames between what dravo_render hands out and what the listener hears, for a page that
     // plays what it pulls through its own output.
     setLatency(frames) {
@@ -220,15 +228,18 @@ export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) 
                 if (e.name !== 'DataCloneError') throw e;
                 node = new AudioWorkletNode(context, 'dravo', options(bytes));
             }
-            node.heard = { position: player.position(), events: [] };
+            node.heard = { position: player.position(), events: [], lost: [] };
             let declared = latency();
             node.port.onmessage = (e) => {
-                const { position, events } = e.data;
+                const { position, events, lost } = e.data;
                 if (!position) return;
-                node.heard.position = position;
-                node.heard.events.push(...events);
-                // drop the oldest of a page that never reads them
-                if (node.heard.events.length > 4096) node.heard.events.splice(0, node.heard.events.length - 4096);
+                const heard = node.heard;
+                heard.position = position;
+                heard.events.push(...events);
+                // the oldest go from a page that never reads them
+                const over = heard.events.length - 4096;
+                if (over > 0) heard.events.splice(0, over);
+                if (lost + Math.max(0, over)) heard.lost.push(lost + Math.max(0, over));
                 if (latency() !== declared) node.port.postMessage({ latency: (declared = latency()) });
             };
             player.node = node;

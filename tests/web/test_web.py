@@ -133,8 +133,16 @@ class Suite:
                 got.set(player.render(frames), 2 * at);
                 at += frames;
             }
+            // the events of what was handed out, from the song's first row, none lost (the
+            // player keeps room for the densest song's seconds, far more than this one's)
+            const kept = player.events();
+            const lost = player.eventsLost();
             player.close();
-            return firstDifference(got, expected);
+            const rows = kept.filter((e) => e.kind === 'row');
+            return firstDifference(got, expected) ||
+                   (rows[0]?.frame === 0 && rows[0].order === 0 && rows[0].row === 0 && lost === 0 &&
+                    kept.every((e, k) => k === 0 || e.frame >= kept[k - 1].frame) ? ''
+                    : `events: ${kept.length}, the first ${JSON.stringify(kept[0])}, lost ${lost}`);
         })()""")
         expect(difference == '', 'player.render against dravo-render: ' + difference)
 
