@@ -1,9 +1,11 @@
-/* dravo: a tracker-music player to put inside a program. It plays one packed song (the bytes
+/* dravo: a tracker-music player to put inside a program. It plays a packed song (the bytes
    dravo-pack writes) endlessly, on its own audio device (push) or into the host's buffers (pull),
    and tells where the music is as it is heard, with events for rows, notes, cues and loops.
 
-   One player at a time per process: the engine's tables are process-wide. Every function may be
-   called from one host thread while the engine's render thread runs. C99 and C++. */
+   Each player is an engine of its own: open as many as you like, with different songs and rates,
+   some pushing and some pulled. Players share nothing: functions on different players may run on
+   different threads at once. One player's functions come from one host thread at a time, beside
+   the engine's own render thread. The library defines no name outside dravo_. C99 and C++. */
 #ifndef DRAVO_H
 #define DRAVO_H
 
@@ -44,26 +46,30 @@ typedef struct DravoEvent {
 } DravoEvent;
 
 /* Opens a packed song (the bytes dravo-pack writes) for output at `rate` frames per second
-   (stereo, 16-bit; 8,000 to 192,000). On failure (a song the checker refuses, in its words; a
-   rate out of range; a player already open) returns NULL and writes a one-line reason into error. The song is
-   loaded from the bytes, which the player keeps nothing of: the caller may free them once this
-   returns. */
+   (stereo, 16-bit; 8,000 to 192,000): a new player each time. On failure (a song the checker
+   refuses, in its words; a rate out of range; no memory) returns NULL and writes a one-line reason
+   into error. The song is loaded from the bytes, which the player keeps nothing of: the caller may
+   free them once this returns. */
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
 /* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
-   build), an .xm file packed on the way in with dravo-pack's defaults. warn, when not NULL, is
-   called with each thing the XM reader and the packer warn of. In the browser, which has no file
-   system, it fails saying so: fetch the file and give its bytes to dravo_open. */
+   build), an .xm file packed on the way in with dravo-pack's defaults. A file that begins as
+   neither is refused on its first bytes, before the rest is read; every reason begins with the
+   file's path. warn, when not NULL, is called with each thing the XM reader and the packer warn
+   of. In the browser, which has no file system, it fails saying so: fetch the file and give its
+   bytes to dravo_open. */
 DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const char* text), char* error,
                              size_t error_size);
-/* Stops if playing and frees the player; NULL is accepted. Not while the host's audio callback
-   may still call dravo_render. */
+/* Stops if playing and frees the player; NULL is accepted. The handle is then gone, as free()
+   leaves a pointer: no function may be given it again. Not while the host's audio callback may
+   still call dravo_render. */
 void dravo_close(DravoPlayer* player);
 
-/* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows; none in
-   the browser, where this fails and an AudioWorklet pulls through dravo_render instead) and
-   render thread play the song endlessly, from its start: after dravo_stop, dravo_play (or
-   dravo_render) starts the song again from the beginning, its frames counted from 0. 0 on
-   success; otherwise a one-line reason in error (no device, for one). */
+/* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows, one
+   device each for as many players as play; none in the browser, where this fails and an
+   AudioWorklet pulls through dravo_render instead) and render thread play the song endlessly,
+   from its start: after dravo_stop, dravo_play (or dravo_render) starts the song again from the
+   beginning, its frames counted from 0, sounding exactly as it did the first time. 0 on success;
+   otherwise a one-line reason in error (no device, for one). */
 int dravo_play(DravoPlayer* player, char* error, size_t error_size);
 void dravo_stop(DravoPlayer* player);
 

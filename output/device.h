@@ -42,6 +42,11 @@ struct AudioDevice {
     // of what the device took from the buffer, moved on by the clock where the device takes frames
     // a callback at a time. Any thread may ask, beside the writer's.
     uint64_t (*heard)(AudioStream* stream);
+    // For a device that takes frames a callback at a time: blocks the writer until the position
+    // is no longer `bytes`, or timeout_ns have passed, so that it wakes once for each take and
+    // never to find nothing taken. Null where the position moves with the clock, frame by frame,
+    // and the writer plans its own wake-ups.
+    void (*wait)(AudioStream* stream, uint64_t bytes, int64_t timeout_ns);
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).

@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -53,6 +54,9 @@ struct SdlStream {
     uint32_t callback_frames;
     Take takes[4];
     std::atomic<uint64_t> take_count;
+    // The number of the last take, low 32 bits, for the writer to sleep on (a futex word): each
+    // take wakes it.
+    std::atomic<uint32_t> take_word;
     const uint8_t* loop_buffer;  // set while the device is paused or locked
     uint32_t loop_bytes;
     // Bytes the callback has copied out of the buffer; only the callback writes it once playing.
@@ -117,6 +121,10 @@ void copy_from_loop(void* user, Uint8* out, int length) {
     stream->takes[count % 4].ns.store(clock_ns(), std::memory_order_relaxed);
     stream->takes[count % 4].bytes.store(played + wanted, std::memory_order_relaxed);
     stream->take_count.store(count, std::memory_order_release);
+    if (wanted != 0) {
+        stream->take_word.store(static_cast<uint32_t>(count), std::memory_order_release);
+        syscall(SYS_futex, &stream->take_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 }
 
 // alsa-lib's own error handler, which writes an "ALSA lib ..." line on stderr for every step of a
@@ -217,6 +225,16 @@ void sdl_commit(AudioStream* handle, uint64_t bytes) {
 
 void sdl_play(AudioStream* handle) { SDL_PauseAudioDevice(sdl_stream(handle)->device_id, 0); }
 
+void sdl_wait(AudioStream* handle, uint64_t bytes, int64_t timeout_ns) {
+    SdlStream* stream = sdl_stream(handle);
+    const uint32_t word = stream->take_word.load(std::memory_order_acquire);
+    // a take after the position was read has already moved it: no sleep
+    if (stream->bytes_played.load(std::memory_order_acquire) != bytes || timeout_ns <= 0) return;
+    const timespec timeout{static_cast<time_t>(timeout_ns / 1'000'000'000), static_cast<long>(timeout_ns % 1'000'000'000)};
+    // returns at the next take, at the timeout, or at once when a take came between the two reads
+    syscall(SYS_futex, &stream->take_word, FUTEX_WAIT_PRIVATE, word, &timeout, nullptr, 0);
+}
+
 uint64_t sdl_position(AudioStream* handle) {
     return sdl_stream(handle)->bytes_played.load(std::memory_order_acquire);
 }
@@ -235,6 +253,6 @@ void sdl_close(AudioStream* handle) {
 }  // namespace
 
 const AudioDevice sdl_audio_device = {sdl_open,  sdl_prepare,      sdl_commit, sdl_play,
-                                      sdl_position, sdl_close, sdl_raise_thread, sdl_heard};
+                                      sdl_position, sdl_close, sdl_raise_thread, sdl_heard, sdl_wait};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;

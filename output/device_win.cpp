@@ -160,6 +160,7 @@ void wave_close(AudioStream* handle) {
 }  // namespace
 
 const AudioDevice wave_out_audio_device = {wave_open,     wave_prepare, wave_commit, wave_play,
-                                           wave_position, wave_close,   nullptr,     wave_heard};
+                                           wave_position, wave_close,   nullptr,     wave_heard,
+                                           nullptr};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

@@ -17,6 +17,9 @@ namespace {
 constexpr int64_t wake_lead_ns = 300'000;
 constexpr int64_t wake_lag_ns = 1'000'000;
 constexpr int64_t poll_again_ns = 500'000;
+// A device that says when it takes frames wakes the thread at each take; this only bounds the
+// sleep while it takes none (stalled, or about to be stopped).
+constexpr int64_t take_wait_limit_ns = 50'000'000;
 
 // Renders the segment at segment_index and marks it written for the device.
 void render_and_commit(Player* player) {
@@ -33,16 +36,39 @@ void render_and_commit(Player* player) {
     player->device->commit(player->stream, player->frames_committed * 4);
 }
 
-// Keeps the ring rendered right behind the play cursor: every poll renders each segment whose
-// previous lap the device has played out, however many that is (a thread woken late catches up
-// at once), and marks it written, so the device plays a segment only once it holds this lap's
-// audio. Between polls the thread sleeps until the device can have played out the sounding
+// Renders each segment whose previous lap the device has played out, however many that is (a
+// thread woken late catches up at once), and marks it written, so the device plays a segment
+// only once it holds this lap's audio.
+void render_behind(Player* player, uint64_t played) {
+    const uint64_t segment = static_cast<uint64_t>(player->timing.segment_frames);
+    const uint64_t ring = static_cast<uint64_t>(player->timing.ring_frames);
+    // counted in frames since the start, not by segment numbers, which cannot tell a ring just
+    // filled from one the device has played out to the mark
+    while (player->frames_committed + segment <= played + ring &&
+           !player->stop_requested.load(std::memory_order_acquire)) {
+        render_and_commit(player);
+    }
+}
+
+// Keeps the ring rendered right behind the play cursor. A device that takes frames a callback at
+// a time and says when (SDL's) wakes the thread at each take, and at no other time. Any other is
+// polled: between polls the thread sleeps until the device can have played out the sounding
 // segment (from the play position, the segment length and the time per frame), so it wakes
 // about once a segment.
 void player_thread(void* argument) {
     auto* player = static_cast<Player*>(argument);
     const AudioDevice* device = player->device;
     if (device->raise_thread != nullptr) device->raise_thread();
+    if (device->wait != nullptr) {
+        while (!player->stop_requested.load(std::memory_order_acquire)) {
+            const uint64_t bytes = device->position(player->stream);
+            render_behind(player, bytes / 4);
+            device->wait(player->stream, bytes, take_wait_limit_ns);
+            if constexpr (!intro_build) player->render_wakeups += 1;
+        }
+        player->thread_exited.store(1, std::memory_order_release);
+        return;
+    }
     const uint64_t segment = static_cast<uint64_t>(player->timing.segment_frames);
     const uint64_t ring = static_cast<uint64_t>(player->timing.ring_frames);
     uint64_t seen = UINT64_MAX;  // the last position polled, in frames
@@ -64,12 +90,7 @@ void player_thread(void* argument) {
             seen = played;
         }
         previous_poll_ns = polled_ns;
-        // counted in frames since the start, not by segment numbers, which cannot tell a ring
-        // just filled from one the device has played out to the mark
-        while (player->frames_committed + segment <= played + ring &&
-               !player->stop_requested.load(std::memory_order_acquire)) {
-            render_and_commit(player);
-        }
+        render_behind(player, played);
 
         // a step of half the ring or more is a stall, not the device's way of counting
         const uint64_t half_ring = ring / 2;

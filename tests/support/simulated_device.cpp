@@ -55,7 +55,8 @@ void simulated_close(AudioStream* stream) {
 }  // namespace
 
 const AudioDevice simulated_audio_device = {simulated_open,     simulated_prepare, simulated_commit, simulated_play,
-                                            simulated_position, simulated_close,   nullptr,          simulated_heard};
+                                            simulated_position, simulated_close,   nullptr,          simulated_heard,
+                                            nullptr};
 
 void simulated_device_install() {
     SimulatedDevice& d = simulated_device;
