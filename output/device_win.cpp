@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/build.h"
 #include "base/memory.h"
 #include "output/device.h"
 
@@ -218,8 +219,17 @@ void wave_close(AudioStream* handle) {
 
 }  // namespace
 
-const AudioDevice wave_out_audio_device = {wave_open,     wave_prepare, wave_commit, wave_play,
-                                           wave_position, wave_close,   nullptr,     wave_heard,
-                                           nullptr,       wave_pause,   wave_discard};
+// The intro asks only for the sound: no position as heard, no pause, no discard.
+const AudioDevice wave_out_audio_device = {wave_open,
+                                           wave_prepare,
+                                           wave_commit,
+                                           wave_play,
+                                           wave_position,
+                                           wave_close,
+                                           nullptr,
+                                           intro_build ? nullptr : wave_heard,
+                                           nullptr,
+                                           intro_build ? nullptr : wave_pause,
+                                           intro_build ? nullptr : wave_discard};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

@@ -141,7 +141,7 @@ void fill_ring(Player* player, uint64_t played) {
     const uint64_t segment = static_cast<uint64_t>(player->timing.segment_frames);
     // a seek drops what the ring holds ahead of the device: the song sought is heard after what
     // the system holds alone (and at once where the device is paused, once it goes on)
-    if (player_seek_pending(player) && player->device->discard != nullptr) {
+    if (!intro_build && player_seek_pending(player) && player->device->discard != nullptr) {
         player->frames_committed = player->device->discard(player->stream) / 4;
         player->output_frames = player->frames_committed - player->first_frame;
         player->pcm_taken = player->pcm_frames;
@@ -279,6 +279,7 @@ bool player_init(Player* player, Song* song, int32_t rate) {
     player->timing = timing_derive(rate);
     player->song = song;
     player->thread_exited.store(1, std::memory_order_relaxed);
+    player->controls.loops.store(-1, std::memory_order_relaxed);
     player->volume_gain = 1.0;
     player->volume_target = 1.0f;
     const Timing& timing = player->timing;
@@ -332,6 +333,11 @@ void player_rewind(Player* player) {
 }
 
 int32_t player_render_next(Player* player) {
+    // the intro is never steered
+    if constexpr (intro_build) {
+        render_segment(player);
+        return player->pcm_frames;
+    }
     const int32_t skip = take_seek(player);
     take_controls(player);
     // sought past the end of the last pass: nothing to render

@@ -30,13 +30,15 @@ using SeekHandler = void (*)(Player* player, void* user, const TickPlace& place,
 // What the host asks of the renderer: set from the control thread, taken up by the renderer at
 // its next segment.
 struct PlayerControls {
-    std::atomic<int32_t> loops{-1};        // -1: endless; n: n passes after the first
-    std::atomic<uint32_t> muted{0};        // a bit for each channel
-    std::atomic<uint64_t> volume{0};       // the float's bits, then the ramp's frames << 32
-    std::atomic<uint32_t> volume_serial{0};
-    std::atomic<uint64_t> jump{0};         // order | row << 8 | every << 16 | serial << 32
-    std::atomic<uint32_t> seek_serial{0};  // a seek is ready in PlayerSeek
-    std::atomic<uint8_t> seek_busy{0};     // held while the seek's state is made or taken
+    // Zero until player_init sets the record up: a record with no initialisers of its own stays
+    // all zeroes, which a static one (the intro's) keeps out of the program's file.
+    std::atomic<int32_t> loops;        // -1: endless; n: n passes after the first
+    std::atomic<uint32_t> muted;       // a bit for each channel
+    std::atomic<uint64_t> volume;      // the float's bits, then the ramp's frames << 32
+    std::atomic<uint32_t> volume_serial;
+    std::atomic<uint64_t> jump;        // order | row << 8 | every << 16 | serial << 32
+    std::atomic<uint32_t> seek_serial; // a seek is ready in PlayerSeek
+    std::atomic<uint8_t> seek_busy;    // held while the seek's state is made or taken
 };
 
 struct Player {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/build.h"
 #include "mixer/pcm16.h"
 #include "output/player.h"
 #include "replay/position.h"
@@ -87,7 +88,7 @@ void render_segment(Player* player) {
     });
     player->render_frames = segment_start + static_cast<uint64_t>(frames);
     if (replayer->ended) player->end_frame = player->render_frames;
-    apply_volume(player, slice, frames);
+    if constexpr (!intro_build) apply_volume(player, slice, frames);
     mixer_to_pcm16(player->pcm, slice, segment_frames);
     player->pcm_frames = frames;
     player->pcm_taken = 0;

@@ -1,5 +1,6 @@
 // The XM effect set. effect_act below holds every effect number once, with its row-tick action
 // next to its later-tick action; the slides and oscillators that several effects share sit above.
+#include "base/build.h"
 #include "replay/effects.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ void pattern_loop(Replayer* replayer, Channel* channel, uint8_t y) {
     channel->loop_counter = channel->loop_counter == 0 ? y : channel->loop_counter - 1;
     // the sequencer's advance then plays the loop start, its rows played again in the same pass
     if (channel->loop_counter != 0) {
-        replay_forget_rows(replayer, channel->loop_start_row, replayer->row);
+        if constexpr (!intro_build) replay_forget_rows(replayer, channel->loop_start_row, replayer->row);
         replayer->row = channel->loop_start_row - 1;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/build.h"
 #include "replay/sequencer.h"
 
 void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, int32_t global_volume) {
@@ -35,11 +36,13 @@ void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, 
             replayer->finetunes[sample->number] = sample->finetune;
         }
     }
+    replayer->ended = false;
+    // the intro keeps no passes and takes no jumps
+    if constexpr (intro_build) return;
     replayer->pass = 0;
     replayer->pass_began = false;
     replayer->wrap_planned = false;
     replayer->last_pass = endless;
-    replayer->ended = false;
     replayer->jump_order = -1;
     replayer->jump_row = 0;
     replayer->jump_every = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/build.h"
 #include "replay/position.h"
 #include "replay/row.h"
 #include "replay/tick.h"
@@ -69,13 +70,16 @@ void sequencer_tick(Replayer* replayer) {
     if (replayer->tick != 0) {
         process_tick_effects(replayer);
     } else {
-        take_host_jump(replayer);
+        // the intro plays endlessly and unsteered: it keeps no passes and takes no jumps
+        if constexpr (!intro_build) take_host_jump(replayer);
         apply_pending_jump(replayer);
-        track_pass(replayer);
-        // where the pass after the last would begin, the song ends, before the row plays
-        if (replayer->pass_began && replayer->pass > replayer->last_pass) {
-            replayer->ended = true;
-            return;
+        if constexpr (!intro_build) {
+            track_pass(replayer);
+            // where the pass after the last would begin, the song ends, before the row plays
+            if (replayer->pass_began && replayer->pass > replayer->last_pass) {
+                replayer->ended = true;
+                return;
+            }
         }
         process_row(replayer);
         if (replayer->next_row == -1) plan_next_row(replayer);

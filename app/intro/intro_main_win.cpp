@@ -17,7 +17,7 @@
 namespace {
 
 // The one engine, static: its address folds into the code that reaches it.
-Player player;
+constinit Player player{};
 
 void write_text(DWORD handle, const char* text) {
     DWORD length = 0;
