@@ -508,12 +508,12 @@ TEST(EndToEnd, LostStandardOutputFailsWithTheReason) {
     const Case cases[] = {
         {"dravo", {dravo, "--help"}},
         {"dravo-pack", {dravo_pack, "--help"}},
-        {"dravo-render", {dravo_render, "--help"}},
+        {"dravo-render", {dravo_render_program, "--help"}},
         {"dravo-pack", {dravo_pack, "check", fixture_pack}},
         {"dravo-pack", {dravo_pack, "unpack", fixture_pack, xm}},
         {"dravo-pack", {dravo_pack, "pack", fixture_xm, pack}},
-        {"dravo-render", {dravo_render, "--seconds", "0.5", "-"}},
-        {"dravo-render", {dravo_render, "--seconds", "0.5", "--timeline", "-", wav}},
+        {"dravo-render", {dravo_render_program, "--seconds", "0.5", "-"}},
+        {"dravo-render", {dravo_render_program, "--seconds", "0.5", "--timeline", "-", wav}},
     };
     const std::pair<std::string, const char*> outputs[] = {{"/dev/full", "No space left on device"},
                                                            {"", "Bad file descriptor"}};

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-const std::string dravo_render = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
+const std::string dravo_render_program = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
 
 std::string scratch(const std::string& name) {
     return testing::TempDir() + "dravo_e2e_" + std::to_string(getpid()) + "_" + name;
@@ -95,7 +95,7 @@ bool installed(const std::string& program) {
 
 std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra) {
     const std::string wav_path = scratch("render.wav");
-    std::vector<std::string> argv{dravo_render, "--seconds", std::to_string(seconds)};
+    std::vector<std::string> argv{dravo_render_program, "--seconds", std::to_string(seconds)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(wav_path);
     std::string err;

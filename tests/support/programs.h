@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-extern const std::string dravo_render;  // the program's path in the build
+extern const std::string dravo_render_program;  // the program's path in the build
 
 // A file name of this test process's own in the test's temporary folder.
 std::string scratch(const std::string& name);
