@@ -17,7 +17,6 @@
 #include "song/effect.h"
 #include "tests/support/programs.h"
 #include "tests/support/stream_builder.h"
-#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -26,22 +25,6 @@ namespace {
 const std::string fixture_xm = std::string(DRAVO_BINARY_DIR) + "/fixture_song.xm";
 const std::string fixture_pack = std::string(DRAVO_BINARY_DIR) + "/dravo_fixture_song.pack";
 constexpr uint32_t rate = 44100;
-
-// dravo-render's samples with these arguments before the output; its standard error in *err.
-std::vector<int16_t> render(const std::vector<std::string>& args, std::string* err = nullptr) {
-    const std::string wav_path = scratch("render.wav");
-    std::vector<std::string> argv{dravo_render_program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(wav_path);
-    std::string message;
-    EXPECT_EQ(run_to_end(argv, nullptr, &message), 0) << message;
-    if (err != nullptr) *err = message;
-    WavFile wav;
-    std::string error;
-    EXPECT_TRUE(wav_read(wav_path, &wav, &error)) << error;
-    std::remove(wav_path.c_str());
-    return wav_samples16(wav);
-}
 
 // What a host of the library hears of a song file: `passes` passes pulled to their end, and the
 // length of one pass.
@@ -93,9 +76,10 @@ TEST(DravoRender, RendersThePassesTheLibraryPlays) {
         ASSERT_GT(once.duration, 0u);
         EXPECT_EQ(once.samples.size(), 2 * once.duration);
         const double seconds = static_cast<double>(twice.samples.size() / 2) / rate + 1;
-        const std::vector<int16_t> endless = render({"--song", song, "--seconds", std::to_string(seconds)});
+        const std::vector<int16_t> endless =
+            render_with({"--song", song, "--seconds", std::to_string(seconds)});
         std::string err;
-        const std::vector<int16_t> one_pass = render({"--song", song}, &err);
+        const std::vector<int16_t> one_pass = render_with({"--song", song}, &err);
         EXPECT_EQ(one_pass.size(), 2 * once.duration);
         EXPECT_TRUE(one_pass == once.samples);
         EXPECT_TRUE(starts_with(endless, one_pass)) << "one pass is not the start of the endless song";
@@ -103,7 +87,7 @@ TEST(DravoRender, RendersThePassesTheLibraryPlays) {
             EXPECT_NE(err.find("dravo-render: " + song + ": warning: plays differently"), std::string::npos)
                 << err;
         }
-        const std::vector<int16_t> two_passes = render({"--song", song, "--loops", "2"});
+        const std::vector<int16_t> two_passes = render_with({"--song", song, "--loops", "2"});
         EXPECT_GT(two_passes.size(), one_pass.size());
         EXPECT_TRUE(two_passes == twice.samples);
         EXPECT_TRUE(starts_with(endless, two_passes)) << "two passes are not the start of the endless song";
@@ -132,14 +116,14 @@ TEST(DravoRender, EndsWhereTheSecondsOrThePassesEnd) {
         std::vector<std::string> args{"--song", fixture_pack};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(testing::PrintToString(args));
-        EXPECT_EQ(render(args).size() / 2, c.frames);
+        EXPECT_EQ(render_with(args).size() / 2, c.frames);
     }
 }
 
 // --fade S: the last S seconds (n frames) of what is rendered, each sample k frames into them
 // scaled by (n - k) / n, rounded to the nearest; all of it when S is longer.
 TEST(DravoRender, FadesTheLastSecondsOut) {
-    const std::vector<int16_t> plain = render({"--seconds", "1"});
+    const std::vector<int16_t> plain = render_with({"--seconds", "1"});
     const size_t frames = plain.size() / 2;
     ASSERT_EQ(frames, rate);
     struct Case {
@@ -149,7 +133,7 @@ TEST(DravoRender, FadesTheLastSecondsOut) {
     const Case cases[] = {{"0", 0}, {"0.25", rate / 4}, {"1", rate}, {"30", rate}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fade);
-        const std::vector<int16_t> faded = render({"--seconds", "1", "--fade", c.fade});
+        const std::vector<int16_t> faded = render_with({"--seconds", "1", "--fade", c.fade});
         ASSERT_EQ(faded.size(), plain.size());
         std::vector<int16_t> expected = plain;
         const size_t start = frames - c.fade_frames;
