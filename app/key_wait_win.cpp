@@ -85,8 +85,8 @@ int key_wait_key(int timeout_ms) {
             return repeated;
         }
         DWORD waiting = 0;
-        if (console_input != INVALID_HANDLE_VALUE &&
-            GetNumberOfConsoleInputEventsA(console_input, &waiting) && waiting > 0) {
+        if (console_input != INVALID_HANDLE_VALUE && GetNumberOfConsoleInputEvents(console_input, &waiting) &&
+            waiting > 0) {
             INPUT_RECORD record;
             DWORD read = 0;
             if (ReadConsoleInputA(console_input, &record, 1, &read) && read == 1 &&
