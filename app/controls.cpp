@@ -7,35 +7,18 @@
 
 namespace {
 
-using clock = std::chrono::steady_clock;
+// Looks after which a seek not heard counts as heard all the same (one past the end of a song
+// that ends), while playing: 10 s of status lines, 2 s of meters.
+constexpr int32_t seek_looks_max = 50;
 
-// A seek counts as heard once the position reads its target, or what has played since; one that
-// never shows (a seek past the end) stops counting after this long of play.
-constexpr auto seek_heard_within = std::chrono::seconds(2);
-
-uint64_t frames_in(std::chrono::nanoseconds span, uint32_t rate) {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()) * rate /
-           1000;
-}
-
-// Where a move starts from: the position heard, or the seek still on its way there.
+// Where a move starts from: the position heard, or the target of the seek still on its way (its
+// order, when it went to one).
 void move_from(Controls* c, uint64_t* frame, int32_t* order) {
+    controls_follow(c);
     DravoPosition now{};
     dravo_position(c->player, &now);
-    *frame = now.frame;
-    *order = now.order;
-    if (!c->seeking) return;
-    const bool paused = dravo_paused(c->player) != 0;
-    const auto since = clock::now() - c->seek_at;
-    // paused, nothing plays on from the target
-    const uint64_t played = paused ? 0 : frames_in(since, c->rate);
-    const bool heard = now.frame >= c->seek_frame && now.frame - c->seek_frame <= played + c->rate / 2;
-    if (heard || (!paused && since >= seek_heard_within)) {
-        c->seeking = false;
-        return;
-    }
-    *frame = c->seek_frame + played;
-    if (c->seek_order >= 0) *order = c->seek_order;
+    *frame = c->seeking ? c->seek_frame : now.frame;
+    *order = c->seeking && c->seek_order >= 0 ? c->seek_order : now.order;
 }
 
 void seek_to(Controls* c, uint64_t frame, int32_t order) {
@@ -43,7 +26,7 @@ void seek_to(Controls* c, uint64_t frame, int32_t order) {
     c->seeking = true;
     c->seek_frame = frame;
     c->seek_order = order;
-    c->seek_at = clock::now();
+    c->seek_looks = 0;
 }
 
 void seek_by(Controls* c, int32_t seconds) {
@@ -86,6 +69,16 @@ void controls_reset(Controls* controls, DravoPlayer* player) {
     controls->rate = dravo_rate(player);
     controls->channels = dravo_channels(player);
     controls->volume = volume_steps;
+}
+
+void controls_follow(Controls* c) {
+    if (!c->seeking) return;
+    DravoPosition now{};
+    dravo_position(c->player, &now);
+    // heard: the position at the target, or less than a second of play past it
+    const bool heard = now.frame >= c->seek_frame && now.frame - c->seek_frame < c->rate;
+    if (!dravo_paused(c->player)) ++c->seek_looks;
+    if (heard || c->seek_looks > seek_looks_max) c->seeking = false;
 }
 
 bool controls_take(Controls* c, int key) {

@@ -26,6 +26,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 // own (CONIN$), not standard input, which may be a file or a pipe. Its mode is left as it is:
 // key events come whatever the mode.
 HANDLE console_input = INVALID_HANDLE_VALUE;
+// A key held down comes as one record with a count: the presses of it still to be given.
+int repeats = 0;
+int repeated = key_none;
 
 // Whether a stop request or Escape has come; once one has, it stays.
 bool stop_asked() {
@@ -61,6 +64,7 @@ void key_wait_setup() {
 }
 
 void key_wait_open() {
+    repeats = 0;
     console_input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
 }
@@ -75,8 +79,6 @@ bool key_wait_for(int timeout_ms) {
 }
 
 int key_wait_key(int timeout_ms) {
-    static int repeats = 0;  // presses of the last key read that are still to be given
-    static int repeated = key_none;
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
         if (stop_asked()) return key_stop;
@@ -94,7 +96,6 @@ int key_wait_key(int timeout_ms) {
                 const int key = console_key(record.Event.KeyEvent);
                 if (key == key_stop) quit_requested.store(true, std::memory_order_release);
                 if (key != key_none) {
-                    // a key held down comes as one record with a count
                     repeats =
                         record.Event.KeyEvent.wRepeatCount > 1 ? record.Event.KeyEvent.wRepeatCount - 1 : 0;
                     repeated = key;

@@ -188,6 +188,7 @@ int play(int argc, char** argv) {
         key_wait_open();
         const int period_ms = with_meters ? meters_period_ms : status_period_ms;
         for (;;) {
+            controls_follow(&controls);
             if (status) print_status(player, with_meters);
             if (heard_to_the_end()) break;
             const int key = key_wait_key(period_ms);
