@@ -2,9 +2,14 @@
 # Sets up what dravo needs, builds it, and plays the song or runs the tests.
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
-#                    sanitizer, thread sanitizer builds; then the Windows build under wine)
+#                    sanitizer, thread sanitizer builds, the site in headless Chromium; then the
+#                    Windows build under wine)
 #   ./run.sh bench   build the release configuration, run the benchmarks, measure the player,
-#                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine
+#                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine,
+#                    then the site's sizes and what Chromium really plays
+#   ./run.sh web [build]  build the site (the player as WebAssembly and the packing studio) into
+#                    build-web/site and serve it on http://localhost:8000/ until Ctrl-C (or only
+#                    build it)
 #   ./run.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run each for SECONDS
 #                    (default 60); inputs that crash go to build-fuzz/findings/, to be kept under
 #                    tests/fuzz/regressions/ once mended
@@ -20,6 +25,9 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffm
                mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
 # only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
 bench_packages=(openmpt123)
+# for the site (./run.sh web, and its tests in ./run.sh test): the compiler to WebAssembly, the
+# browser the tests drive, and the server that serves it
+web_packages=(emscripten chromium python3)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -43,6 +51,18 @@ build() {
     cmake --build "$dir" -j "$jobs"
 }
 
+# The site in build-web/site: the native build's dravo-pack packs or checks its song, and its
+# programs are what the site's tests compare with. Debian's emscripten runs its JavaScript tools
+# with the node modules Debian installs, where a node from elsewhere does not look.
+web_build() {
+    export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+    # a build folder that ./run.sh play or test set up stays as it is; a new one has the tools alone
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_TESTS_ENABLED=OFF         -DDRAVO_BENCH=OFF -DDRAVO_EXAMPLES_ENABLED=OFF >/dev/null
+    cmake --build build -j "$jobs" --target dravo-pack dravo-render
+    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDRAVO_HOST_TOOLS="$PWD/build" "$@" >/dev/null
+    cmake --build build-web -j "$jobs"
+}
+
 run_tests() {
     local dir=$1
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
@@ -58,10 +78,13 @@ play)
     exec ./build/dravo
     ;;
 test)
-    packages+=("${test_packages[@]}")
+    packages+=("${test_packages[@]}" "${web_packages[@]}")
     setup
     build build -DDRAVO_WERROR=ON -DDRAVO_TESTS_ENABLED=ON -DDRAVO_BENCH=ON -DDRAVO_EXAMPLES_ENABLED=ON
     run_tests build
+    # the site, in headless Chromium against this build's programs
+    web_build -DDRAVO_WERROR=ON
+    python3 tests/web/test_web.py build build-web
     build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
     # the tests that run the render thread
@@ -77,7 +100,7 @@ test)
         ../shared/xm/song_drozerix_bit_loader.xm
     ;;
 bench)
-    packages+=("${test_packages[@]}" "${bench_packages[@]}")
+    packages+=("${test_packages[@]}" "${bench_packages[@]}" "${web_packages[@]}")
     setup
     build build-release -DCMAKE_BUILD_TYPE=Release
     for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
@@ -87,6 +110,19 @@ bench)
     bench/windows.sh build-windows-release
     bench/intro.sh build-release
     tests/intro/songs.sh build-release
+    # the site: its sizes, and Chromium's real output against the render
+    web_build
+    bench/web_sizes.sh build-web/site
+    python3 bench/web_audio.py build build-web
+    ;;
+web)
+    packages+=("${web_packages[@]}")
+    setup
+    web_build
+    echo "The site is in build-web/site ($(du -sh build-web/site | cut -f1)); bench/web_sizes.sh measures it."
+    [ "${2:-}" = build ] && exit 0
+    echo "Serving it on http://localhost:8000/ (Ctrl-C stops)"
+    exec python3 -m http.server 8000 --bind localhost --directory build-web/site
     ;;
 fuzz)
     seconds=${2:-60}
@@ -119,7 +155,7 @@ fuzz)
     exit $status
     ;;
 *)
-    echo "usage: ./run.sh play|test|bench|fuzz [SECONDS]" >&2
+    echo "usage: ./run.sh play|test|bench|web [build]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

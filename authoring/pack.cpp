@@ -236,6 +236,33 @@ int pack_codec_by_name(const std::string& name) {
     return -1;
 }
 
+namespace {
+
+// 10 log10(ratio) for a finite ratio > 0, from frexp and + - * / alone, so that every build gives
+// the same bits and so the same auto choices and table: the C libraries' log10 differ in the last
+// bit (glibc's and the musl of the browser build do). ln m by the atanh series on m in
+// [sqrt(1/2), sqrt(2)), where |s| < 0.172 and the terms past s^25 are below 1e-20 of the sum;
+// ln 2 in two parts, as fdlibm keeps it, so that the exponent's share is exact.
+double decibels(double ratio) {
+    int exponent = 0;
+    double m = std::frexp(ratio, &exponent);
+    if (m < 0.70710678118654752440) {
+        m *= 2;
+        --exponent;
+    }
+    const double s = (m - 1) / (m + 1);
+    const double s2 = s * s;
+    double series = 0;
+    for (int k = 25; k >= 3; k -= 2) series = (series + 1.0 / k) * s2;
+    const double ln_m = 2 * s + 2 * s * series;
+    constexpr double ln2_high = 6.93147180369123816490e-01;
+    constexpr double ln2_low = 1.90821492927058770002e-10;
+    const double ln_ratio = exponent * ln2_high + (exponent * ln2_low + ln_m);
+    return ln_ratio * (10 / 2.30258509299404568402);  // 10 / ln 10
+}
+
+}  // namespace
+
 double pack_snr_db(const int16_t* reference, const int16_t* decoded, size_t count) {
     double signal = 0, noise = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -244,7 +271,8 @@ double pack_snr_db(const int16_t* reference, const int16_t* decoded, size_t coun
         noise += difference * difference;
     }
     if (noise == 0) return INFINITY;
-    return 10.0 * std::log10(signal / noise);
+    if (signal == 0) return -INFINITY;
+    return decibels(signal / noise);
 }
 
 bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream, std::string* error,

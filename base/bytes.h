@@ -48,7 +48,16 @@ struct ByteWriter {
     }
 };
 
-// The text printf would write, cut at 511 characters. (gnu_printf: the C99 forms such as %zu,
-// which C++ programs on Windows get too, from mingw's own printf family.)
-std::string format_message(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
-std::string format_message_list(const char* pattern, va_list args) __attribute__((format(gnu_printf, 1, 0)));
+// The format checks of the printf family. gnu_printf: the C99 forms such as %zu, which C++
+// programs on Windows get too, from mingw's own printf family; clang (the browser build's
+// compiler) knows them as printf.
+#if defined(__clang__)
+#define DRAVO_PRINTF_FORMAT printf
+#else
+#define DRAVO_PRINTF_FORMAT gnu_printf
+#endif
+
+// The text printf would write, cut at 511 characters.
+std::string format_message(const char* pattern, ...) __attribute__((format(DRAVO_PRINTF_FORMAT, 1, 2)));
+std::string format_message_list(const char* pattern, va_list args)
+    __attribute__((format(DRAVO_PRINTF_FORMAT, 1, 0)));

@@ -1,5 +1,6 @@
 # Fails when a source in a room includes a header from a room that is not below its own. The
-# rooms, top to bottom: app and tools; lib (the library); output and authoring, side by side;
+# rooms, top to bottom: app, tools and web (the browser build's modules); lib (the library);
+# output and authoring, side by side;
 # replay; mixer; song; codec; base, with data (the carried song) beside it; include (the library's
 # public header, which any room may include and which includes nothing of dravo's) below them all.
 # Rooms side by side include nothing of each other, and no exception is allowed. The program (app)
@@ -7,8 +8,8 @@
 # only; the intro build's program (app/intro/) drives the engine itself, to stay small. tests/
 # and bench/ may include anything.
 # Usage: cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
-set(rooms include base data codec song mixer replay output authoring lib app tools)
-set(ranks -1      0    0    1     2    3     4      5      5         6   7   7)
+set(rooms include base data codec song mixer replay output authoring lib app tools web)
+set(ranks -1      0    0    1     2    3     4      5      5         6   7   7     7)
 
 set(faults "")
 foreach(room ${rooms})

@@ -69,7 +69,8 @@ DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* er
    build), an .xm file packed on the way in with dravo-pack's defaults. A file that begins as
    neither is refused on its first bytes, before the rest is read; every reason begins with the
    file's path. warn, when not NULL, is called with each thing the XM reader and the packer warn
-   of. */
+   of. In the browser, which has no file system, it fails saying so: fetch the file and give its
+   bytes to dravo_open. */
 DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const char* text), char* error,
                              size_t error_size);
 /* Stops if playing and frees the player; NULL is accepted. The handle is then gone, as free()
@@ -78,10 +79,11 @@ DravoPlayer* dravo_open_file(const char* path, uint32_t rate, void (*warn)(const
 void dravo_close(DravoPlayer* player);
 
 /* Push: the engine's own device (the system's: SDL on Linux, the wave output on Windows, one
-   device each for as many players as play) and render thread play the song from where it stands
-   (its start, unless it was sought): after dravo_stop, dravo_play (or dravo_render) starts the song
-   again from the beginning, its frames counted from 0, sounding exactly as it did the first time.
-   0 on success; otherwise a one-line reason in error (no device, for one).
+   device each for as many players as play; none in the browser, where this fails and an
+   AudioWorklet pulls through dravo_render instead) and render thread play the song from where it
+   stands (its start, unless it was sought): after dravo_stop, dravo_play (or dravo_render) starts
+   the song again from the beginning, its frames counted from 0, sounding exactly as it did the
+   first time. 0 on success; otherwise a one-line reason in error (no device, for one).
 
    In push mode what the player has rendered ahead is already on its way to the listener: up to
    120 ms in the player's ring (at any rate), and what the system holds after it (SDL with

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
 #include <new>
 
 #include "base/memory.h"
@@ -25,16 +24,29 @@
 struct DravoPlayer {
     Player engine;
     Sync sync;
-    SyncReader reader;
     const AudioDevice* device;     // the system's, unless dravo_use_device chose another
     // The host sets playing before it touches the engine for dravo_play and waits while pulling
     // is set; dravo_render sets pulling, then renders only when playing is clear.
     std::atomic<uint8_t> playing;
     std::atomic<uint8_t> pulling;
-    bool primed;                   // pull: the song is at its start, its frames counted in handed
-    std::atomic<uint64_t> handed;  // pull: frames handed out since the song started
+    std::atomic<uint8_t> paused;
+    bool primed;                   // pull: the song is under way, its output counted in handed
+    std::atomic<uint64_t> handed;  // pull: output frames handed out since the song started
     std::atomic<uint32_t> latency; // pull: the host's, in frames
-    uint64_t heard;                // the last heard frame reported: it never goes back
+    // push: what the reading thread may ask of the device while it plays: published by dravo_play
+    // once the device plays, taken back by dravo_stop before the device closes, which waits for
+    // the readers under way
+    std::atomic<AudioStream*> heard_stream;
+    std::atomic<uint64_t> heard_first_frame;
+    std::atomic<int32_t> readers;
+    // the reading thread's own: how far it read the events, and the last output frame it heard
+    // (it never goes back), as of the records' generation it last saw
+    SyncReader reader;
+    uint64_t heard;
+    uint32_t generation_seen;
+    // the control thread's: the first pass's frames, once asked for
+    uint64_t duration;
+    bool duration_known;
 };
 
 namespace {
@@ -51,25 +63,35 @@ __attribute__((format(printf, 3, 4))) void put_error(char* error, size_t error_s
     va_end(arguments);
 }
 
-// The song starts again: nothing heard, nothing recorded.
+// The song starts again: nothing put out, nothing recorded (the reading thread starts its own
+// reading again when it sees the records' new generation).
 void forget_heard(DravoPlayer* player) {
-    sync_reset(&player->sync, &player->reader);
-    player->heard = 0;
-    player->handed.store(0, std::memory_order_relaxed);
+    sync_reset(&player->sync);
+    player->handed.store(0, std::memory_order_release);
 }
 
-// What the listener hears now, in frames since the song started; never less than last time.
-uint64_t heard_frame(DravoPlayer* player) {
+// What the listener hears now, in output frames since the song started; never less than last
+// time. The reading thread's.
+uint64_t heard_output(DravoPlayer* player) {
+    const uint32_t generation = player->sync.generation.load(std::memory_order_acquire);
+    if (generation != player->generation_seen) {
+        player->generation_seen = generation;
+        player->reader = SyncReader{};
+        player->heard = 0;
+    }
     uint64_t frame = 0;
-    if (player->playing.load(std::memory_order_acquire)) {
-        const Player& engine = player->engine;
-        const uint64_t heard = engine.device->heard(engine.stream);
-        if (heard > engine.first_frame) frame = heard - engine.first_frame;
-    } else {
+    player->readers.fetch_add(1, std::memory_order_seq_cst);
+    AudioStream* stream = player->heard_stream.load(std::memory_order_seq_cst);
+    if (stream != nullptr) {
+        const uint64_t heard = player->device->heard(stream);
+        const uint64_t first = player->heard_first_frame.load(std::memory_order_relaxed);
+        if (heard > first) frame = heard - first;
+    } else if (!player->playing.load(std::memory_order_acquire)) {
         const uint64_t handed = player->handed.load(std::memory_order_acquire);
         const uint64_t latency = player->latency.load(std::memory_order_relaxed);
         if (handed > latency) frame = handed - latency;
     }
+    player->readers.fetch_sub(1, std::memory_order_seq_cst);
     if (frame < player->heard) frame = player->heard;
     player->heard = frame;
     return frame;
@@ -126,6 +148,7 @@ DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* er
         return nullptr;
     }
     player->engine.tick_handler = sync_tick;
+    player->engine.seek_handler = sync_seek;
     player->engine.tick_user = &player->sync;
     forget_heard(player);
     return player;
@@ -168,20 +191,31 @@ int dravo_play(DravoPlayer* player, char* error, size_t error_size) {
     if (player->playing.load()) return 0;
     player->playing.store(1);
     while (player->pulling.load() != 0) thread_sleep_ms(1);
+    Player* engine = &player->engine;
+    // from the start, unless a seek chose where
+    if (!player_seek_pending(engine)) {
+        player_rewind(engine);
+        forget_heard(player);
+    }
     player->primed = false;
-    forget_heard(player);
     char reason[256] = "";
-    if (!player_start(&player->engine, player->device, reason, sizeof reason)) {
+    if (!player_start(engine, player->device, reason, sizeof reason)) {
         put_error(error, error_size, "the audio device cannot be opened: %s", reason);
         player->playing.store(0);
         return -1;
     }
+    player->heard_first_frame.store(engine->first_frame, std::memory_order_relaxed);
+    player->heard_stream.store(engine->stream, std::memory_order_seq_cst);
     return 0;
 }
 
 void dravo_stop(DravoPlayer* player) {
     if (player == nullptr || !player->playing.load()) return;
+    // the reading thread leaves the device alone from here: those under way first finish
+    player->heard_stream.store(nullptr, std::memory_order_seq_cst);
+    while (player->readers.load(std::memory_order_seq_cst) != 0) thread_sleep_ms(0);
     player_stop(&player->engine);
+    player_rewind(&player->engine);
     forget_heard(player);
     player->playing.store(0);
 }
@@ -193,34 +227,98 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
         player->pulling.store(0);
         return 0;
     }
+    if (player->paused.load(std::memory_order_acquire)) {
+        std::memset(out, 0, frames * 4);
+        player->pulling.store(0, std::memory_order_release);
+        return frames;
+    }
     Player* engine = &player->engine;
     if (!player->primed) {
-        player_rewind(engine);
         player->primed = true;
+        if (!player_seek_pending(engine)) {
+            player_rewind(engine);
+            forget_heard(player);
+        }
     }
-    uint64_t handed = player->handed.load(std::memory_order_relaxed);
-    const auto segment = static_cast<uint64_t>(engine->timing.segment_frames);
-    const auto ring = static_cast<uint64_t>(engine->timing.ring_frames);
+    // what is left of the segment in hand is of no use once a seek waits
+    if (player_seek_pending(engine)) engine->pcm_taken = engine->pcm_frames;
     size_t done = 0;
     while (done < frames) {
-        const uint64_t into_segment = handed % segment;
-        // each segment is rendered when the hand-out reaches it, into the ring's next slot
-        if (into_segment == 0) render_segment(engine);
-        uint64_t count = segment - into_segment;
+        if (engine->pcm_taken == engine->pcm_frames) {
+            if (engine->replayer.ended) break;
+            player_render_next(engine);
+            if (engine->pcm_taken == engine->pcm_frames) continue;
+        }
+        size_t count = static_cast<size_t>(engine->pcm_frames - engine->pcm_taken);
         if (count > frames - done) count = frames - done;
-        const uint64_t at = handed % ring;
-        std::memcpy(out + 2 * done, engine->ring + 2 * at, static_cast<size_t>(count) * 4);
-        done += static_cast<size_t>(count);
-        handed += count;
+        std::memcpy(out + 2 * done, engine->pcm + 2 * engine->pcm_taken, count * 4);
+        engine->pcm_taken += static_cast<int32_t>(count);
+        engine->output_frames += count;
+        done += count;
     }
-    player->handed.store(handed, std::memory_order_release);
+    player->handed.store(engine->output_frames, std::memory_order_release);
     player->pulling.store(0, std::memory_order_release);
-    return frames;
+    return done;
+}
+
+int dravo_pause(DravoPlayer* player, int paused) {
+    if (player == nullptr) return -1;
+    player->paused.store(paused != 0 ? 1 : 0, std::memory_order_release);
+    player_pause(&player->engine, paused != 0);
+    return 0;
+}
+
+int dravo_paused(const DravoPlayer* player) { return player != nullptr && player->paused.load() ? 1 : 0; }
+
+int dravo_seek(DravoPlayer* player, uint64_t frame) {
+    if (player == nullptr) return -1;
+    return player_seek(&player->engine, frame) ? 0 : -1;
+}
+
+int64_t dravo_frame_of(DravoPlayer* player, int32_t order, int32_t row) {
+    if (player == nullptr || order < 0 || row < 0 || order >= player->engine.song->song_length || row > 255) return -1;
+    return player_frame_of(&player->engine, order, row);
+}
+
+uint64_t dravo_duration(DravoPlayer* player) {
+    if (player == nullptr) return 0;
+    if (!player->duration_known) player->duration_known = player_pass_end(&player->engine, 0, &player->duration);
+    return player->duration;
+}
+
+void dravo_set_loops(DravoPlayer* player, int32_t loops) {
+    if (player != nullptr) player_set_loops(&player->engine, loops);
+}
+
+int dravo_ended(DravoPlayer* player) {
+    if (player == nullptr) return 0;
+    return heard_output(player) >= player->sync.end_key.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+void dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames) {
+    if (player != nullptr) player_set_volume(&player->engine, volume, frames);
+}
+
+void dravo_mute(DravoPlayer* player, int32_t channel, int muted) {
+    if (player == nullptr || channel < 0 || channel >= player->engine.song->channel_count) return;
+    player_mute(&player->engine, channel, muted != 0);
+}
+
+int dravo_jump(DravoPlayer* player, int32_t order, int32_t row, int32_t every) {
+    if (player == nullptr || order < 0 || order >= player->engine.song->song_length || row < 0 || every < 0 ||
+        every > 0xFFFF)
+        return -1;
+    const Song* song = player->engine.song;
+    const uint8_t pattern = song->order_table[order];
+    const int32_t rows = pattern < song->pattern_count ? song->patterns[pattern].row_count : 64;
+    if (row >= rows) return -1;
+    player_jump(&player->engine, order, row, every);
+    return 0;
 }
 
 int dravo_position(DravoPlayer* player, DravoPosition* position) {
     if (player == nullptr || position == nullptr) return -1;
-    sync_position(&player->sync, player->engine.song, heard_frame(player), player->engine.timing.rate, position);
+    sync_position(&player->sync, player->engine.song, heard_output(player), player->engine.timing.rate, position);
     return 0;
 }
 
@@ -230,11 +328,13 @@ void dravo_set_latency(DravoPlayer* player, uint32_t frames) {
 
 size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity) {
     if (player == nullptr || events == nullptr) return 0;
-    return sync_events(&player->sync, &player->reader, heard_frame(player), events, capacity);
+    const uint64_t heard = heard_output(player);
+    return sync_events(&player->sync, &player->reader, heard, events, capacity);
 }
 
 uint64_t dravo_events_lost(DravoPlayer* player) {
     if (player == nullptr) return 0;
+    heard_output(player);  // the records' generation as it stands
     sync_skip_overwritten(&player->sync, &player->reader);
     const uint64_t lost = player->reader.lost;
     player->reader.lost = 0;
@@ -243,18 +343,8 @@ uint64_t dravo_events_lost(DravoPlayer* player) {
 
 int32_t dravo_channels(const DravoPlayer* player) { return player != nullptr ? player->engine.song->channel_count : 0; }
 
-// ---- steering: not built yet ----
-int dravo_pause(DravoPlayer* player, int) { return player != nullptr ? 0 : -1; }
-int dravo_paused(const DravoPlayer*) { return 0; }
-int dravo_seek(DravoPlayer* player, uint64_t) { return player != nullptr ? 0 : -1; }
-int64_t dravo_frame_of(DravoPlayer*, int32_t, int32_t) { return -1; }
-uint64_t dravo_duration(DravoPlayer*) { return 0; }
-void dravo_set_loops(DravoPlayer*, int32_t) {}
-int dravo_ended(DravoPlayer*) { return 0; }
-void dravo_set_volume(DravoPlayer*, float, uint32_t) {}
-void dravo_mute(DravoPlayer*, int32_t, int) {}
-int dravo_jump(DravoPlayer*, int32_t, int32_t, int32_t) { return -1; }
 uint32_t dravo_rate(const DravoPlayer* player) {
     return player != nullptr ? static_cast<uint32_t>(player->engine.timing.rate) : 0;
 }
-const char* dravo_version(void) { return "0.2.0"; }
+
+const char* dravo_version(void) { return DRAVO_VERSION; }

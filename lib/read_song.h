@@ -1,6 +1,7 @@
 // A song file as dravo_open_file takes it on each system: on Linux an XM file (packed on the way
 // in, with the packer's warnings) or a packed song (read_song_posix.cpp); on Windows a packed song
-// only, since the packer serves the Linux tools (read_song_win.cpp).
+// only, since the packer serves the Linux tools (read_song_win.cpp); in the browser none, since a
+// page has no file system (read_song_web.cpp).
 #pragma once
 
 #include <cstddef>

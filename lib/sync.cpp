@@ -9,15 +9,26 @@
 
 namespace {
 
-void push_event(Sync* sync, int32_t kind, const DravoEvent& where, int32_t channel = 0, int32_t note = 0,
-                int32_t instrument = 0, int32_t value = 0) {
-    DravoEvent event = where;
-    event.kind = kind;
-    event.channel = channel;
-    event.note = note;
-    event.instrument = instrument;
-    event.value = value;
-    sync_ring_push(&sync->events, event);
+void push_event(Sync* sync, uint64_t key, int32_t kind, const DravoEvent& where, int32_t channel = 0,
+                int32_t note = 0, int32_t instrument = 0, int32_t value = 0) {
+    EventRecord record{key, where};
+    record.event.kind = kind;
+    record.event.channel = channel;
+    record.event.note = note;
+    record.event.instrument = instrument;
+    record.event.value = value;
+    sync_ring_push(&sync->events, record);
+}
+
+// Takes back the records at or after output frame `key`, newest first: the writer's, for output
+// that will not be heard.
+template <typename Record>
+void truncate(SyncRing<Record>* ring, uint64_t key) {
+    uint64_t written = ring->written.load(std::memory_order_relaxed);
+    const uint64_t oldest = written > ring->capacity ? written - ring->capacity : 0;
+    Record record;
+    while (written > oldest && sync_ring_read(*ring, written - 1, &record) && record.key >= key) --written;
+    ring->written.store(written, std::memory_order_release);
 }
 
 }  // namespace
@@ -29,9 +40,11 @@ bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate) {
     const auto ticks_per_second = static_cast<uint64_t>(std::ceil(rate / tick_frames));
     const uint64_t ticks = ticks_per_second * sync_kept_seconds;
     // a loop and a row at a tick, a note (a retrigger may start one at any tick) and a cue on
-    // each channel
+    // each channel; the end once
     const uint64_t events_per_tick = 2 + 2 * static_cast<uint64_t>(channel_count);
-    return sync_ring_allocate(&sync->ticks, ticks) && sync_ring_allocate(&sync->events, ticks * events_per_tick);
+    // and a seek's record besides the ticks'
+    return sync_ring_allocate(&sync->ticks, ticks + 1) &&
+           sync_ring_allocate(&sync->events, ticks * events_per_tick + 1);
 }
 
 void sync_free(Sync* sync) {
@@ -39,12 +52,13 @@ void sync_free(Sync* sync) {
     sync_ring_free(&sync->events);
 }
 
-void sync_reset(Sync* sync, SyncReader* reader) {
+void sync_reset(Sync* sync) {
     sync_ring_reset(&sync->ticks);
     sync_ring_reset(&sync->events);
-    sync->row_jumped = false;
-    reader->next_event = 0;
-    reader->lost = 0;
+    sync->output_minus_song = 0;
+    sync->first_key = 0;
+    sync->end_key.store(UINT64_MAX, std::memory_order_release);
+    sync->generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void sync_tick(Player* player, void* user) {
@@ -53,43 +67,73 @@ void sync_tick(Player* player, void* user) {
     const Song* song = replayer->song;
     const int32_t tick = replayer->tick;
     const bool row_tick = tick == 0;
-    // the sequencer goes on past the last order position, at its last row or by a pattern
-    // break there; a position jump raises no loop
-    const bool wraps = row_tick && replayer->next_order >= 0 &&
-                       replayer->order_position == song->song_length - 1 && !sync->row_jumped;
     sequencer_tick(replayer);
 
+    const uint64_t frame = player->render_frames;
+    const auto output = static_cast<uint64_t>(static_cast<int64_t>(frame) + sync->output_minus_song);
+    // a tick of the segment a seek began in, before the frame sought: not heard, but its place is
+    // where the song stands from the seek's first output frame on
+    const bool before_seek = output < sync->first_key;
+    const uint64_t key = before_seek ? sync->first_key : output;
+    if (replayer->ended) {
+        // the end: the last frame heard, then the song holds
+        TickRecord held{key, frame, render_tick_place(replayer, frame, tick), 1};
+        if (sync_ring_read(sync->ticks, sync->ticks.written.load(std::memory_order_relaxed) - 1, &held)) {
+            held.key = key;
+            held.song = frame;
+            held.held = 1;
+        }
+        sync_ring_push(&sync->ticks, held);
+        if (!before_seek && frame > 0) {
+            DravoEvent where{};
+            where.frame = frame - 1;
+            where.order = held.place.order;
+            where.row = held.place.row;
+            push_event(sync, key - 1, DRAVO_EVENT_END, where);
+        }
+        sync->end_key.store(key, std::memory_order_release);
+        return;
+    }
+    const TickPlace place = render_tick_place(replayer, frame, tick);
+    sync_ring_push(&sync->ticks, TickRecord{key, before_seek ? frame + (key - output) : frame, place, 0});
+    if (before_seek) return;
+
     DravoEvent where{};
-    where.frame = player->render_frames;
-    where.order = replayer->order_position;
-    // the row whose cells play: a pattern loop has already moved the song's row to the one
-    // before its start
-    where.row = replayer->processed_row;
-    sync_ring_push(&sync->ticks, TickRecord{where.frame, where.order, song->order_table[where.order & 0xFF],
-                                            where.row, tick, replayer->elapsed_ms});
-    if (wraps) push_event(sync, DRAVO_EVENT_LOOP, where);
-    if (row_tick) push_event(sync, DRAVO_EVENT_ROW, where);
+    where.frame = frame;
+    where.order = place.order;
+    where.row = place.row;
+    if (row_tick && replayer->pass_began) push_event(sync, key, DRAVO_EVENT_LOOP, where);
+    if (row_tick) push_event(sync, key, DRAVO_EVENT_ROW, where);
 
     // without cells (an order entry naming no pattern) the replayer left the channels as they were
     const Cell* cells = replay_row_cells(replayer, where.row);
-    if (row_tick) sync->row_jumped = false;
     if (cells == nullptr) return;
     for (int32_t c = 0; c < song->channel_count && c < CHANNEL_COUNT; ++c) {
         const Channel& channel = replayer->channels[c];
         if (channel.update_flags & UPDATE_TRIGGER) {
-            push_event(sync, DRAVO_EVENT_NOTE, where, c, channel.note + 1, channel.instrument_index + 1,
+            push_event(sync, key, DRAVO_EVENT_NOTE, where, c, channel.note + 1, channel.instrument_index + 1,
                        channel.volume);
         }
         if (!row_tick) continue;
         const Cell& cell = cells[c];
         if (cell.effect == EFFECT_EXTENDED && cell.parameter >> 4 == EXTENDED_F) {
-            push_event(sync, DRAVO_EVENT_CUE, where, c, 0, 0, cell.parameter & 15);
+            push_event(sync, key, DRAVO_EVENT_CUE, where, c, 0, 0, cell.parameter & 15);
         }
-        if (cell.effect == EFFECT_POSITION_JUMP) sync->row_jumped = true;
     }
 }
 
-void sync_position(const Sync* sync, const Song* song, uint64_t frame, int32_t rate, DravoPosition* position) {
+void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame) {
+    auto* sync = static_cast<Sync*>(user);
+    const uint64_t key = player->output_frames;
+    truncate(&sync->ticks, key);
+    truncate(&sync->events, key);
+    sync->output_minus_song = static_cast<int64_t>(key) - static_cast<int64_t>(frame);
+    sync->first_key = key;
+    sync->end_key.store(UINT64_MAX, std::memory_order_release);
+    sync_ring_push(&sync->ticks, TickRecord{key, frame, place, 0});
+}
+
+void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position) {
     const SyncRing<TickRecord>& tick_ring = sync->ticks;
     const uint64_t written = tick_ring.written.load(std::memory_order_acquire);
     const uint64_t oldest = written > tick_ring.capacity ? written - tick_ring.capacity : 0;
@@ -102,7 +146,7 @@ void sync_position(const Sync* sync, const Song* song, uint64_t frame, int32_t r
         TickRecord record;
         if (!sync_ring_read(tick_ring, middle, &record)) {
             low = middle + 1;
-        } else if (record.frame <= frame) {
+        } else if (record.key <= heard) {
             found = record;
             found_index = middle;
             low = middle + 1;
@@ -113,29 +157,34 @@ void sync_position(const Sync* sync, const Song* song, uint64_t frame, int32_t r
     for (uint64_t k = oldest; found_index == UINT64_MAX && k < written; ++k) {
         if (sync_ring_read(tick_ring, k, &found)) found_index = k;
     }
-    if (found_index == UINT64_MAX) found = TickRecord{0, 0, song->order_table[0], 0, 0, 0};
+    if (found_index == UINT64_MAX) found = TickRecord{0, 0, TickPlace{0, 0, song->order_table[0], 0, 0, 0}, 0};
 
-    position->frame = frame;
-    position->order = found.order;
-    position->pattern = found.pattern;
-    position->row = found.row;
-    position->tick = found.tick;
-    int64_t elapsed = found.elapsed_ms;
-    if (frame > found.frame) {
-        elapsed += std::llround(static_cast<double>(frame - found.frame) * 1000.0 / rate);
+    // before the first record there is nothing to carry on from
+    const uint64_t since = heard > found.key && found_index != UINT64_MAX && !found.held ? heard - found.key : 0;
+    position->frame = found.song + since;
+    position->order = found.place.order;
+    position->pattern = found.place.pattern;
+    position->row = found.place.row;
+    position->tick = found.place.tick;
+    int64_t elapsed = found.place.elapsed_ms;
+    if (position->frame > found.place.frame) {
+        elapsed += std::llround(static_cast<double>(position->frame - found.place.frame) * 1000.0 / rate);
         // carried on no further than the next tick's count, which the engine rounds its own way
         TickRecord next;
         if (found_index != UINT64_MAX && found_index + 1 < written &&
-            sync_ring_read(tick_ring, found_index + 1, &next) && next.elapsed_ms < elapsed) {
-            elapsed = next.elapsed_ms;
+            sync_ring_read(tick_ring, found_index + 1, &next) && next.place.frame > found.place.frame &&
+            next.place.elapsed_ms < elapsed) {
+            elapsed = next.place.elapsed_ms;
         }
     }
     position->elapsed_ms = static_cast<int32_t>(elapsed);
 }
 
 void sync_skip_overwritten(const Sync* sync, SyncReader* reader) {
-    const SyncRing<DravoEvent>& event_ring = sync->events;
+    const SyncRing<EventRecord>& event_ring = sync->events;
     const uint64_t written = event_ring.written.load(std::memory_order_acquire);
+    // records taken back past where the reader stood were never heard
+    if (reader->next_event > written) reader->next_event = written;
     if (written - reader->next_event > event_ring.capacity) {
         const uint64_t oldest = written - event_ring.capacity;
         reader->lost += oldest - reader->next_event;
@@ -143,20 +192,20 @@ void sync_skip_overwritten(const Sync* sync, SyncReader* reader) {
     }
 }
 
-size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t frame, DravoEvent* events, size_t capacity) {
+size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity) {
     sync_skip_overwritten(sync, reader);
-    const SyncRing<DravoEvent>& event_ring = sync->events;
+    const SyncRing<EventRecord>& event_ring = sync->events;
     const uint64_t written = event_ring.written.load(std::memory_order_acquire);
     size_t count = 0;
     while (count < capacity && reader->next_event < written) {
-        DravoEvent event;
-        if (!sync_ring_read(event_ring, reader->next_event, &event)) {
+        EventRecord record;
+        if (!sync_ring_read(event_ring, reader->next_event, &record)) {
             reader->lost += 1;  // overwritten while it was copied
             reader->next_event += 1;
             continue;
         }
-        if (event.frame > frame) break;
-        events[count++] = event;
+        if (record.key > heard) break;
+        events[count++] = record.event;
         reader->next_event += 1;
     }
     return count;

@@ -1,39 +1,55 @@
 // What the library records as the song plays, on whichever thread renders (the render thread when
-// playing, the host's when pulling): where the song is at every tick, and the events of each tick;
-// and the host's reading of both, up to the frame it hears.
+// playing, the host's when pulling): where the song is at every tick, and the events of each tick,
+// keyed by the output frame at which they are heard; and the host's reading of both, up to the
+// output frame it hears. Output frames run on in order whatever the song does (a seek takes the
+// song elsewhere, the end holds it); each record says which song frame it is heard as.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "include/dravo.h"
 #include "lib/sync_ring.h"
 #include "output/player.h"
+#include "output/render.h"
 #include "song/song.h"
 
-// How far the host has read the events, and how many it lost since it last asked.
+// How far the host has read the events, and how many it lost since it last asked: the reading
+// thread's own.
 struct SyncReader {
     uint64_t next_event;
     uint64_t lost;
 };
 
-// Where the song stands at one tick.
+// Where the song stands from one output frame on: heard as song frame `song` there, moving on
+// with the output frames (or held there: the end), with the last tick at or before it.
 struct TickRecord {
-    uint64_t frame;
-    int32_t order;
-    int32_t pattern;
-    int32_t row;
-    int32_t tick;
-    int32_t elapsed_ms;  // the engine's count when the tick falls
+    uint64_t key;   // the output frame
+    uint64_t song;  // the song frame heard at it
+    TickPlace place;
+    int32_t held;
+};
+
+// An event, with the output frame at which it is heard.
+struct EventRecord {
+    uint64_t key;
+    DravoEvent event;
 };
 
 // One player's records: written by the thread that renders, read by the host.
 struct Sync {
     SyncRing<TickRecord> ticks;
-    SyncRing<DravoEvent> events;
-    // The last row tick's row holds a position jump (Bxx), which decides the next order position
-    // itself: the writer's own.
-    bool row_jumped;
+    SyncRing<EventRecord> events;
+    // the writer's: the output frame of song frame s in what it renders is s + output_minus_song;
+    // nothing is heard before first_key (where a seek took the output)
+    int64_t output_minus_song;
+    uint64_t first_key;
+    // the output frame at which the song's end is heard; UINT64_MAX while it has not ended
+    std::atomic<uint64_t> end_key;
+    // bumped by the host thread each time the records start again, for the reading thread to
+    // start its reading again
+    std::atomic<uint32_t> generation;
 };
 
 // Room for the records of the fastest song (255 BPM, speed 1, a note and a cue on every channel
@@ -44,17 +60,23 @@ constexpr int32_t sync_kept_seconds = 3;
 // is no memory for them.
 bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate);
 void sync_free(Sync* sync);
-// Empties the rings and the reader; only while nothing renders.
-void sync_reset(Sync* sync, SyncReader* reader);
+// Empties the rings for a song starting again; only while nothing renders. The reading thread
+// starts its reading again when it next reads.
+void sync_reset(Sync* sync);
 
 // The player's tick handler in the library, with its Sync as user: the sequencer's tick, then the
-// record of where the song is and the tick's events, at the player's render_frames.
+// record of where the song is and the tick's events (the song's end among them).
 void sync_tick(Player* player, void* user);
+// The player's seek handler in the library: from the player's output frames on, the records of
+// the song sought; what was recorded from there on was never heard, and goes.
+void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame);
 
-// Where the song is at `frame`: the last tick at or before it (the oldest kept when the frame is
-// older still, the song's start before any tick), with the elapsed time carried on to the frame.
-void sync_position(const Sync* sync, const Song* song, uint64_t frame, int32_t rate, DravoPosition* position);
-// Copies the events at or before `frame` not read yet, oldest first, at most capacity of them.
-size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t frame, DravoEvent* events, size_t capacity);
+// Where the song is at output frame `heard`: the record at or before it (the oldest kept when the
+// frame is older still, the song's start before any record), with the song frame and the elapsed
+// time carried on to the frame.
+void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position);
+// Copies the events at or before output frame `heard` not read yet, in order, at most capacity of
+// them.
+size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity);
 // Counts as lost the events the writer has overwritten before the reader got to them.
 void sync_skip_overwritten(const Sync* sync, SyncReader* reader);

@@ -20,6 +20,7 @@ void mixer_reset(Mixer* mixer, const Timing& timing) {
     }
     mixer->ramp_frames = timing.ramp_frames;
     mixer->ramp_reciprocal = timing.ramp_reciprocal;
+    mixer->muted = 0;
 }
 
 namespace {
@@ -76,7 +77,14 @@ void reflect(Voice& voice, MixRun& run, int64_t loop_start, int64_t loop_end) {
     run.position = static_cast<int64_t>(p);
 }
 
+// Mix: adds the voice into out. Otherwise only moves it on, through its loops, ramps and end,
+// exactly as mixing would leave it: positions and gains move by whole passes, each exact.
+template <bool Mix>
 void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) {
+    // a muted channel's voices ramp to silence, and back where it is heard again
+    const bool muted = (mixer.muted >> (voice.index & (CHANNEL_VOICES - 1)) & 1) != 0;
+    const int32_t target_left = muted ? 0 : voice.target_left;
+    const int32_t target_right = muted ? 0 : voice.target_right;
     const Sample* sample = voice.sample;
     const int16_t* data = sample->data;
     const uint32_t loop_start = sample->loop_start;
@@ -114,14 +122,14 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
 
         // Ramp planning.
         int32_t ramp = 0;
-        if (voice.ramp_remaining != 0 && voice.target_left == voice.ramp_target_left &&
-            voice.target_right == voice.ramp_target_right) {
+        if (voice.ramp_remaining != 0 && target_left == voice.ramp_target_left &&
+            target_right == voice.ramp_target_right) {
             ramp = voice.ramp_remaining;
         } else {
-            voice.ramp_target_left = voice.target_left;
-            voice.ramp_target_right = voice.target_right;
-            const int32_t change_left = voice.target_left - (voice.current_left >> 8);
-            const int32_t change_right = voice.target_right - (voice.current_right >> 8);
+            voice.ramp_target_left = target_left;
+            voice.ramp_target_right = target_right;
+            const int32_t change_left = target_left - (voice.current_left >> 8);
+            const int32_t change_right = target_right - (voice.current_right >> 8);
             const double reciprocal = mixer.ramp_reciprocal;
             voice.ramp_step_left = change_left == 0 ? 0.0f : single(change_left * one_255 * reciprocal);
             voice.ramp_step_right = change_right == 0 ? 0.0f : single(change_right * one_255 * reciprocal);
@@ -143,17 +151,26 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
             run.ramp_left = static_cast<double>(voice.ramp_step_left) * weight_scale;
             run.ramp_right = static_cast<double>(voice.ramp_step_right) * weight_scale;
         } else {
-            run.gain_left = single(voice.target_left * one_255) * weight_scale;
-            run.gain_right = single(voice.target_right * one_255) * weight_scale;
+            run.gain_left = single(target_left * one_255) * weight_scale;
+            run.gain_right = single(target_right * one_255) * weight_scale;
         }
 
         // Frames.
         if (n > 0) {
-            if (run.position >> 32 == -1)
-                mix_frames_from_before_start(out, n, data, ramping, run);
-            else
-                mixer_mix_frames(out, n, data, ramping, run);
-            out += 2 * n;
+            if constexpr (Mix) {
+                if (run.position >> 32 == -1)
+                    mix_frames_from_before_start(out, n, data, ramping, run);
+                else
+                    mixer_mix_frames(out, n, data, ramping, run);
+                out += 2 * n;
+            } else {
+                // the frame loops' own sums: every step and partial sum is exact
+                run.position += n * run.step;
+                if (ramping) {
+                    run.gain_left += n * run.ramp_left;
+                    run.gain_right += n * run.ramp_right;
+                }
+            }
             remaining -= n;
         }
 
@@ -169,8 +186,8 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
             if (voice.ramp_remaining == 0) {
                 voice.ramp_step_left = 0.0f;
                 voice.ramp_step_right = 0.0f;
-                voice.current_left = voice.target_left * 256;
-                voice.current_right = voice.target_right * 256;
+                voice.current_left = target_left * 256;
+                voice.current_right = target_right * 256;
             }
         }
 
@@ -202,6 +219,13 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
 void mixer_mix_voices(Mixer* mixer, float* destination, int32_t frame_count) {
     if (frame_count < 1) return;
     for (Voice& voice : mixer->voices) {
-        if (voice.sample != nullptr) mix_voice(*mixer, voice, destination, frame_count);
+        if (voice.sample != nullptr) mix_voice<true>(*mixer, voice, destination, frame_count);
+    }
+}
+
+void mixer_skip_voices(Mixer* mixer, int32_t frame_count) {
+    if (frame_count < 1) return;
+    for (Voice& voice : mixer->voices) {
+        if (voice.sample != nullptr) mix_voice<false>(*mixer, voice, nullptr, frame_count);
     }
 }

@@ -35,15 +35,18 @@ struct Voice {
 enum : int32_t {
     // channel i plays on voice i or its partner i + 32
     VOICE_COUNT = 64,
+    CHANNEL_VOICES = 32,
     DIRECTION_FORWARD = 1,
     DIRECTION_BACKWARD = 2,
 };
 
-// One player's mixer: its voices, and the gain ramp of its output rate.
+// One player's mixer: its voices, the gain ramp of its output rate, and the channels the host
+// muted (a bit for each: voices i and i + 32 of a muted channel i ramp to silence).
 struct Mixer {
     Voice voices[VOICE_COUNT];
     int32_t ramp_frames;
     float ramp_reciprocal;
+    uint32_t muted;
 };
 
 // Silences every voice: all fields zero but its own index and a step of one sample; takes the
@@ -62,3 +65,6 @@ extern bool mixer_use_avx512;
 // destination holds no -0.0 (a buffer cleared to +0.0 never comes to hold one: under rounding to
 // nearest only -0 + -0 gives -0), so a voice at zero gain may leave it untouched.
 void mixer_mix_voices(Mixer* mixer, float* destination, int32_t frame_count);
+// Moves every active voice on by frame_count frames as mixer_mix_voices would, to the bit, without
+// a sound: for a seek, far faster than mixing.
+void mixer_skip_voices(Mixer* mixer, int32_t frame_count);

@@ -47,6 +47,12 @@ struct AudioDevice {
     // never to find nothing taken. Null where the position moves with the clock, frame by frame,
     // and the writer plans its own wake-ups.
     void (*wait)(AudioStream* stream, uint64_t bytes, int64_t timeout_ns);
+    // Holds the device at once (it takes nothing more from the buffer and plays silence, its
+    // position standing), or lets it go on from the very next frame.
+    void (*pause)(AudioStream* stream, bool paused);
+    // Drops what is marked written beyond the position: the mark goes back to it. Returns the
+    // position, in bytes, from which the writer writes again.
+    uint64_t (*discard)(AudioStream* stream);
 };
 
 // SDL2's audio callback, on the first output device (SDL_AUDIODRIVER chooses the driver).

@@ -68,6 +68,8 @@ struct SdlStream {
     // SDL's audio thread raises itself at its first callback: SDL gives it a nice level at most,
     // and it must not be the one that stalls.
     std::atomic<bool> callback_raised;
+    // Held: the callback takes nothing and hands out silence, its count standing.
+    std::atomic<bool> paused;
 };
 
 SdlStream* sdl_stream(AudioStream* stream) { return reinterpret_cast<SdlStream*>(stream); }
@@ -103,7 +105,9 @@ void copy_from_loop(void* user, Uint8* out, int length) {
     const uint8_t* loop_buffer = stream->loop_buffer;
     const uint32_t loop_bytes = stream->loop_bytes;
     uint32_t wanted = static_cast<uint32_t>(length);
-    if (loop_buffer == nullptr || loop_bytes == 0 || committed <= played) wanted = 0;
+    if (loop_buffer == nullptr || loop_bytes == 0 || committed <= played ||
+        stream->paused.load(std::memory_order_relaxed))
+        wanted = 0;
     else if (committed - played < wanted) wanted = static_cast<uint32_t>(committed - played);
     uint32_t offset = wanted == 0 ? 0 : static_cast<uint32_t>(played % loop_bytes);
     uint32_t remaining = wanted;
@@ -116,6 +120,8 @@ void copy_from_loop(void* user, Uint8* out, int length) {
         offset = 0;
     }
     std::memset(out, 0, static_cast<size_t>(length) - wanted);
+    // held: nothing taken, and the last take stands for when the system last had frames from us
+    if (stream->paused.load(std::memory_order_relaxed)) return;
     stream->bytes_played.store(played + wanted, std::memory_order_release);
     const uint64_t count = stream->take_count.load(std::memory_order_relaxed) + 1;
     stream->takes[count % 4].ns.store(clock_ns(), std::memory_order_relaxed);
@@ -193,8 +199,9 @@ AudioStream* sdl_open(int32_t rate, char* error, size_t error_size) {
     return reinterpret_cast<AudioStream*>(stream);
 }
 
-// Between callbacks what is heard moves on with the clock, a callback's worth at most; where the
-// driver holds nothing of its own (disk, dummy) the position is what is heard.
+// Between callbacks what is heard moves on with the clock, a callback's worth at most (while
+// held, as far as all the system held: it plays out); where the driver holds nothing of its own
+// (disk, dummy) the position is what is heard.
 uint64_t sdl_heard(AudioStream* handle) {
     const SdlStream* stream = sdl_stream(handle);
     if (stream->held_frames == 0) return stream->bytes_played.load(std::memory_order_acquire) / 4;
@@ -205,7 +212,9 @@ uint64_t sdl_heard(AudioStream* handle) {
     if (frames <= stream->held_frames) return 0;
     const uint64_t now = clock_ns();
     uint64_t moved = now > ns ? (now - ns) * static_cast<uint64_t>(stream->rate) / 1'000'000'000u : 0;
-    if (moved > stream->callback_frames) moved = stream->callback_frames;
+    const uint32_t limit =
+        stream->paused.load(std::memory_order_relaxed) ? stream->held_frames : stream->callback_frames;
+    if (moved > limit) moved = limit;
     return frames - stream->held_frames + moved;
 }
 
@@ -224,6 +233,23 @@ void sdl_commit(AudioStream* handle, uint64_t bytes) {
 }
 
 void sdl_play(AudioStream* handle) { SDL_PauseAudioDevice(sdl_stream(handle)->device_id, 0); }
+
+void sdl_pause(AudioStream* handle, bool paused) {
+    SdlStream* stream = sdl_stream(handle);
+    // the callback under way finishes first: from the next one on it holds
+    SDL_LockAudioDevice(stream->device_id);
+    stream->paused.store(paused, std::memory_order_relaxed);
+    SDL_UnlockAudioDevice(stream->device_id);
+}
+
+uint64_t sdl_discard(AudioStream* handle) {
+    SdlStream* stream = sdl_stream(handle);
+    SDL_LockAudioDevice(stream->device_id);
+    const uint64_t played = stream->bytes_played.load(std::memory_order_relaxed);
+    stream->bytes_committed.store(played, std::memory_order_release);
+    SDL_UnlockAudioDevice(stream->device_id);
+    return played;
+}
 
 void sdl_wait(AudioStream* handle, uint64_t bytes, int64_t timeout_ns) {
     SdlStream* stream = sdl_stream(handle);
@@ -253,6 +279,7 @@ void sdl_close(AudioStream* handle) {
 }  // namespace
 
 const AudioDevice sdl_audio_device = {sdl_open,  sdl_prepare,      sdl_commit, sdl_play,
-                                      sdl_position, sdl_close, sdl_raise_thread, sdl_heard, sdl_wait};
+                                      sdl_position, sdl_close, sdl_raise_thread, sdl_heard, sdl_wait,
+                                      sdl_pause,    sdl_discard};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;

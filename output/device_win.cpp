@@ -25,9 +25,14 @@ struct WaveStream {
     uint32_t loop_bytes;
     uint64_t queued_bytes;  // how far the buffer is queued, in bytes since play began
     uint64_t marked_bytes;  // how far the writer has marked it written
-    // The device counts bytes in 32 bits, which wrap after 6.8 hours at 44,100; the position
-    // extends them. Both the writer and the host ask: the extended count moves only forwards,
-    // by a compare-and-swap, so that two askers never count one wrap twice.
+    bool paused;
+    // The device counts bytes in 32 bits, which wrap after 6.8 hours at 44,100, and from 0 again
+    // after a discard: the position is the bytes played before the last discard and the count
+    // since, extended past its wraps by the writer, who alone moves either. Any thread may read
+    // them: the sequence is odd while a discard moves them, and a reader that saw it change reads
+    // again.
+    std::atomic<uint32_t> sequence;
+    std::atomic<uint64_t> base_bytes;
     std::atomic<uint64_t> extended_bytes;
 };
 
@@ -74,6 +79,7 @@ void wave_prepare(AudioStream* handle, const int16_t* buffer, uint32_t bytes) {
     stream->loop_bytes = bytes & ~3u;
     stream->queued_bytes = 0;
     stream->marked_bytes = 0;
+    stream->base_bytes.store(0, std::memory_order_relaxed);
     stream->extended_bytes.store(0, std::memory_order_relaxed);
     // nothing plays until play: pieces queued before it wait
     waveOutPause(stream->wave_out);
@@ -120,20 +126,43 @@ void wave_commit(AudioStream* handle, uint64_t bytes) {
 
 void wave_play(AudioStream* handle) { waveOutRestart(wave_stream(handle)->wave_out); }
 
-// The device's count, extended past its 32-bit wraps; safe from any thread.
-uint64_t played_bytes(WaveStream* stream) {
-    uint64_t known = stream->extended_bytes.load(std::memory_order_acquire);
+// The device's 32-bit count extended from the count last known: past a wrap, never back.
+uint64_t extend(uint64_t known, uint32_t count) {
+    uint64_t now = (known & ~uint64_t{0xFFFFFFFF}) | count;
+    if (now < known && known - now > uint64_t{1} << 31) now += uint64_t{1} << 32;  // wrapped
+    return now < known ? known : now;
+}
+
+// The device's 32-bit count; `known` where it cannot be had.
+uint32_t device_count(WaveStream* stream, uint64_t known) {
     MMTIME time{};
     time.wType = TIME_BYTES;
-    if (waveOutGetPosition(stream->wave_out, &time, sizeof time) != MMSYSERR_NOERROR) return known;
+    if (waveOutGetPosition(stream->wave_out, &time, sizeof time) != MMSYSERR_NOERROR)
+        return static_cast<uint32_t>(known);
     // a driver without byte positions answers in another unit; samples are frames here
-    uint32_t count = time.u.cb;
-    if (time.wType == TIME_SAMPLES) count = time.u.sample * 4;
+    return time.wType == TIME_SAMPLES ? time.u.sample * 4 : time.u.cb;
+}
+
+// The writer's: moves the extended count on.
+uint64_t writer_played_bytes(WaveStream* stream) {
+    const uint64_t known = stream->extended_bytes.load(std::memory_order_relaxed);
+    const uint64_t now = extend(known, device_count(stream, known));
+    stream->extended_bytes.store(now, std::memory_order_release);
+    return stream->base_bytes.load(std::memory_order_relaxed) + now;
+}
+
+// Any thread's: reads without moving anything.
+uint64_t reader_played_bytes(WaveStream* stream) {
     for (;;) {
-        uint64_t now = (known & ~uint64_t{0xFFFFFFFF}) | count;
-        if (now < known && known - now > uint64_t{1} << 31) now += uint64_t{1} << 32;  // wrapped
-        if (now <= known) return known;  // an asker that read the count earlier: nothing to add
-        if (stream->extended_bytes.compare_exchange_weak(known, now, std::memory_order_acq_rel)) return now;
+        const uint32_t sequence = stream->sequence.load(std::memory_order_acquire);
+        if ((sequence & 1) != 0) {
+            Sleep(0);
+            continue;
+        }
+        const uint64_t base = stream->base_bytes.load(std::memory_order_acquire);
+        const uint64_t known = stream->extended_bytes.load(std::memory_order_acquire);
+        const uint64_t now = extend(known, device_count(stream, known));
+        if (stream->sequence.load(std::memory_order_acquire) == sequence) return base + now;
     }
 }
 
@@ -142,10 +171,40 @@ uint64_t wave_position(AudioStream* handle) {
     // the device reads the buffer behind a system call: what was written before it is visible
     std::atomic_thread_fence(std::memory_order_release);
     if (stream->loop_bytes != 0 && stream->queued_bytes < stream->marked_bytes) queue_marked(stream, 0);
-    return played_bytes(stream);
+    return writer_played_bytes(stream);
 }
 
-uint64_t wave_heard(AudioStream* handle) { return played_bytes(wave_stream(handle)) / 4; }
+uint64_t wave_heard(AudioStream* handle) { return reader_played_bytes(wave_stream(handle)) / 4; }
+
+void wave_pause(AudioStream* handle, bool paused) {
+    WaveStream* stream = wave_stream(handle);
+    stream->paused = paused;
+    if (paused) {
+        waveOutPause(stream->wave_out);
+    } else {
+        waveOutRestart(stream->wave_out);
+    }
+}
+
+// The queue is dropped with waveOutReset, which also sets the device's count back to 0: the bytes
+// played so far become the base the count goes on from.
+uint64_t wave_discard(AudioStream* handle) {
+    WaveStream* stream = wave_stream(handle);
+    stream->sequence.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t known = stream->extended_bytes.load(std::memory_order_relaxed);
+    const uint64_t played = stream->base_bytes.load(std::memory_order_relaxed) + extend(known, device_count(stream, known));
+    waveOutReset(stream->wave_out);
+    unprepare_headers(stream);
+    for (WAVEHDR& header : stream->headers) header = WAVEHDR{};
+    stream->next_header = 0;
+    if (stream->paused) waveOutPause(stream->wave_out);
+    stream->base_bytes.store(played & ~uint64_t{3}, std::memory_order_relaxed);
+    stream->extended_bytes.store(0, std::memory_order_relaxed);
+    stream->queued_bytes = played & ~uint64_t{3};
+    stream->marked_bytes = played & ~uint64_t{3};
+    stream->sequence.fetch_add(1, std::memory_order_release);
+    return played & ~uint64_t{3};
+}
 
 void wave_close(AudioStream* handle) {
     WaveStream* stream = wave_stream(handle);
@@ -161,6 +220,6 @@ void wave_close(AudioStream* handle) {
 
 const AudioDevice wave_out_audio_device = {wave_open,     wave_prepare, wave_commit, wave_play,
                                            wave_position, wave_close,   nullptr,     wave_heard,
-                                           nullptr};
+                                           nullptr,       wave_pause,   wave_discard};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;

@@ -2,10 +2,36 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/build.h"
 #include "base/memory.h"
 #include "replay/sequencer.h"
+
+// The song's map and the seek in hand, made at the first seek (or the first question of a pass's
+// end or a row's frame): snapshots of the song's state every `interval` segments from its start,
+// made by a scout replayer that walks the song without a sound, endless and never steered; and
+// the state a seek hands the renderer.
+struct PlayerSeek {
+    Replayer scout;
+    int64_t scout_segments;  // segments the scout has gone through
+    uint64_t scout_frame;
+    TickPlace scout_place;   // the place of the scout's last tick
+    // state_count snapshots of state_size bytes, snapshot k at segment k * interval: the scout's
+    // state and the place of its last tick
+    uint8_t* states;
+    size_t state_size;
+    int64_t state_count;
+    int64_t state_capacity;
+    int64_t interval;
+    Replayer walker;         // the timing walk's
+    // the seek handed over: the song's state at the start of the segment that holds the frame
+    // sought, how far into that segment the frame lies, and the last tick at or before it
+    Replayer ready;
+    uint64_t ready_frame;
+    int32_t ready_offset;
+    TickPlace ready_place;
+};
 
 namespace {
 
@@ -18,35 +44,126 @@ constexpr int64_t wake_lead_ns = 300'000;
 constexpr int64_t wake_lag_ns = 1'000'000;
 constexpr int64_t poll_again_ns = 500'000;
 // A device that says when it takes frames wakes the thread at each take; this only bounds the
-// sleep while it takes none (stalled, or about to be stopped).
+// sleep while it takes none (stalled, paused, or about to be stopped).
 constexpr int64_t take_wait_limit_ns = 50'000'000;
+
+// What the map may take: about this many bytes of snapshots for each minute of song, and every
+// seek within the first ten minutes finds one close by.
+constexpr int64_t map_bytes_per_minute = 90 * 1024;
+constexpr int64_t mapped_seconds = 600;
+
+// A short hold on the seek's state, by the control thread while it makes it and by the renderer
+// while it takes it; the renderer only tries, and takes it at a later segment when it is held.
+bool try_hold(std::atomic<uint8_t>* busy) { return busy->exchange(1, std::memory_order_acquire) == 0; }
+void hold(std::atomic<uint8_t>* busy) {
+    while (!try_hold(busy)) thread_sleep_ms(1);
+}
+void release(std::atomic<uint8_t>* busy) { busy->store(0, std::memory_order_release); }
+
+// The host's controls, as the renderer takes them up before a segment: the loops, the mutes, a
+// new volume, a jump, and a seek handed over.
+void take_controls(Player* player) {
+    PlayerControls& controls = player->controls;
+    Replayer* replayer = &player->replayer;
+    const int32_t loops = controls.loops.load(std::memory_order_relaxed);
+    replayer->last_pass = loops < 0 ? endless : loops;
+    replayer->mixer.muted = controls.muted.load(std::memory_order_relaxed);
+
+    const uint32_t volume_serial = controls.volume_serial.load(std::memory_order_acquire);
+    if (volume_serial != player->volume_serial_seen) {
+        player->volume_serial_seen = volume_serial;
+        const uint64_t word = controls.volume.load(std::memory_order_relaxed);
+        float target;
+        const auto bits = static_cast<uint32_t>(word);
+        std::memcpy(&target, &bits, sizeof target);
+        auto frames = static_cast<int32_t>(word >> 32);
+        // at once means over the mixer's own ramp: a gain never jumps
+        if (frames <= 0) frames = player->timing.ramp_frames;
+        player->volume_target = target;
+        player->volume_step = (static_cast<double>(target) - player->volume_gain) / frames;
+        player->volume_frames_left = frames;
+    }
+
+    const uint64_t jump = controls.jump.load(std::memory_order_acquire);
+    if (static_cast<uint32_t>(jump >> 32) != player->jump_serial_seen) {
+        player->jump_serial_seen = static_cast<uint32_t>(jump >> 32);
+        replayer->jump_order = static_cast<int32_t>(jump & 0xFF);
+        replayer->jump_row = static_cast<int32_t>(jump >> 8 & 0xFF);
+        replayer->jump_every = static_cast<int32_t>(jump >> 16 & 0xFFFF);
+    }
+}
+
+// A seek handed over, taken up: the song's state at the start of the segment that holds the frame
+// sought, and how far into the segment the output goes on. Returns the frames to skip of that
+// segment once rendered; -1 when there is no seek to take (or it is held: then at a later segment).
+int32_t take_seek(Player* player) {
+    PlayerControls& controls = player->controls;
+    const uint32_t serial = controls.seek_serial.load(std::memory_order_acquire);
+    if (serial == player->seek_serial_seen || !try_hold(&controls.seek_busy)) return -1;
+    player->seek_serial_seen = serial;
+    PlayerSeek* seek = player->seek;
+    const int32_t jump_order = player->replayer.jump_order;
+    const int32_t jump_row = player->replayer.jump_row;
+    const int32_t jump_every = player->replayer.jump_every;
+    replayer_copy(&player->replayer, &seek->ready);
+    // a jump asked for and not yet made goes on being asked for
+    player->replayer.jump_order = jump_order;
+    player->replayer.jump_row = jump_row;
+    player->replayer.jump_every = jump_every;
+    player->render_frames = seek->ready_frame;
+    const int32_t offset = seek->ready_offset;
+    const TickPlace place = seek->ready_place;
+    release(&controls.seek_busy);
+    if (player->seek_handler != nullptr)
+        player->seek_handler(player, player->tick_user, place, seek->ready_frame + static_cast<uint64_t>(offset));
+    return offset;
+}
 
 // Renders the segment at segment_index and marks it written for the device.
 void render_and_commit(Player* player) {
     player->render_busy.store(1, std::memory_order_release);
     // the statistics are the status line's and the benchmarks': the intro keeps none
     const int64_t start = intro_build ? 0 : thread_clock_ns();
-    render_segment(player);
+    player_render_next(player);
     if constexpr (!intro_build) {
         const int64_t took = thread_clock_ns() - start;
         if (took > player->render_worst_ns) player->render_worst_ns = took;
     }
     player->render_busy.store(0, std::memory_order_release);
-    player->frames_committed += static_cast<uint64_t>(player->timing.segment_frames);
-    player->device->commit(player->stream, player->frames_committed * 4);
 }
 
-// Renders each segment whose previous lap the device has played out, however many that is (a
-// thread woken late catches up at once), and marks it written, so the device plays a segment
-// only once it holds this lap's audio.
-void render_behind(Player* player, uint64_t played) {
-    const uint64_t segment = static_cast<uint64_t>(player->timing.segment_frames);
+// Copies what the segment holds, as far as the ring has room behind the play cursor, into the
+// ring at the output frame it belongs to, and marks it written; renders the next segment as the
+// last is used up. A gap in the ring's lap (a segment cut short at the song's end, or where a
+// seek began) makes no difference: the ring is written frame by frame, at the output frames.
+void fill_ring(Player* player, uint64_t played) {
     const uint64_t ring = static_cast<uint64_t>(player->timing.ring_frames);
+    const uint64_t segment = static_cast<uint64_t>(player->timing.segment_frames);
+    // a seek drops what the ring holds ahead of the device: the song sought is heard after what
+    // the system holds alone (and at once where the device is paused, once it goes on)
+    if (player_seek_pending(player) && player->device->discard != nullptr) {
+        player->frames_committed = player->device->discard(player->stream) / 4;
+        player->output_frames = player->frames_committed - player->first_frame;
+        player->pcm_taken = player->pcm_frames;
+    }
     // counted in frames since the start, not by segment numbers, which cannot tell a ring just
     // filled from one the device has played out to the mark
     while (player->frames_committed + segment <= played + ring &&
            !player->stop_requested.load(std::memory_order_acquire)) {
-        render_and_commit(player);
+        if (player->pcm_taken == player->pcm_frames) render_and_commit(player);
+        const int32_t frames = player->pcm_frames - player->pcm_taken;
+        const int16_t* from = player->pcm + 2 * player->pcm_taken;
+        for (int32_t done = 0; done < frames;) {
+            const uint64_t at = player->frames_committed % ring;
+            int32_t run = frames - done;
+            if (static_cast<uint64_t>(run) > ring - at) run = static_cast<int32_t>(ring - at);
+            std::memcpy(player->ring + 2 * at, from + 2 * done, static_cast<size_t>(run) * 4);
+            done += run;
+            player->frames_committed += static_cast<uint64_t>(run);
+        }
+        player->pcm_taken = player->pcm_frames;
+        player->output_frames += static_cast<uint64_t>(frames);
+        player->device->commit(player->stream, player->frames_committed * 4);
     }
 }
 
@@ -62,7 +179,7 @@ void player_thread(void* argument) {
     if (device->wait != nullptr) {
         while (!player->stop_requested.load(std::memory_order_acquire)) {
             const uint64_t bytes = device->position(player->stream);
-            render_behind(player, bytes / 4);
+            fill_ring(player, bytes / 4);
             device->wait(player->stream, bytes, take_wait_limit_ns);
             if constexpr (!intro_build) player->render_wakeups += 1;
         }
@@ -90,7 +207,7 @@ void player_thread(void* argument) {
             seen = played;
         }
         previous_poll_ns = polled_ns;
-        render_behind(player, played);
+        fill_ring(player, played);
 
         // a step of half the ring or more is a stall, not the device's way of counting
         const uint64_t half_ring = ring / 2;
@@ -112,21 +229,65 @@ void player_thread(void* argument) {
     player->thread_exited.store(1, std::memory_order_release);
 }
 
+// The map, made at its first use: the snapshots' size and spacing for the song, and room for them.
+bool make_map(Player* player) {
+    if (player->seek != nullptr) return true;
+    auto* seek = static_cast<PlayerSeek*>(mem_alloc_zeroed(sizeof(PlayerSeek)));
+    if (seek == nullptr) return false;
+    seek->state_size = replayer_state_size(player->song) + sizeof(TickPlace);
+    const int64_t segments_per_minute = 60 * player->timing.rate / player->timing.segment_frames;
+    seek->interval = (static_cast<int64_t>(seek->state_size) * segments_per_minute + map_bytes_per_minute - 1) /
+                     map_bytes_per_minute;
+    if (seek->interval < 1) seek->interval = 1;
+    replayer_reset(&seek->scout, player->song, player->timing, initial_global_volume);
+    // before the first tick, the song's start
+    seek->scout_place = render_tick_place(&seek->scout, 0, 0);
+    player->seek = seek;
+    return true;
+}
+
+// The map as far as segment `segment`: the scout walks on to it, leaving a snapshot at every
+// interval's first segment. False when there is no memory for more snapshots.
+bool map_to(Player* player, int64_t segment) {
+    PlayerSeek* seek = player->seek;
+    while (seek->state_count * seek->interval <= segment) {
+        if (seek->state_count == seek->state_capacity) {
+            const int64_t capacity = seek->state_capacity < 16 ? 16 : 2 * seek->state_capacity;
+            auto* states = static_cast<uint8_t*>(
+                mem_alloc_zeroed(static_cast<uint32_t>(static_cast<size_t>(capacity) * seek->state_size)));
+            if (states == nullptr) return false;
+            if (seek->states != nullptr)
+                std::memcpy(states, seek->states, static_cast<size_t>(seek->state_count) * seek->state_size);
+            mem_free(seek->states);
+            seek->states = states;
+            seek->state_capacity = capacity;
+        }
+        const int64_t at = seek->state_count * seek->interval;
+        render_skip(&seek->scout, player->timing, &seek->scout_frame, at - seek->scout_segments, &seek->scout_place);
+        seek->scout_segments = at;
+        uint8_t* state = seek->states + static_cast<size_t>(seek->state_count) * seek->state_size;
+        replayer_save(&seek->scout, state);
+        std::memcpy(state + seek->state_size - sizeof(TickPlace), &seek->scout_place, sizeof(TickPlace));
+        seek->state_count += 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool player_init(Player* player, Song* song, int32_t rate) {
     player->timing = timing_derive(rate);
     player->song = song;
     player->thread_exited.store(1, std::memory_order_relaxed);
+    player->volume_gain = 1.0;
+    player->volume_target = 1.0f;
     const Timing& timing = player->timing;
-    const auto count = static_cast<uint32_t>(timing_segment_count(timing));
     const auto segment_bytes = static_cast<uint32_t>(timing.segment_frames) * 8;
-    player->sync_table = static_cast<SyncEntry*>(mem_alloc_zeroed(count * sizeof(SyncEntry)));
-    player->ring = static_cast<int16_t*>(mem_alloc_zeroed(static_cast<uint32_t>(timing.ring_frames) * 4));
+    player->pcm = static_cast<int16_t*>(mem_alloc_zeroed(segment_bytes / 2));
     player->mix_allocation = mem_alloc_zeroed(segment_bytes + 16);
     player->mix =
         reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(player->mix_allocation) + 15) & ~uintptr_t{15});
-    if (player->sync_table == nullptr || player->ring == nullptr || player->mix_allocation == nullptr) return false;
+    if (player->pcm == nullptr || player->mix_allocation == nullptr) return false;
     player_rewind(player);
     return true;
 }
@@ -147,10 +308,11 @@ void player_close(Player* player) {
     mem_free(player->mix_allocation);
     player->mix_allocation = nullptr;
     player->mix = nullptr;
-    mem_free(player->ring);
-    player->ring = nullptr;
-    mem_free(player->sync_table);
-    player->sync_table = nullptr;
+    mem_free(player->pcm);
+    player->pcm = nullptr;
+    if (player->seek != nullptr) mem_free(player->seek->states);
+    mem_free(player->seek);
+    player->seek = nullptr;
     if (player->owns_song) song_free(player->song);
     player->song = nullptr;
     player->owns_song = false;
@@ -159,29 +321,158 @@ void player_close(Player* player) {
 void player_rewind(Player* player) {
     replayer_reset(&player->replayer, player->song, player->timing, initial_global_volume);
     player->render_frames = 0;
-    player->segment_index = 0;
+    player->output_frames = 0;
+    player->end_frame = 0;
+    player->pcm_frames = 0;
+    player->pcm_taken = 0;
+    // a seek asked for before the rewind is dropped
+    player->seek_serial_seen = player->controls.seek_serial.load(std::memory_order_acquire);
+    // the song's start hears what the host asked for: the jump is dropped with the old position
+    player->jump_serial_seen = static_cast<uint32_t>(player->controls.jump.load(std::memory_order_acquire) >> 32);
+}
+
+int32_t player_render_next(Player* player) {
+    const int32_t skip = take_seek(player);
+    take_controls(player);
+    // sought past the end of the last pass: nothing to render
+    if (skip >= 0 && player->replayer.pass > player->replayer.last_pass) {
+        player->replayer.ended = true;
+        player->end_frame = player->render_frames + static_cast<uint64_t>(skip);
+    }
+    if (player->replayer.ended) {
+        // after the end, silence: output frames, no song
+        std::memset(player->pcm, 0, static_cast<size_t>(player->timing.segment_frames) * 4);
+        player->pcm_frames = player->timing.segment_frames;
+        player->pcm_taken = 0;
+        return player->pcm_frames;
+    }
+    render_segment(player);
+    if (skip > 0) player->pcm_taken = skip < player->pcm_frames ? skip : player->pcm_frames;
+    return player->pcm_frames - player->pcm_taken;
+}
+
+void player_set_loops(Player* player, int32_t loops) {
+    player->controls.loops.store(loops < 0 ? -1 : loops, std::memory_order_relaxed);
+}
+
+void player_set_volume(Player* player, float volume, uint32_t frames) {
+    if (!(volume >= 0.0f)) volume = 0.0f;  // NaN too
+    if (volume > 1.0f) volume = 1.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &volume, sizeof bits);
+    if (frames > INT32_MAX) frames = INT32_MAX;
+    player->controls.volume.store(uint64_t{bits} | uint64_t{frames} << 32, std::memory_order_relaxed);
+    player->controls.volume_serial.fetch_add(1, std::memory_order_release);
+}
+
+void player_mute(Player* player, int32_t channel, bool muted) {
+    if (channel < 0 || channel >= CHANNEL_VOICES) return;
+    if (muted) {
+        player->controls.muted.fetch_or(1u << channel, std::memory_order_relaxed);
+    } else {
+        player->controls.muted.fetch_and(~(1u << channel), std::memory_order_relaxed);
+    }
+}
+
+void player_jump(Player* player, int32_t order, int32_t row, int32_t every) {
+    const uint64_t previous = player->controls.jump.load(std::memory_order_relaxed);
+    const uint64_t serial = (previous >> 32) + 1;
+    player->controls.jump.store(static_cast<uint64_t>(order & 0xFF) | static_cast<uint64_t>(row & 0xFF) << 8 |
+                                    static_cast<uint64_t>(every & 0xFFFF) << 16 | serial << 32,
+                                std::memory_order_release);
+}
+
+bool player_pass_end(Player* player, int32_t pass, uint64_t* frame) {
+    *frame = 0;
+    if (!make_map(player)) return false;
+    Replayer* walker = &player->seek->walker;
+    replayer_reset(walker, player->song, player->timing, initial_global_volume);
+    // a song without end would be one that never comes back to a row it played: none is
+    uint64_t frames = 0;
+    for (int64_t rows = 0; rows < (int64_t{1} << 32); ++rows) {
+        const uint64_t row_frames = sequencer_walk_row(walker);
+        if (walker->pass > pass) break;
+        frames += row_frames;
+    }
+    *frame = frames;
+    return true;
+}
+
+int64_t player_frame_of(Player* player, int32_t order, int32_t row) {
+    if (!make_map(player)) return -1;
+    Replayer* walker = &player->seek->walker;
+    replayer_reset(walker, player->song, player->timing, initial_global_volume);
+    uint64_t frames = 0;
+    for (int64_t rows = 0; rows < (int64_t{1} << 32); ++rows) {
+        const uint64_t row_frames = sequencer_walk_row(walker);
+        if (walker->pass > 0) return -1;
+        if (walker->order_position == order && walker->processed_row == row) return static_cast<int64_t>(frames);
+        frames += row_frames;
+    }
+    return -1;
+}
+
+bool player_seek(Player* player, uint64_t frame) {
+    if (!make_map(player)) return false;
+    PlayerSeek* seek = player->seek;
+    const auto segment_frames = static_cast<uint64_t>(player->timing.segment_frames);
+    const auto segment = static_cast<int64_t>(frame / segment_frames);
+    const int64_t minute_segments = 60 * player->timing.rate / player->timing.segment_frames;
+    hold(&player->controls.seek_busy);
+    // the first ten minutes at once, and as far as the frame sought
+    const int64_t mapped = mapped_seconds / 60 * minute_segments;
+    if (!map_to(player, segment > mapped ? segment : mapped)) {
+        release(&player->controls.seek_busy);
+        return false;
+    }
+    const int64_t k = segment / seek->interval;
+    const uint8_t* state = seek->states + static_cast<size_t>(k) * seek->state_size;
+    replayer_reset(&seek->ready, player->song, player->timing, initial_global_volume);
+    replayer_load(&seek->ready, state);
+    // the last tick at or before the frame: the snapshot's own where none falls after it
+    TickPlace place;
+    std::memcpy(&place, state + seek->state_size - sizeof(TickPlace), sizeof place);
+    uint64_t at = static_cast<uint64_t>(k * seek->interval) * segment_frames;
+    render_skip(&seek->ready, player->timing, &at, segment - k * seek->interval, &place);
+    // the ticks of the frame's own segment up to it, on a copy
+    Replayer* scratch = &seek->walker;
+    replayer_copy(scratch, &seek->ready);
+    uint64_t scratch_at = at;
+    render_skip(scratch, player->timing, &scratch_at, 1, &place, frame);
+    seek->ready_frame = at;
+    seek->ready_offset = static_cast<int32_t>(frame - at);
+    seek->ready_place = place;
+    player->controls.seek_serial.fetch_add(1, std::memory_order_release);
+    release(&player->controls.seek_busy);
+    return true;
 }
 
 bool player_start(Player* player, const AudioDevice* device, char* error, size_t error_size) {
     player_stop(player);
+    const uint64_t ring = static_cast<uint64_t>(player->timing.ring_frames);
+    player->ring = static_cast<int16_t*>(mem_alloc_zeroed(static_cast<uint32_t>(ring) * 4));
+    if (player->ring == nullptr) {
+        std::snprintf(error, error_size, "not enough memory for the ring");
+        return false;
+    }
     AudioStream* stream = device->open(player->timing.rate, error, error_size);
-    if (stream == nullptr) return false;
+    if (stream == nullptr) {
+        mem_free(player->ring);
+        player->ring = nullptr;
+        return false;
+    }
     player->device = device;
     player->stream = stream;
-    player_rewind(player);
-    do {
-        render_segment(player);
-    } while (player->segment_index != 0);
-    const uint64_t ring = static_cast<uint64_t>(player->timing.ring_frames);
     device->prepare(stream, player->ring, static_cast<uint32_t>(ring) * 4);
     // The ring is primed from its first frame; counted from the device's count at the start (0 on
     // a device just prepared), from the start of the lap it is in.
     const uint64_t start = device->position(stream) / 4;
     player->first_frame = start - start % ring;
-    player->frames_committed = player->first_frame + ring;
-    device->commit(stream, player->frames_committed * 4);
-    device->play(stream);
+    player->frames_committed = player->first_frame;
     player->stop_requested.store(0, std::memory_order_relaxed);
+    fill_ring(player, player->first_frame);
+    if (player->paused && device->pause != nullptr) device->pause(stream, true);
+    device->play(stream);
     player->thread_exited.store(0, std::memory_order_relaxed);
     player->render_worst_ns = 0;
     player->render_worst_late_ns = 0;
@@ -203,4 +494,11 @@ void player_stop(Player* player) {
     // the sound stops here; the device gives the ring back
     player->device->close(player->stream);
     player->stream = nullptr;
+    mem_free(player->ring);
+    player->ring = nullptr;
+}
+
+void player_pause(Player* player, bool paused) {
+    player->paused = paused;
+    if (player->stream != nullptr && player->device->pause != nullptr) player->device->pause(player->stream, paused);
 }

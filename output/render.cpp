@@ -5,33 +5,36 @@
 
 #include "mixer/pcm16.h"
 #include "output/player.h"
+#include "replay/position.h"
 #include "replay/sequencer.h"
 
-void render_segment(Player* player) {
-    Replayer* replayer = &player->replayer;
-    const int32_t segment_frames = player->timing.segment_frames;
-    const double seconds_per_frame = player->timing.seconds_per_frame;
-    const uint64_t segment_start = player->render_frames;
-    float* slice = player->mix;
-    std::memset(slice, 0, sizeof(float) * 2 * static_cast<size_t>(segment_frames));
+namespace {
 
+// One segment's ticks and voices from song frame `start`: a tick wherever the countdown runs out
+// (run_tick(frame) runs it), the voices mixed into slice (Mix) or moved on (not Mix) between them,
+// the elapsed count rounded chunk by chunk. Returns the frames before the song's end: the
+// segment's, or fewer where a tick found it over.
+template <bool Mix, typename RunTick>
+int32_t run_segment(Replayer* replayer, const Timing& timing, uint64_t start, float* slice, RunTick run_tick) {
+    const int32_t segment_frames = timing.segment_frames;
+    const double seconds_per_frame = timing.seconds_per_frame;
     int32_t left = replayer->tick_frames_left;
     int32_t done = 0;
     while (done < segment_frames) {
         if (left <= 0) {
-            player->render_frames = segment_start + static_cast<uint64_t>(done);
-            if (player->tick_handler != nullptr) {
-                player->tick_handler(player, player->tick_user);
-            } else {
-                sequencer_tick(replayer);
-            }
+            run_tick(start + static_cast<uint64_t>(done));
+            if (replayer->ended) return done;
             // read after the handler: a tempo change on this tick sets this tick's length.
             // A length below one frame would stall the loop; it counts as one frame.
             left = replayer->frames_per_tick > 0 ? replayer->frames_per_tick : 1;
         }
         int32_t chunk = left;
         if (chunk > segment_frames - done) chunk = segment_frames - done;
-        mixer_mix_voices(&replayer->mixer, slice + 2 * done, chunk);
+        if constexpr (Mix) {
+            mixer_mix_voices(&replayer->mixer, slice + 2 * done, chunk);
+        } else {
+            mixer_skip_voices(&replayer->mixer, chunk);
+        }
         done += chunk;
         left -= chunk;
         // Rounded chunk by chunk (ties to even), so the counter drifts from the true time:
@@ -40,15 +43,64 @@ void render_segment(Player* player) {
         replayer->elapsed_ms = static_cast<int32_t>(static_cast<uint32_t>(replayer->elapsed_ms) +
                                                     static_cast<uint32_t>(std::lrint(milliseconds)));
     }
-
-    SyncEntry& entry = player->sync_table[player->segment_index];
-    entry.order_position = static_cast<uint8_t>(replayer->order_position);
-    entry.row = static_cast<uint8_t>(replayer->row);
-    entry.elapsed_ms = replayer->elapsed_ms;
     replayer->tick_frames_left = left;
-    player->render_frames = segment_start + static_cast<uint64_t>(segment_frames);
+    return segment_frames;
+}
 
-    mixer_to_pcm16(player->ring + 2 * player->segment_index * segment_frames, slice, segment_frames);
-    player->segment_index += 1;
-    if (player->segment_index == timing_segment_count(player->timing)) player->segment_index = 0;
+// The master volume on a segment's floats: the gain as it stands, moving on its ramp frame by
+// frame. At full volume with no ramp the floats stay as they are.
+void apply_volume(Player* player, float* slice, int32_t frames) {
+    for (int32_t f = 0; f < frames; ++f) {
+        if (player->volume_frames_left == 0 && player->volume_gain == 1.0) return;
+        if (player->volume_frames_left > 0) {
+            player->volume_gain += player->volume_step;
+            if (--player->volume_frames_left == 0) player->volume_gain = player->volume_target;
+        }
+        slice[2 * f] = static_cast<float>(slice[2 * f] * player->volume_gain);
+        slice[2 * f + 1] = static_cast<float>(slice[2 * f + 1] * player->volume_gain);
+    }
+}
+
+}  // namespace
+
+TickPlace render_tick_place(const Replayer* replayer, uint64_t frame, int32_t tick) {
+    const int32_t order = replayer->order_position;
+    // the row whose cells play: a pattern loop has already moved the song's row to the one before
+    // its start
+    return TickPlace{frame, order, replayer->song->order_table[order & 0xFF], replayer->processed_row, tick,
+                     replayer->elapsed_ms};
+}
+
+void render_segment(Player* player) {
+    Replayer* replayer = &player->replayer;
+    const int32_t segment_frames = player->timing.segment_frames;
+    const uint64_t segment_start = player->render_frames;
+    float* slice = player->mix;
+    std::memset(slice, 0, sizeof(float) * 2 * static_cast<size_t>(segment_frames));
+    const int32_t frames = run_segment<true>(replayer, player->timing, segment_start, slice, [player](uint64_t frame) {
+        player->render_frames = frame;
+        if (player->tick_handler != nullptr) {
+            player->tick_handler(player, player->tick_user);
+        } else {
+            sequencer_tick(&player->replayer);
+        }
+    });
+    player->render_frames = segment_start + static_cast<uint64_t>(frames);
+    if (replayer->ended) player->end_frame = player->render_frames;
+    apply_volume(player, slice, frames);
+    mixer_to_pcm16(player->pcm, slice, segment_frames);
+    player->pcm_frames = frames;
+    player->pcm_taken = 0;
+}
+
+void render_skip(Replayer* replayer, const Timing& timing, uint64_t* frame, int64_t segments, TickPlace* last,
+                 uint64_t until) {
+    for (int64_t k = 0; k < segments && !replayer->ended; ++k) {
+        const int32_t frames = run_segment<false>(replayer, timing, *frame, nullptr, [replayer, last, until](uint64_t at) {
+            const int32_t tick = replayer->tick;
+            sequencer_tick(replayer);
+            if (last != nullptr && !replayer->ended && at <= until) *last = render_tick_place(replayer, at, tick);
+        });
+        *frame += static_cast<uint64_t>(frames);
+    }
 }

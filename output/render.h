@@ -1,19 +1,37 @@
-// One ring segment: ticks at the frames where they fall due, the voices mixed between them,
-// the sync entry, and the conversion to clipped 16-bit stereo.
+// One segment of the song: ticks at the frames where they fall due, the voices mixed between them,
+// and the conversion to clipped 16-bit stereo; or the same without the mixing, for a seek.
 #pragma once
 
 #include <cstdint>
 
+#include "base/timing.h"
+#include "replay/replayer.h"
+
 struct Player;
 
-#pragma pack(push, 1)
-struct SyncEntry {
-    uint8_t order_position;  // low 8 bits
-    uint8_t row;             // low 8 bits
+// Where the song stood at one tick, as a host sees it: the tick's song frame, the order position
+// and pattern, the row whose cells play, the tick, and the engine's elapsed count.
+struct TickPlace {
+    uint64_t frame;
+    int32_t order;
+    int32_t pattern;
+    int32_t row;
+    int32_t tick;
     int32_t elapsed_ms;
 };
-#pragma pack(pop)
-static_assert(sizeof(SyncEntry) == 6);
 
-// Renders the player's segment segment_index into its ring and advances segment_index.
+// The place the replayer stands at after a tick it has just run, which began at `frame`, its tick
+// number `tick` before it ran.
+TickPlace render_tick_place(const Replayer* replayer, uint64_t frame, int32_t tick);
+
+// Renders the next segment of the player's song into its pcm, from song frame render_frames on,
+// through the player's tick handler, at the player's master volume; where the song ends in it,
+// the frames before the end (pcm_frames), with silence after them.
 void render_segment(Player* player);
+
+// Moves the replayer on through `segments` segments from song frame *frame, exactly as rendering
+// them would (every tick, every voice's position, ramp and end, the elapsed count), without a
+// sound and far faster; *frame ends after them. *last, when not null, gets the place of the last
+// tick run at or before song frame `until`. Stops where the song ends.
+void render_skip(Replayer* replayer, const Timing& timing, uint64_t* frame, int64_t segments, TickPlace* last,
+                 uint64_t until = UINT64_MAX);

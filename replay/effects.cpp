@@ -75,6 +75,7 @@ void sample_offset(Channel* channel, const Sample* sample, uint8_t parameter) {
 void position_jump(Replayer* replayer, uint8_t order, RowPass* pass) {
     replayer->next_row = 0;
     replayer->next_order = order < replayer->song->song_length ? order : 0;
+    replayer->wrap_planned = false;  // where the song goes is the jump's to say
     pass->jump_seen = true;
 }
 
@@ -83,7 +84,11 @@ void pattern_break(Replayer* replayer, uint8_t x, uint8_t y, const RowPass* pass
     const int32_t row = 10 * x + y;
     replayer->next_row = row > 63 ? 0 : row;
     if (!pass->jump_seen) replayer->next_order = replayer->order_position + 1;
-    if (replayer->next_order >= replayer->song->song_length) replayer->next_order = 0;
+    // a break on the last order position goes past the end of the order list
+    if (replayer->next_order >= replayer->song->song_length) {
+        replayer->next_order = 0;
+        replayer->wrap_planned = true;
+    }
 }
 
 void set_speed_or_tempo(Replayer* replayer, uint8_t parameter) {
@@ -100,8 +105,11 @@ void pattern_loop(Replayer* replayer, Channel* channel, uint8_t y) {
         return;
     }
     channel->loop_counter = channel->loop_counter == 0 ? y : channel->loop_counter - 1;
-    // the sequencer's advance then plays the loop start
-    if (channel->loop_counter != 0) replayer->row = channel->loop_start_row - 1;
+    // the sequencer's advance then plays the loop start, its rows played again in the same pass
+    if (channel->loop_counter != 0) {
+        replay_forget_rows(replayer, channel->loop_start_row, replayer->row);
+        replayer->row = channel->loop_start_row - 1;
+    }
 }
 
 constexpr uint8_t NOTE_DELAY_MASK = UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_TRIGGER;
@@ -458,6 +466,28 @@ void effect_act(Replayer* replayer, Channel* channel, const Cell* cell, const In
 void effect_row_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument, const Sample* sample,
                      RowPass* pass) {
     effect_act(replayer, channel, cell, instrument, sample, pass);
+}
+
+void effect_row_timing(Replayer* replayer, Channel* channel, const Cell* cell, RowPass* pass) {
+    const uint8_t xy = cell->parameter;
+    const uint8_t x = xy >> 4;
+    const uint8_t y = xy & 15;
+    switch (cell->effect) {
+        case EFFECT_POSITION_JUMP:
+            if constexpr (song_uses_effect[EFFECT_POSITION_JUMP]) position_jump(replayer, xy, pass);
+            break;
+        case EFFECT_PATTERN_BREAK:
+            if constexpr (song_uses_effect[EFFECT_PATTERN_BREAK]) pattern_break(replayer, x, y, pass);
+            break;
+        case EFFECT_SPEED_TEMPO:
+            if constexpr (song_uses_effect[EFFECT_SPEED_TEMPO]) set_speed_or_tempo(replayer, xy);
+            break;
+        case EFFECT_EXTENDED:
+            if (x == EXTENDED_PATTERN_LOOP || x == EXTENDED_PATTERN_DELAY)
+                extended_act(replayer, channel, cell, nullptr, pass, x, y);
+            break;
+        default: break;
+    }
 }
 
 void effect_later_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument,

@@ -18,6 +18,10 @@ struct RowPass {
 // The effect's tick-0 action (the row pass calls it after the fade-out step).
 void effect_row_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument, const Sample* sample,
                      RowPass* pass);
+// The effect's tick-0 action where it decides the song's timing (position jump, pattern break,
+// speed and tempo, pattern loop, pattern delay), the same as effect_row_tick's; nothing for the
+// others.
+void effect_row_timing(Replayer* replayer, Channel* channel, const Cell* cell, RowPass* pass);
 // The effect's action on a later tick.
 void effect_later_tick(Replayer* replayer, Channel* channel, const Cell* cell, const Instrument* instrument,
                        const Sample* sample);

@@ -8,6 +8,14 @@ const Pattern* replay_pattern(const Replayer* replayer) {
     return &song->patterns[index];
 }
 
+void replay_forget_rows(Replayer* replayer, int32_t first, int32_t last) {
+    const uint32_t order = static_cast<uint32_t>(replayer->order_position & 0xFF);
+    for (int32_t row = first < 0 ? 0 : first; row <= last && row < 256; ++row) {
+        const uint32_t bit = order * 256 + static_cast<uint32_t>(row);
+        replayer->played_rows[bit / 32] &= ~(1u << bit % 32);
+    }
+}
+
 int32_t replay_pattern_rows(const Replayer* replayer) {
     const Pattern* pattern = replay_pattern(replayer);
     return pattern != nullptr ? pattern->row_count : missing_pattern_rows;

@@ -40,15 +40,42 @@ struct Replayer {
     // Every sample's finetune by its number, the stand-in's last: the song's until E5y sets one,
     // for every later note of that sample on every channel.
     int8_t finetunes[stand_in_sample_number + 1];
+
+    // The passes through the song. A pass ends where the song starts over: past the end of its
+    // order list, or back at a row it has played in this pass, however it got there (a pattern
+    // loop E6x going back takes its rows off the played ones, so that it is no starting over).
+    int32_t pass;               // 0 in the first pass
+    bool pass_began;            // this row tick began a pass after the first
+    bool wrap_planned;          // the next row lies past the end of the order list
+    int32_t last_pass;          // the song ends where pass last_pass + 1 would begin
+    bool ended;                 // the end was reached: no row or tick is played any more
+    int32_t jump_order;         // a jump the host asked for: -1 for none
+    int32_t jump_row;
+    int32_t jump_every;         // at the next row that is a multiple of this; 0: the end of the pattern
+    uint32_t played_rows[256 * 256 / 32];  // a bit for each order position and row played in this pass
 };
+
+// The song never ends: replayer_reset sets this as the last pass.
+constexpr int32_t endless = INT32_MAX;
 
 // Puts the song at its start for output at the timing's rate: the sequencer at order 0, row 0,
 // the song's speed and tempo and the given global volume; every channel cleared and bound to its
 // voice (channel i to voice i), every voice silent; the finetunes the song's own, the stand-in
-// blank.
+// blank; the first pass, endless, no jump asked for.
 void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, int32_t global_volume);
 
 // A sample's finetune as this player hears it.
 inline int8_t replayer_finetune(const Replayer* replayer, const Sample* sample) {
     return replayer->finetunes[sample->number];
 }
+
+// Copies a replayer's whole state, keeping the copy's voices and stand-in its own: the channels
+// play on the copy's voices, the voices with the stand-in on the copy's stand-in.
+void replayer_copy(Replayer* to, const Replayer* from);
+
+// A replayer's state in a few kilobytes (the song's channels, their voices, its samples'
+// finetunes and its order positions' rows), for a player to keep many of: the size for the song,
+// and the saving and loading. Loading needs the replayer reset for the same song and rate.
+size_t replayer_state_size(const Song* song);
+void replayer_save(const Replayer* replayer, uint8_t* state);
+void replayer_load(Replayer* replayer, const uint8_t* state);

@@ -37,6 +37,17 @@ void replay_resolve(const Replayer* replayer, const Channel* channel, const Inst
     *sample = mapped != nullptr ? mapped : &replayer->stand_in;
 }
 
+void process_row_timing(Replayer* replayer) {
+    replayer->next_order = -1;
+    replayer->next_row = -1;
+    RowPass pass{};
+    replayer->processed_row = replayer->row;
+    const Cell* cells = replay_row_cells(replayer, replayer->row);
+    if (cells == nullptr) return;
+    for (int32_t i = 0; i < replayer->song->channel_count; ++i)
+        effect_row_timing(replayer, &replayer->channels[i], &cells[i], &pass);
+}
+
 void process_row(Replayer* replayer) {
     replayer->next_order = -1;
     replayer->next_row = -1;

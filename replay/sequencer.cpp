@@ -1,6 +1,7 @@
 #include "replay/sequencer.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "replay/position.h"
 #include "replay/row.h"
@@ -28,16 +29,54 @@ void plan_next_row(Replayer* replayer) {
     if (replayer->next_order >= replayer->song->song_length) {
         // a restart position past the order list starts the song over
         replayer->next_order = replayer->song->restart_position < replayer->song->song_length ? replayer->song->restart_position : 0;
+        replayer->wrap_planned = true;
     }
+}
+
+// Before the row's own jump: the host's, where the row the song goes to next is one it waits for
+// (a multiple of its every; with every 0, the first row after the pattern, wherever that is).
+void take_host_jump(Replayer* replayer) {
+    if (replayer->jump_order < 0) return;
+    const int32_t every = replayer->jump_every;
+    const int32_t next_row = replayer->next_row >= 0 ? replayer->next_row : replayer->row;
+    const bool due = every == 0 ? replayer->next_order >= 0 : next_row % every == 0;
+    if (!due) return;
+    replayer->next_order = replayer->jump_order;
+    replayer->next_row = replayer->jump_row;
+    replayer->wrap_planned = false;
+    replayer->jump_order = -1;
+}
+
+// The row about to play, in the pass: where the song goes past its order list, or comes back to
+// a row played in this pass, a new pass begins there.
+void track_pass(Replayer* replayer) {
+    const uint32_t bit = static_cast<uint32_t>(replayer->order_position & 0xFF) * 256 +
+                         static_cast<uint32_t>(replayer->row & 0xFF);
+    const bool played = (replayer->played_rows[bit / 32] & (1u << bit % 32)) != 0;
+    replayer->pass_began = replayer->wrap_planned || played;
+    replayer->wrap_planned = false;
+    if (replayer->pass_began) {
+        replayer->pass += 1;
+        std::memset(replayer->played_rows, 0, sizeof replayer->played_rows);
+    }
+    replayer->played_rows[bit / 32] |= 1u << bit % 32;
 }
 
 }  // namespace
 
 void sequencer_tick(Replayer* replayer) {
+    if (replayer->ended) return;
     if (replayer->tick != 0) {
         process_tick_effects(replayer);
     } else {
+        take_host_jump(replayer);
         apply_pending_jump(replayer);
+        track_pass(replayer);
+        // where the pass after the last would begin, the song ends, before the row plays
+        if (replayer->pass_began && replayer->pass > replayer->last_pass) {
+            replayer->ended = true;
+            return;
+        }
         process_row(replayer);
         if (replayer->next_row == -1) plan_next_row(replayer);
     }
@@ -46,6 +85,25 @@ void sequencer_tick(Replayer* replayer) {
         replayer->pattern_delay_ticks = 0;
         replayer->tick = 0;
     }
+}
+
+uint64_t sequencer_walk_row(Replayer* replayer) {
+    if (replayer->ended) return 0;
+    take_host_jump(replayer);
+    apply_pending_jump(replayer);
+    track_pass(replayer);
+    if (replayer->pass_began && replayer->pass > replayer->last_pass) {
+        replayer->ended = true;
+        return 0;
+    }
+    process_row_timing(replayer);
+    if (replayer->next_row == -1) plan_next_row(replayer);
+    // the row's ticks, each at the length its tempo gives: at least one, as sequencer_tick counts
+    const int32_t ticks = replayer->speed + replayer->pattern_delay_ticks;
+    const int32_t tick_frames = replayer->frames_per_tick > 0 ? replayer->frames_per_tick : 1;
+    replayer->pattern_delay_ticks = 0;
+    replayer->tick = 0;
+    return static_cast<uint64_t>(ticks > 1 ? ticks : 1) * static_cast<uint64_t>(tick_frames);
 }
 
 void song_set_bpm(Replayer* replayer, int32_t bpm) {

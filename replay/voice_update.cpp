@@ -1,7 +1,6 @@
 #include "replay/voice_update.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -98,7 +97,8 @@ float exp2_float(float x) {
     // 2^whole, exact: beyond +-200 the single-precision result is infinite or 0 either way,
     // as ldexp() would give it
     const int32_t exponent = std::clamp(whole, -200, 200);
-    const double scale = std::bit_cast<double>(static_cast<uint64_t>(exponent + 1023) << 52);
+    // (the builtin: the browser build's C++ library has no std::bit_cast)
+    const double scale = __builtin_bit_cast(double, static_cast<uint64_t>(exponent + 1023) << 52);
     return static_cast<float>(std::exp2(static_cast<double>(fraction)) * scale);
 }
 

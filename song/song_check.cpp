@@ -18,7 +18,7 @@ struct Checker {
     char* fault;
     size_t fault_size;
 
-    bool fail(size_t offset, const char* pattern, ...) __attribute__((format(gnu_printf, 3, 4)));
+    bool fail(size_t offset, const char* pattern, ...) __attribute__((format(DRAVO_PRINTF_FORMAT, 3, 4)));
     bool holds(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
 };
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +363,39 @@ TEST(Pack, WarnsWhereTheSongStillPlays) {
 // that some meet with none: each chosen codec keeps the floor and no smaller block would have, or,
 // when no codec keeps it, the chosen one keeps the most and a warning names the sample. Every codec
 // is measured here through the loader (unpack) rather than through the packer's own figures.
+// The ratio is computed without the C library's log10 (whose last bit differs between C
+// libraries): it must still be 10 log10 to the last bits or two, and exact where it is exact.
+TEST(Pack, SignalToNoiseRatioIsTenLog10) {
+    struct Case {
+        int16_t reference, decoded;
+        double decibels;
+    };
+    // over many equal samples the ratio is reference^2 / (reference - decoded)^2
+    const Case cases[] = {{100, 99, 40.0},   {2, 1, 10 * std::log10(4.0)}, {3, 2, 10 * std::log10(9.0)},
+                          {1, 2, 0.0},       {1, 11, -20.0},   {0, 5, -INFINITY},
+                          {32767, -32768, 10 * std::log10(32767.0 * 32767 / (65535.0 * 65535))},
+                          {7, 7, INFINITY}};
+    for (const Case& c : cases) {
+        const std::vector<int16_t> reference(1000, c.reference), decoded(1000, c.decoded);
+        const double snr = pack_snr_db(reference.data(), decoded.data(), reference.size());
+        if (std::isinf(c.decibels))
+            EXPECT_EQ(snr, c.decibels) << c.reference << " against " << c.decoded;
+        else
+            EXPECT_NEAR(snr, c.decibels, 4e-15 * std::max(1.0, std::fabs(c.decibels)))
+                << c.reference << " against " << c.decoded;
+    }
+    // and across the range of ratios, against the C library's
+    for (int16_t difference = 1; difference < 20000; difference = static_cast<int16_t>(difference * 3 + 1)) {
+        for (int16_t level = 1; level < 32000; level = static_cast<int16_t>(level * 2 + 3)) {
+            const int16_t reference[2] = {level, 0};
+            const int16_t decoded[2] = {static_cast<int16_t>(level - difference), 0};
+            const double ratio = static_cast<double>(level) * level / (static_cast<double>(difference) * difference);
+            EXPECT_NEAR(pack_snr_db(reference, decoded, 2), 10 * std::log10(ratio), 1e-13)
+                << level << " against " << level - difference;
+        }
+    }
+}
+
 TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
     const std::vector<std::string> files = shared_xm_files();
     if (files.empty()) GTEST_SKIP() << "the shared XM folder is absent";

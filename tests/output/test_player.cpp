@@ -48,9 +48,9 @@ SongSpec audible_song() {
 }
 
 struct TickSeen {
-    int32_t segment;
+    int32_t segment;  // the ring's segment the tick's audio goes into
     bool on_main_thread;
-    bool sounding;  // the device was playing the segment being rendered
+    bool sounding;    // the device was playing that segment
 };
 std::vector<TickSeen> ticks;
 pthread_t main_thread;
@@ -64,15 +64,17 @@ protected:
     Song* song = nullptr;
     Player player{};
 
-    static int32_t sounding_segment(const Player& player, uint64_t bytes) {
-        return static_cast<int32_t>((bytes / 4) % static_cast<uint64_t>(player.timing.ring_frames)) /
+    static int32_t ring_segment(const Player& player, uint64_t frames) {
+        return static_cast<int32_t>(frames % static_cast<uint64_t>(player.timing.ring_frames)) /
                player.timing.segment_frames;
     }
     static void record_tick(Player* player, void*) {
         const bool main = pthread_equal(pthread_self(), main_thread) != 0;
+        // the segment being rendered goes where the ring is written next
+        const int32_t segment = ring_segment(*player, player->frames_committed);
         const bool sounding = check_sounding && !main &&
-                              sounding_segment(*player, simulated_device.position.load()) == player->segment_index;
-        ticks.push_back({player->segment_index, main, sounding});
+                              ring_segment(*player, simulated_device.position.load() / 4) == segment;
+        ticks.push_back({segment, main, sounding});
         if (tick_delay_ms > 0 && !main) std::this_thread::sleep_for(std::chrono::milliseconds(tick_delay_ms));
         sequencer_tick(&player->replayer);
     }
@@ -102,22 +104,21 @@ protected:
         for (const TickSeen& t : ticks) count += t.on_main_thread ? 0 : 1;
         return count;
     }
-    std::vector<int32_t> sync_elapsed() const {
-        std::vector<int32_t> out;
-        for (int k = 0; k < timing_segment_count(player.timing); ++k)
-            out.push_back(int32_t{player.sync_table[k].elapsed_ms});
-        return out;
+    // segments written into the ring since the song started
+    uint64_t segments_committed() const {
+        return (player.frames_committed - player.first_frame) / static_cast<uint64_t>(player.timing.segment_frames);
     }
 };
 
 TEST_F(PlayerTest, StartPrimesTheWholeRingAndHandsItToTheDevice) {
     start();
 
-    EXPECT_EQ(player.segment_index, 0);
+    EXPECT_EQ(segments_committed(), 6u);
+    EXPECT_EQ(simulated_device.committed.load(), 5304u * 4);
     EXPECT_EQ(player.render_busy.load(), 0);
     EXPECT_EQ(ticks.size(), 7u) << "ticks at frames 0, 882, ..., 5292, all on the calling thread";
     EXPECT_EQ(thread_ticks(), 0);
-    EXPECT_EQ(sync_elapsed(), (std::vector<int32_t>{20, 40, 60, 80, 100, 120}));
+    EXPECT_EQ(player.replayer.elapsed_ms, 120);
     EXPECT_EQ(simulated_device.buffer, player.ring);
     EXPECT_EQ(simulated_device.bytes, 5304u * 4);
     EXPECT_EQ(simulated_device.rate, 44100);
@@ -141,19 +142,20 @@ TEST_F(PlayerTest, EachPollRendersTheSegmentsBehindThePlayCursor) {
 
     ASSERT_TRUE(simulated_device_move(frames_to_bytes(segment - 1)));
     EXPECT_EQ(thread_ticks(), 0) << "the device is still in segment 0";
-    EXPECT_EQ(player.segment_index, 0);
+    EXPECT_EQ(segments_committed(), 6u);
 
+    // segments 0, 1 and 2 played out: written again
     ASSERT_TRUE(simulated_device_move(frames_to_bytes(3 * segment + 10)));
-    EXPECT_EQ(player.segment_index, 3);
-    EXPECT_EQ(sync_elapsed(), (std::vector<int32_t>{140, 160, 180, 80, 100, 120}));
+    EXPECT_EQ(segments_committed(), 9u);
+    EXPECT_EQ(player.replayer.elapsed_ms, 180);
 
     // one lap on, in segment 1: segments 3, 4, 5 and, after the wrap, 0
     ASSERT_TRUE(simulated_device_move(frames_to_bytes(ring + segment + 10)));
-    EXPECT_EQ(player.segment_index, 1);
-    EXPECT_EQ(sync_elapsed(), (std::vector<int32_t>{261, 160, 180, 200, 220, 241}));
+    EXPECT_EQ(segments_committed(), 13u);
+    EXPECT_EQ(player.replayer.elapsed_ms, 261);
 
     ASSERT_TRUE(simulated_device_move(frames_to_bytes(ring + segment + 500)));
-    EXPECT_EQ(player.segment_index, 1) << "same segment: nothing to render";
+    EXPECT_EQ(segments_committed(), 13u) << "same segment: nothing to render";
     for (const TickSeen& t : ticks) EXPECT_FALSE(t.sounding) << "a tick rendered the segment being played";
 }
 
@@ -171,7 +173,7 @@ TEST_F(PlayerTest, PlayPositionKeepsCountingPast32Bits) {
         for (uint64_t offset : {uint64_t{8}, segment - 8}) {
             const uint64_t bytes = start_at + frames_to_bytes(g * segment + offset);
             ASSERT_TRUE(simulated_device_move(bytes));
-            ASSERT_EQ(player.segment_index, static_cast<int32_t>(g % 6)) << "at byte " << bytes;
+            ASSERT_EQ(segments_committed(), 6 + g) << "at byte " << bytes;
         }
     }
     EXPECT_GT(start_at + frames_to_bytes(30 * segment), uint64_t{1} << 32);
@@ -197,12 +199,11 @@ TEST_F(PlayerTest, StopRightAfterStartWaitsForTheThreadBeforeClosingTheDevice) {
         EXPECT_EQ(simulated_device.closes, 1);
         EXPECT_FALSE(simulated_device.playing);
         const int seen = thread_ticks();
-        std::vector<int16_t> frozen(ring, ring + player.timing.ring_frames * 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(thread_ticks(), seen) << "no render after the stop";
-        // the ring stays the player's, unchanged, until player_close
-        EXPECT_EQ(player.ring, ring);
-        EXPECT_EQ(std::memcmp(frozen.data(), ring, frozen.size() * 2), 0);
+        // the ring went with the device that read it
+        EXPECT_NE(ring, nullptr);
+        EXPECT_EQ(player.ring, nullptr);
         player_stop(&player);
         EXPECT_EQ(simulated_device.closes, 1) << "a second stop does nothing";
     }
@@ -248,9 +249,8 @@ std::vector<int16_t> offline_render(Song* song, size_t frames) {
     std::vector<int16_t> reference;
     const size_t segment = static_cast<size_t>(offline.timing.segment_frames);
     while (reference.size() < 2 * frames) {
-        const int32_t k = offline.segment_index;
         render_segment(&offline);
-        reference.insert(reference.end(), offline.ring + k * segment * 2, offline.ring + (k + 1) * segment * 2);
+        reference.insert(reference.end(), offline.pcm, offline.pcm + segment * 2);
     }
     player_close(&offline);
     return reference;

@@ -13,7 +13,7 @@
 namespace {
 
 struct TickSeen {
-    int32_t segment;     // segment_index while the tick ran
+    int32_t segment;     // the segment the tick ran in, counted from the song's start
     int32_t elapsed_ms;  // the song's counter when the tick began
 };
 
@@ -27,7 +27,9 @@ struct TickRecorder {
 
 void record_tick(Player* player, void* user) {
     auto* recorder = static_cast<TickRecorder*>(user);
-    recorder->ticks.push_back({player->segment_index, player->replayer.elapsed_ms});
+    recorder->ticks.push_back(
+        {static_cast<int32_t>(player->render_frames / static_cast<uint64_t>(player->timing.segment_frames)),
+         player->replayer.elapsed_ms});
     player->replayer.frames_per_tick = recorder->lengths[std::min(recorder->next, recorder->lengths.size() - 1)];
     recorder->next += 1;
 }
@@ -46,17 +48,23 @@ protected:
         player.tick_user = &recorder;
     }
     void TearDown() override { player_close(&player); }
-    // From the song's start, renders segments 0 to 5 with the given tick lengths.
-    void prime(std::vector<int32_t> lengths) {
+    // From the song's start, renders segments 0 to 5 with the given tick lengths; the elapsed
+    // count after each.
+    std::vector<int32_t> prime(std::vector<int32_t> lengths) {
         recorder = TickRecorder{};
         recorder.lengths = std::move(lengths);
         player_rewind(&player);
-        for (int k = 0; k < 6; ++k) render_segment(&player);
+        std::vector<int32_t> elapsed;
+        for (int k = 0; k < 6; ++k) {
+            render_segment(&player);
+            elapsed.push_back(player.replayer.elapsed_ms);
+        }
+        return elapsed;
     }
 };
 
 TEST_F(Render, SixSegmentsRunSevenTicksAndLeaveTheCountdownAt870) {
-    prime({882});
+    const std::vector<int32_t> elapsed_after = prime({882});
     ASSERT_EQ(timing_segment_count(player.timing), 6);
     // ticks at frames 0, 882, 1764, ..., 5292: the first at the first frame
     std::vector<int32_t> segments, elapsed;
@@ -68,9 +76,8 @@ TEST_F(Render, SixSegmentsRunSevenTicksAndLeaveTheCountdownAt870) {
     EXPECT_EQ(elapsed, (std::vector<int32_t>{0, 20, 40, 60, 80, 100, 120}));
     EXPECT_EQ(player.replayer.tick_frames_left, 870);
     EXPECT_EQ(player.replayer.elapsed_ms, 120);
-    EXPECT_EQ(player.segment_index, 0);
     EXPECT_EQ(player.render_frames, 6u * 884);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(int32_t{player.sync_table[k].elapsed_ms}, 20 * (k + 1)) << "entry " << k;
+    EXPECT_EQ(elapsed_after, (std::vector<int32_t>{20, 40, 60, 80, 100, 120}));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(player.mix) % 16, 0u);
 }
 
@@ -106,42 +113,23 @@ TEST_F(Render, TicksFallWhereTheirLengthsPutThem) {
 }
 
 TEST_F(Render, ElapsedTimeIsRoundedChunkByChunk) {
-    prime({882});
-    std::vector<int32_t> elapsed;
-    for (int k = 0; k < 6; ++k) elapsed.push_back(int32_t{player.sync_table[k].elapsed_ms});
+    std::vector<int32_t> elapsed = prime({882});
     for (int k = 0; k < 6; ++k) {
         render_segment(&player);
-        elapsed.push_back(int32_t{player.sync_table[k].elapsed_ms});
+        elapsed.push_back(player.replayer.elapsed_ms);
     }
     // the 24-frame remainder of the twelfth segment is the first short chunk to round to 1 ms
     EXPECT_EQ(elapsed, (std::vector<int32_t>{20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 241}));
 }
 
-TEST_F(Render, SyncEntryKeepsTheLowEightBitsOfPositionAndRow) {
-    prime({882});
-    player.replayer.order_position = 0x1234;
-    player.replayer.row = 0x1FF;
-    player.replayer.elapsed_ms = -5000;
-    render_segment(&player);
-    EXPECT_EQ(player.sync_table[0].order_position, 0x34);
-    EXPECT_EQ(player.sync_table[0].row, 0xFF);
-    EXPECT_EQ(int32_t{player.sync_table[0].elapsed_ms}, -5000 + 20);
-}
-
-TEST_F(Render, WritesOnlyItsOwnSegmentOfTheRing) {
+// The segment goes into the player's own buffer, whole, silence where no voice plays.
+TEST_F(Render, WritesTheWholeSegment) {
     prime({882});
     const int32_t segment_frames = player.timing.segment_frames;
-    for (int32_t k = 0; k < player.timing.ring_frames * 2; ++k) player.ring[k] = 0x5555;
-    player.segment_index = 2;
+    for (int32_t k = 0; k < segment_frames * 2; ++k) player.pcm[k] = 0x5555;
     render_segment(&player);  // no voice is playing: the segment is silence
-    EXPECT_EQ(player.segment_index, 3);
-    for (int32_t k = 0; k < player.timing.ring_frames * 2; ++k) {
-        const bool inside = k >= 2 * 2 * segment_frames && k < 2 * 3 * segment_frames;
-        ASSERT_EQ(player.ring[k], inside ? 0 : 0x5555) << "sample " << k;
-    }
-    player.segment_index = 5;
-    render_segment(&player);
-    EXPECT_EQ(player.segment_index, 0);
+    EXPECT_EQ(player.pcm_frames, segment_frames);
+    for (int32_t k = 0; k < segment_frames * 2; ++k) ASSERT_EQ(player.pcm[k], 0) << "sample " << k;
 }
 
 // Two players of one song at two rates, rendered in turns, each as it renders alone: nothing of
@@ -155,10 +143,8 @@ TEST(RenderPlayers, TwoPlayersOfOneSongRenderAsEachAlone) {
         EXPECT_TRUE(player_init(&alone, song, rate));
         std::vector<int16_t> out;
         for (int k = 0; k < segments; ++k) {
-            const int32_t slot = alone.segment_index;
             render_segment(&alone);
-            const int16_t* at = alone.ring + 2 * slot * alone.timing.segment_frames;
-            out.insert(out.end(), at, at + 2 * alone.timing.segment_frames);
+            out.insert(out.end(), alone.pcm, alone.pcm + 2 * alone.timing.segment_frames);
         }
         player_close(&alone);
         return out;
@@ -171,10 +157,8 @@ TEST(RenderPlayers, TwoPlayersOfOneSongRenderAsEachAlone) {
     std::vector<int16_t> out[2];
     for (int k = 0; k < 300; ++k) {
         for (Player& p : players) {
-            const int32_t slot = p.segment_index;
             render_segment(&p);
-            const int16_t* at = p.ring + 2 * slot * p.timing.segment_frames;
-            out[&p - players].insert(out[&p - players].end(), at, at + 2 * p.timing.segment_frames);
+            out[&p - players].insert(out[&p - players].end(), p.pcm, p.pcm + 2 * p.timing.segment_frames);
         }
     }
     for (Player& p : players) player_close(&p);

@@ -44,6 +44,15 @@ uint64_t simulated_position(AudioStream*) {
 
 uint64_t simulated_heard(AudioStream*) { return simulated_device.position.load() / 4; }
 
+void simulated_pause(AudioStream*, bool paused) { simulated_device.paused = paused; }
+
+uint64_t simulated_discard(AudioStream*) {
+    simulated_device.discards += 1;
+    const uint64_t played = simulated_device.position.load();
+    simulated_device.committed.store(played, std::memory_order_release);
+    return played;
+}
+
 void simulated_close(AudioStream* stream) {
     if (stream == nullptr) return;
     simulated_device.closes += 1;
@@ -54,9 +63,10 @@ void simulated_close(AudioStream* stream) {
 
 }  // namespace
 
-const AudioDevice simulated_audio_device = {simulated_open,     simulated_prepare, simulated_commit, simulated_play,
-                                            simulated_position, simulated_close,   nullptr,          simulated_heard,
-                                            nullptr};
+const AudioDevice simulated_audio_device = {simulated_open,     simulated_prepare, simulated_commit,
+                                            simulated_play,     simulated_position, simulated_close,
+                                            nullptr,            simulated_heard,    nullptr,
+                                            simulated_pause,    simulated_discard};
 
 void simulated_device_install() {
     SimulatedDevice& d = simulated_device;
@@ -69,7 +79,8 @@ void simulated_device_install() {
     d.buffer = nullptr;
     d.bytes = 0;
     d.rate = 0;
-    d.opens = d.closes = 0;
+    d.opens = d.closes = d.discards = 0;
+    d.paused = false;
 }
 
 bool simulated_device_move(uint64_t bytes) {
@@ -86,6 +97,10 @@ bool simulated_device_move(uint64_t bytes) {
 
 uint32_t simulated_device_take(int16_t* out, uint32_t frames) {
     SimulatedDevice& d = simulated_device;
+    if (d.paused) {
+        for (uint32_t k = 0; k < 2 * frames; ++k) out[k] = 0;
+        return 0;
+    }
     const uint64_t committed = d.committed.load(std::memory_order_acquire) / 4;
     const uint64_t played = d.position.load() / 4;
     const uint64_t ring = d.bytes / 4;

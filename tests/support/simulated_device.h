@@ -19,7 +19,8 @@ struct SimulatedDevice {
     const int16_t* buffer = nullptr;  // the prepared buffer
     uint32_t bytes = 0;
     int32_t rate = 0;
-    int opens = 0, closes = 0;
+    std::atomic<bool> paused{false};  // held: takes nothing
+    int opens = 0, closes = 0, discards = 0;
 };
 
 extern SimulatedDevice simulated_device;

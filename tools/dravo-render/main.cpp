@@ -439,10 +439,9 @@ int render(int argc, char** argv) {
     std::vector<int16_t> faded(fade_frames > 0 ? static_cast<size_t>(2 * segment_frames) : 0);
     int64_t written = 0;
     while (written < total_frames) {
-        const int32_t k = player.segment_index;
         render_segment(&player);
         const int64_t count = std::min<int64_t>(segment_frames, total_frames - written);
-        const int16_t* sound = player.ring + 2 * k * segment_frames;
+        const int16_t* sound = player.pcm;
         if (written + count > total_frames - fade_frames) {
             std::copy(sound, sound + 2 * count, faded.begin());
             fade_out(faded.data(), written, count, total_frames, fade_frames);

@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""The site (build-web/site) in headless Chromium, against the native build's programs: the page's
+render and the worklet's audio are dravo-render's, dravo.pack's bytes are dravo-pack's, the studio
+lists and downloads what the packer makes and says why a bad file is refused.
+
+usage: tests/web/test_web.py NATIVE_BUILD WEB_BUILD
+The studio's screenshot is left in WEB_BUILD/artefacts/studio.png. Real songs come from
+../shared/xm (the pack table is skipped, saying so, where it is absent)."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from chromium import Chromium, ChromiumError, Server  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SONGS = os.path.join(os.path.dirname(ROOT), 'shared', 'xm')
+RENDER_SECONDS = 12
+
+# dravo.pack options and the dravo-pack arguments that mean the same
+PACK_OPTIONS = [
+    ('default', {}, []),
+    ('auto', {'codec': 'auto'}, ['--codec', 'auto']),
+    ('auto-30-alaw-1', {'codec': 'auto', 'minSnr': 30, 'instrumentCodecs': {'1': 'alaw'}},
+     ['--codec', 'auto', '--min-snr', '30', '--instrument-codec', '1=alaw']),
+    ('ima-gsm-2', {'codec': 'ima-adpcm', 'instrumentCodecs': {'2': 'gsm', '3': 'mulaw'}},
+     ['--codec', 'ima-adpcm', '--instrument-codec', '2=gsm', '--instrument-codec', '3=mulaw']),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def native_pack(native, xm, out, args):
+    """dravo-pack's bytes (None when it refuses) and its messages."""
+    result = run([os.path.join(native, 'dravo-pack'), 'pack', xm, out, *args])
+    if result.returncode != 0:
+        return None, result.stderr
+    with open(out, 'rb') as f:
+        return f.read(), result.stderr
+
+
+def sample_table(stderr):
+    """dravo-pack's sample table: (instrument, sample, codec, bytes, snr or None)."""
+    rows = []
+    for line in stderr.splitlines():
+        m = re.match(r'^\s*(\d+)\s+(\d+)\s+(\S+)\s+(\d+)\s+(lossless|-?[\d.]+ dB)$', line)
+        if m:
+            snr = None if m.group(5) == 'lossless' else float(m.group(5).split()[0])
+            rows.append((int(m.group(1)), int(m.group(2)), m.group(3), int(m.group(4)), snr))
+    return rows
+
+
+def wait_for(page, expression, what, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if page.evaluate(expression):
+            return
+        time.sleep(0.1)
+    raise Failure('timed out waiting for %s' % what)
+
+
+# The page's helpers: compare arrays, fetch bytes.
+HELPERS = r"""
+window.bytesOf = async (url) => new Uint8Array(await (await fetch(url)).arrayBuffer());
+window.wavSamples = async (url) => new Int16Array((await bytesOf(url)).buffer.slice(44));
+window.firstDifference = (a, b) => {
+    if (a.length !== b.length) return `lengths ${a.length} and ${b.length}`;
+    for (let k = 0; k < a.length; ++k) if (a[k] !== b[k]) return `first difference at ${k}: ${a[k]} and ${b[k]}`;
+    return '';
+};
+window.dravoReady = import('/dravo.js').then((m) => m.loadDravo());
+"""
+
+
+class Suite:
+    def __init__(self, native, web):
+        self.native = native
+        self.web = web
+        self.site = os.path.join(web, 'site')
+        self.data = tempfile.mkdtemp(prefix='dravo-web-test-')
+        self.downloads = os.path.join(self.data, 'downloads')
+        os.makedirs(self.downloads)
+        self.passed = 0
+        self.failed = 0
+
+    def case(self, name, function, *args):
+        try:
+            function(*args)
+            self.passed += 1
+            print('ok      %s' % name, flush=True)
+        except (Failure, ChromiumError, AssertionError) as e:
+            self.failed += 1
+            print('FAILED  %s: %s' % (name, e), flush=True)
+        except Exception:  # a fault in the test itself counts as a failure with its trace
+            self.failed += 1
+            print('FAILED  %s:\n%s' % (name, traceback.format_exc()), flush=True)
+
+    def api_page(self):
+        page = self.browser.new_page(self.server.url + '/test/blank.html')
+        page.evaluate(HELPERS)
+        page.evaluate('dravoReady.then(() => true)')
+        return page
+
+    # ---- the player ------------------------------------------------------------------------------
+
+    def render_equals_dravo_render(self):
+        # in uneven pieces, as a host's callback asks for them
+        difference = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const expected = await wavSamples('/data/song.wav');
+            const player = dravo.open(await bytesOf('/song.pack'), 44100);
+            const got = new Int16Array(expected.length);
+            for (let at = 0, k = 0; at < expected.length / 2; ++k) {
+                const frames = Math.min([1, 128, 4410, 1000, 8191][k % 5], expected.length / 2 - at);
+                got.set(player.render(frames), 2 * at);
+                at += frames;
+            }
+            // the events of what was handed out, from the song's first row, none lost (the
+            // player keeps room for the densest song's seconds, far more than this one's)
+            const kept = player.events();
+            const lost = player.eventsLost();
+            player.close();
+            const rows = kept.filter((e) => e.kind === 'row');
+            return firstDifference(got, expected) ||
+                   (rows[0]?.frame === 0 && rows[0].order === 0 && rows[0].row === 0 && lost === 0 &&
+                    kept.every((e, k) => k === 0 || e.frame >= kept[k - 1].frame) ? ''
+                    : `events: ${kept.length}, the first ${JSON.stringify(kept[0])}, lost ${lost}`);
+        })()""")
+        expect(difference == '', 'player.render against dravo-render: ' + difference)
+
+    def worklet_equals_dravo_render(self):
+        # from the start, and from a frame the page's player reached by pulling: the worklet takes
+        # the player over where it is
+        for start in (0, 30011):
+            difference = self.page.evaluate("""(async (start) => {
+                const dravo = await dravoReady;
+                const expected = await wavSamples('/data/song.wav');
+                const player = dravo.open(await bytesOf('/song.pack'), 44100);
+                if (start) player.render(start);
+                const frames = 3 * 44100;
+                const context = new OfflineAudioContext(2, frames, 44100);
+                await dravo.play(context, player);
+                const audio = await context.startRendering();
+                const got = new Float32Array(2 * frames), want = new Float32Array(2 * frames);
+                for (let k = 0; k < frames; ++k) {
+                    got[2 * k] = audio.getChannelData(0)[k];
+                    got[2 * k + 1] = audio.getChannelData(1)[k];
+                    want[2 * k] = expected[2 * (start + k)] / 32768;
+                    want[2 * k + 1] = expected[2 * (start + k) + 1] / 32768;
+                }
+                // the page follows what the worklet handed out, and takes the player back where
+                // the worklet left it: after the last quantum it rendered
+                const position = player.position();
+                const events = player.events();
+                await player.stop();
+                const handed = start + Math.ceil(frames / 128) * 128;
+                const after = firstDifference(player.render(2000), expected.subarray(2 * handed, 2 * handed + 4000));
+                player.close();
+                const followed = position.frame > start && events.some((e) => e.kind === 'row');
+                return firstDifference(got, want) || (followed ? '' : 'position and events do not follow the worklet: ' +
+                                                      JSON.stringify(position) + ', ' + events.length + ' events') ||
+                       (after && 'after stop: ' + after);
+            })(%d)""" % start)
+            expect(difference == '', 'the worklet from frame %d against dravo-render: %s' % (start, difference))
+
+    def players_are_independent(self):
+        # three players on one page, pulled in turns: each renders the song as if alone
+        difference = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const expected = await wavSamples('/data/song.wav');
+            const packed = await bytesOf('/song.pack');
+            const players = [0, 1, 2].map(() => dravo.open(packed, 44100));
+            const frames = 44100, got = players.map(() => new Int16Array(2 * frames));
+            for (let at = 0; at < frames; at += 441)
+                players.forEach((p, k) => got[k].set(p.render(441), 2 * at));
+            players.forEach((p) => p.close());
+            return got.map((g) => firstDifference(g, expected.subarray(0, 2 * frames))).join('');
+        })()""")
+        expect(difference == '', 'players side by side: ' + difference)
+
+    def player_refusals(self):
+        reasons = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const packed = await bytesOf('/song.pack');
+            const reason = (f) => { try { f(); return 'no error'; } catch (e) { return e.message; } };
+            const cut = packed.slice(0, 300);
+            const player = dravo.open(packed, 48000);
+            let rate;
+            try { await dravo.play(new OfflineAudioContext(2, 128, 44100), player); rate = 'no error'; }
+            catch (e) { rate = e.message; }
+            player.close();
+            return { cut: reason(() => dravo.open(cut, 44100)), rate,
+                     slow: reason(() => dravo.open(packed, 4000)),
+                     closed: reason(() => player.render(10)) };
+        })()""")
+        expect(reasons['cut'].startswith('not a well-formed packed song: byte '), 'a cut song: ' + reasons['cut'])
+        expect('44100' in reasons['rate'] and '48000' in reasons['rate'], 'a context at another rate: ' + reasons['rate'])
+        expect('8000' in reasons['slow'], 'a rate out of range: ' + reasons['slow'])
+        expect('closed' in reasons['closed'], 'a closed player: ' + reasons['closed'])
+
+    def gesture(self):
+        # without the test's autoplay switch a context starts suspended: dravo.play says so, and the
+        # first click resumes it
+        browser = Chromium(exclude=['--autoplay-policy=no-user-gesture-required'])
+        try:
+            page = browser.new_page(self.server.url + '/test/blank.html')
+            page.evaluate(HELPERS)
+            before = page.evaluate("""(async () => {
+                const dravo = await dravoReady;
+                window.context = new AudioContext();
+                const player = dravo.open(await bytesOf('/song.pack'), context.sampleRate);
+                const node = await dravo.play(context, player);
+                return { state: context.state, needsGesture: !!node.needsGesture };
+            })()""")
+            expect(before == {'state': 'suspended', 'needsGesture': True}, 'before a gesture: %s' % before)
+            expect(any('click' in line for line in page.console()), 'no word of the gesture on the console')
+            for kind in ('mousePressed', 'mouseReleased'):
+                page.call('Input.dispatchMouseEvent', type=kind, x=10, y=10, button='left', clickCount=1)
+            wait_for(page, "context.state === 'running'", 'the context to resume after a click', 10)
+        finally:
+            browser.close()
+
+    # ---- the packer ------------------------------------------------------------------------------
+
+    def pack_table(self):
+        songs = sorted(f for f in os.listdir(SONGS) if f.endswith('.xm'))
+        mismatches = []
+        for song in songs:
+            shutil.copy(os.path.join(SONGS, song), os.path.join(self.data, song))
+            for name, options, args in PACK_OPTIONS:
+                expected, _ = native_pack(self.native, os.path.join(SONGS, song),
+                                          os.path.join(self.data, '%s.%s.pack' % (song, name)), args)
+                got = self.page.evaluate("""(async (song, name, options) => {
+                    const dravo = await dravoReady;
+                    const xm = await bytesOf('/data/' + song);
+                    let packed;
+                    try { packed = (await dravo.pack(xm, options)).packed; } catch (e) { return 'refused: ' + e.message; }
+                    const expected = await fetch(`/data/${song}.${name}.pack`);
+                    if (!expected.ok) return 'packed where dravo-pack refuses';
+                    return firstDifference(packed, new Uint8Array(await expected.arrayBuffer()));
+                })(%s, %s, %s)""" % (json.dumps(song), json.dumps(name), json.dumps(options)))
+                if expected is None and got.startswith('refused: '):
+                    continue
+                if got:
+                    mismatches.append('%s %s: %s' % (song, name, got))
+        expect(not mismatches, 'dravo.pack against dravo-pack:\n  ' + '\n  '.join(mismatches))
+
+    def pack_refusals(self):
+        # the packer's own reasons, as dravo-pack gives them
+        with open(os.path.join(SONGS, 'libxm_arpeggio.xm'), 'rb') as f:
+            song = f.read()
+        cases = {'not-an-xm.xm': b'This is not an Extended Module.\n' * 10, 'cut.xm': song[:len(song) // 2]}
+        for name, data in cases.items():
+            path = os.path.join(self.data, name)
+            with open(path, 'wb') as f:
+                f.write(data)
+            _, stderr = native_pack(self.native, path, path + '.pack', [])
+            reason = stderr.strip().splitlines()[-1].split(': ', 2)[-1]
+            got = self.page.evaluate("""(async (name) => {
+                const dravo = await dravoReady;
+                try { await dravo.pack(await bytesOf('/data/' + name), {}); return 'no error'; }
+                catch (e) { return e.message; }
+            })(%s)""" % json.dumps(name))
+            expect(got == reason, '%s: the page says "%s", dravo-pack "%s"' % (name, got, reason))
+        options = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const xm = await bytesOf('/data/cut.xm');
+            const reasons = [];
+            for (const options of [{ codec: 'mp3' }, { minSnr: 500 }, { instrumentCodecs: { 0: 'gsm' } }])
+                try { await dravo.pack(xm, options); reasons.push('no error'); } catch (e) { reasons.push(e.message); }
+            return reasons;
+        })()""")
+        expect(options[0].startswith('unknown codec "mp3"') and 'minSnr' in options[1] and '1..128' in options[2],
+               'options refused: %s' % options)
+
+    # ---- the studio ------------------------------------------------------------------------------
+
+    def studio_open(self, page, path):
+        files = page.evaluate("Number(document.body.dataset.files ?? 0)")
+        page.set_files('#file', [path])
+        wait_for(page, "Number(document.body.dataset.files ?? 0) > %d" % files, 'the studio to take ' + path)
+
+    def studio(self):
+        page = self.browser.new_page()
+        page.call('Network.enable')
+        page.navigate(self.server.url + '/index.html')
+        page.call('Browser.setDownloadBehavior', behavior='allow', downloadPath=self.downloads)
+        wait_for(page, "document.body.dataset.ready === 'true' && document.getElementById('busy').hidden",
+                 'the studio to start')
+        song = os.path.join(SONGS, 'song_drozerix_dream_candy.xm')
+        self.studio_open(page, song)
+        rows = page.evaluate("""Array.from(document.querySelectorAll('#samples tbody tr'), (tr) => [
+            +tr.dataset.instrument, +tr.dataset.sample, tr.dataset.codec, +tr.querySelector('.bytes').textContent.replace(/,/g, ''),
+            tr.querySelector('.snr').textContent])""")
+        _, stderr = native_pack(self.native, song, os.path.join(self.data, 'studio-default.pack'), [])
+        table = sample_table(stderr)
+        expect(len(rows) == len(table) and len(rows) > 0, 'the studio lists %d samples, dravo-pack %d' % (len(rows), len(table)))
+        for row, native in zip(rows, table):
+            snr = None if row[4] == 'lossless' else float(row[4].split()[0])
+            expect(tuple(row[:4]) == native[:4] and (snr == native[4] or abs(snr - native[4]) < 0.051),
+                   'a sample row: the studio %s, dravo-pack %s' % (row, native))
+        # the song as packed, playing: the position moves on and the meters show; the screenshot
+        # keeps the studio as it looks then
+        page.evaluate("document.getElementById('play').click()")
+        wait_for(page, "/row/.test(document.getElementById('position').textContent)", 'the song to play', 20)
+        first = page.evaluate("document.getElementById('position').textContent")
+        time.sleep(1.5)
+        later = page.evaluate("document.getElementById('position').textContent")
+        expect(later != first and page.evaluate("!document.getElementById('meters').hidden"),
+               'the position stands at "%s" while the song plays' % later)
+        page.screenshot(os.path.join(self.web, 'artefacts', 'studio.png'))
+
+        # a codec for one instrument: the song plays on as packed anew, from where it was, and the
+        # download is dravo-pack's with --instrument-codec
+        heard = page.evaluate("document.getElementById('position').textContent")
+        instrument = rows[1][0]
+        page.evaluate("""(() => {
+            const select = document.querySelector('tr[data-instrument="%d"] select.codec');
+            select.value = 'alaw';
+            select.dispatchEvent(new Event('change'));
+        })()""" % instrument)
+        wait_for(page, "document.querySelector('tr[data-instrument=\"%d\"]')?.dataset.codec === 'alaw' && "
+                 "document.getElementById('busy').hidden" % instrument, 'the studio to pack with A-law')
+        time.sleep(1)
+        now = page.evaluate("document.getElementById('position').textContent")
+        seconds = lambda text: int(text.split(' · ')[-1].split(':')[0]) * 60 + int(text.split(':')[-1])
+        expect(seconds(now) >= seconds(heard) + 1, 'after the codec change the song started again: "%s", then "%s"'
+               % (heard, now))
+        page.evaluate("document.getElementById('stop').click()")
+        expected, _ = native_pack(self.native, song, os.path.join(self.data, 'studio-alaw.pack'),
+                                  ['--instrument-codec', '%d=alaw' % instrument])
+        name = os.path.basename(song)[:-3]
+        downloaded = self.download(page, 'download-pack', name + '.pack')
+        expect(downloaded == expected, 'the downloaded .pack is not dravo-pack\'s with --instrument-codec %d=alaw'
+               % instrument)
+        header = self.download(page, 'download-header', name + '.h').decode()
+        listed = bytes(int(b, 16) for b in re.findall(r'0x([0-9a-f]{2})', header))
+        expect(listed[:-1] == expected and listed[-1] == 0 and
+               'static const size_t %s_size = %d;' % (name, len(expected)) in header,
+               'the C header does not hold the packed bytes')
+
+        # bad files: the reason on the page, and the page works on
+        with open(os.path.join(SONGS, 'libxm_tremolo.xm'), 'rb') as f:
+            tremolo = f.read()
+        with open(os.path.join(ROOT, 'data', 'song.pack'), 'rb') as f:
+            carried = f.read()
+        for file_name, data in [('text.xm', b'no module here\n'), ('cut.xm', tremolo[:700]),
+                                ('cut.pack', carried[:len(carried) // 2])]:
+            path = os.path.join(self.data, file_name)
+            with open(path, 'wb') as f:
+                f.write(data)
+            if file_name.endswith('.pack'):
+                reason = run([os.path.join(self.native, 'dravo-pack'), 'check', path]).stderr.strip()
+            else:
+                _, stderr = native_pack(self.native, path, path + '.out', [])
+                reason = stderr.strip().splitlines()[-1]
+            reason = reason.split(': ', 2)[-1]
+            self.studio_open(page, path)
+            message = page.evaluate("document.getElementById('message').textContent")
+            expect(message == '%s: %s' % (file_name, reason),
+                   '%s: the page says "%s", the packer "%s"' % (file_name, message, reason))
+        # one larger than the studio reads into memory (a sparse file: nothing is written)
+        huge = os.path.join(self.data, 'huge.xm')
+        with open(huge, 'wb') as f:
+            f.truncate(300 * 1024 * 1024)
+        self.studio_open(page, huge)
+        message = page.evaluate("document.getElementById('message').textContent")
+        expect(message == 'huge.xm: 314,572,800 bytes is more than the studio reads (256 MB)',
+               'huge.xm: the page says "%s"' % message)
+        self.studio_open(page, os.path.join(SONGS, 'libxm_tremolo.xm'))
+        expect(page.evaluate("document.getElementById('message').hidden && "
+                             "document.querySelectorAll('#samples tbody tr').length === 1"),
+               'the studio does not take a good file after bad ones')
+        errors = [line for line in page.console() if line.startswith(('uncaught', 'error'))]
+        expect(not errors, 'the page\'s console: %s' % errors)
+        # everything it used came from the site
+        fetched = {e['params']['request']['url'] for e in self.browser.events
+                   if e['method'] == 'Network.requestWillBeSent' and e.get('sessionId') == page.session}
+        elsewhere = sorted(u for u in fetched if not u.startswith((self.server.url + '/', 'blob:', 'data:')))
+        expect(fetched and not elsewhere, 'the studio fetched from outside the site: %s' % elsewhere)
+
+    def download(self, page, button, name):
+        path = os.path.join(self.downloads, name)
+        if os.path.exists(path):
+            os.remove(path)
+        page.evaluate("document.getElementById('%s').click()" % button)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if os.path.exists(path) and not os.path.exists(path + '.crdownload'):
+                time.sleep(0.1)
+                with open(path, 'rb') as f:
+                    return f.read()
+            time.sleep(0.1)
+        raise Failure('no download of ' + name)
+
+    def main(self):
+        render = run([os.path.join(self.native, 'dravo-render'), '--song', os.path.join(self.site, 'song.pack'),
+                      '--seconds', str(RENDER_SECONDS), os.path.join(self.data, 'song.wav')])
+        if render.returncode != 0:
+            raise SystemExit('dravo-render: ' + render.stderr)
+        os.makedirs(os.path.join(self.web, 'artefacts'), exist_ok=True)
+        self.server = Server({'/': self.site, '/data/': self.data, '/test/': os.path.dirname(os.path.abspath(__file__))})
+        self.browser = Chromium()
+        try:
+            self.page = self.api_page()
+            self.case('Player.RenderEqualsDravoRender', self.render_equals_dravo_render)
+            self.case('Player.WorkletAudioEqualsDravoRender', self.worklet_equals_dravo_render)
+            self.case('Player.PlayersAreIndependent', self.players_are_independent)
+            self.case('Player.RefusalsSayWhy', self.player_refusals)
+            self.case('Player.ResumesOnTheFirstGesture', self.gesture)
+            if os.path.isdir(SONGS):
+                self.case('Pack.EqualsDravoPack', self.pack_table)
+                self.case('Pack.RefusalsAreThePackers', self.pack_refusals)
+                self.case('Studio.ListsPacksAndDownloads', self.studio)
+            else:
+                print('skipped the packer and the studio: no songs in %s' % SONGS)
+        finally:
+            self.browser.close()
+            self.server.close()
+            shutil.rmtree(self.data, ignore_errors=True)
+        print('screenshot: %s' % os.path.join(self.web, 'artefacts', 'studio.png'))
+        print('%d passed, %d failed' % (self.passed, self.failed))
+        return 1 if self.failed else 0
+
+
+if __name__ == '__main__':
+    if len(sys.argv) != 3 or sys.argv[1] in ('-h', '--help'):
+        print(__doc__.strip())
+        sys.exit(0 if len(sys.argv) == 2 else 2)
+    sys.exit(Suite(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])).main())
