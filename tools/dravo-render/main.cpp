@@ -1,6 +1,6 @@
 // dravo-render: renders the carried song, or a song file, to a WAV file through the player's own
-// segment renderer, with no device and no thread. How long the song lasts (a pass, or several)
-// the library tells, as a host of it hears it.
+// segment renderer, with no device and no thread, for as many passes as the library plays with
+// dravo_set_loops (the engine's own pass map tells where they end, as it tells dravo_duration).
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "base/standard_output.h"
 #include "base/terminal.h"
 #include "data/song_data.h"
-#include "include/dravo.h"
 #include "output/player.h"
 #include "output/render.h"
 #include "replay/replay.h"
@@ -197,34 +196,22 @@ bool parse_options(int argc, char** argv, Options* options) {
     return true;
 }
 
-// The frames to render: as many as the passes asked for last, as the library plays them, cut to
-// limit. False with a message when the library cannot open the song.
-bool song_frames(const Options& options, const std::vector<uint8_t>& stream, int64_t limit, int64_t* frames) {
+// The frames to render: the passes asked for, as the library plays them, cut to limit (which is
+// at most one more than a WAV file holds). False with a message when there is no memory for the
+// song's map.
+bool song_frames(Player* player, const Options& options, int64_t limit, int64_t* frames) {
     *frames = limit;
     if (options.passes == 0) return true;
-    char error[song_error_size + 64] = "";
-    DravoPlayer* song =
-        dravo_open(stream.data(), stream.size(), static_cast<uint32_t>(options.rate), error, sizeof error);
-    if (song == nullptr) {
-        std::fprintf(stderr, "dravo-render: %s\n", error);
+    // Every pass has a row, and no row is shorter than a tick at the fastest tempo: more passes
+    // than fit need no walk through them to be refused.
+    const int64_t shortest_pass = std::max<int64_t>(1, int64_t{player->timing.rate} * 5 / (2 * 255));
+    if (options.passes > limit / shortest_pass) return true;
+    uint64_t end = 0;
+    if (!player_pass_end(player, options.passes - 1, &end)) {
+        std::fprintf(stderr, "dravo-render: out of memory for the song's map\n");
         return false;
     }
-    auto length = static_cast<int64_t>(std::min<uint64_t>(dravo_duration(song), INT64_MAX));
-    // Passes after the first run from where the song started over: their lengths come from
-    // playing them, without a sound to keep (far faster than the song plays).
-    if (options.passes > 1 && length < limit) {
-        dravo_set_loops(song, options.passes - 1);
-        constexpr size_t chunk = 1 << 16;
-        std::vector<int16_t> sound(2 * chunk);
-        length = 0;
-        size_t count;
-        do {
-            count = dravo_render(song, sound.data(), chunk);
-            length += static_cast<int64_t>(count);
-        } while (count == chunk && length < limit);
-    }
-    dravo_close(song);
-    *frames = std::min(length, limit);
+    *frames = static_cast<int64_t>(std::min<uint64_t>(end, static_cast<uint64_t>(limit)));
     return true;
 }
 
@@ -371,17 +358,26 @@ int render(int argc, char** argv) {
                      options.rate);
         return 2;
     }
+    Player player{};
+    char reason[song_error_size] = "";
+    if (!player_open(&player, stream.data(), static_cast<int32_t>(options.rate), reason, sizeof reason)) {
+        std::fprintf(stderr, "dravo-render: the song cannot be decoded: %s\n", reason);
+        player_close(&player);
+        return 1;
+    }
     int64_t total_frames = 0;
-    if (!song_frames(options, stream, limit, &total_frames)) return 1;
-    if (total_frames < 1) {
-        std::fprintf(stderr, "dravo-render: the song lasts no time at all\n");
+    if (!song_frames(&player, options, limit, &total_frames)) {
+        player_close(&player);
         return 1;
     }
     if (total_frames > wav_frames_max) {
         std::fprintf(stderr, "dravo-render: the render, %.0f s or more at %ld Hz, does not fit a WAV file\n",
                      static_cast<double>(total_frames) / rate, options.rate);
+        player_close(&player);
         return 2;
     }
+    // the end where the library's player ends, the song's sound up to it the same either way
+    if (options.passes > 0) player_set_loops(&player, options.passes - 1);
     const int64_t fade_frames = std::min(frames_in(options.fade_seconds), total_frames);
     std::string error;
 
@@ -396,18 +392,11 @@ int render(int argc, char** argv) {
                                          : tool_output_begin(output, *path, &error);
             if (!begun) {
                 std::fprintf(stderr, "dravo-render: %s\n", error.c_str());
+                player_close(&player);
                 abandon_outputs();
                 return 1;
             }
         }
-    }
-    Player player{};
-    char reason[song_error_size] = "";
-    if (!player_open(&player, stream.data(), static_cast<int32_t>(options.rate), reason, sizeof reason)) {
-        std::fprintf(stderr, "dravo-render: the song cannot be decoded: %s\n", reason);
-        player_close(&player);
-        abandon_outputs();
-        return 1;
     }
     TickRecorder recorder;
     recorder.frame_limit = total_frames;
