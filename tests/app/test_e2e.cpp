@@ -653,10 +653,12 @@ TEST(EndToEnd, LoopsPlaysThePassesAndEnds) {
         EXPECT_EQ(wait_exit(pid, 60), 0) << read_text(err);
         EXPECT_EQ(read_text(out), banner);
         const std::vector<int16_t> heard = read_samples(audio);
-        const std::vector<int16_t> rendered = render_with({"--song", fixture_pack, "--loops", c.passes});
+        std::vector<int16_t> rendered = render_with({"--song", fixture_pack, "--loops", c.passes});
+        const size_t sounding = sounding_frames(rendered);
         // the passes, then silence: every sounding frame rendered was heard, and nothing more
+        rendered.resize(rendered.size() + heard.size());
         expect_heard_as_rendered(heard, rendered, 0);
-        EXPECT_EQ(sounding_frames(heard), sounding_frames(rendered));
+        EXPECT_EQ(sounding_frames(heard), sounding);
         for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
     }
 
