@@ -245,8 +245,13 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
     size_t done = 0;
     while (done < frames) {
         if (engine->pcm_taken == engine->pcm_frames) {
-            if (engine->replayer.ended) break;
+            if (engine->replayer.ended && !player_seek_pending(engine)) break;
             player_render_next(engine);
+            // the song ended where a seek put it: no frame to hand out
+            if (engine->pcm_after_end) {
+                engine->pcm_taken = engine->pcm_frames;
+                break;
+            }
             if (engine->pcm_taken == engine->pcm_frames) continue;
         }
         size_t count = static_cast<size_t>(engine->pcm_frames - engine->pcm_taken);

@@ -21,6 +21,7 @@ uint64_t web_count(AudioStream*) { return 0; }
 }  // namespace
 
 const AudioDevice web_audio_device = {web_open,  web_prepare, web_commit, web_stream, web_count,
-                                      web_stream, nullptr,     web_count,  nullptr};
+                                      web_stream, nullptr,     web_count,  nullptr,
+                                      nullptr,    nullptr};
 
 const AudioDevice* const platform_audio_device = &web_audio_device;

@@ -339,6 +339,7 @@ int32_t player_render_next(Player* player) {
         player->replayer.ended = true;
         player->end_frame = player->render_frames + static_cast<uint64_t>(skip);
     }
+    player->pcm_after_end = player->replayer.ended;
     if (player->replayer.ended) {
         // after the end, silence: output frames, no song
         std::memset(player->pcm, 0, static_cast<size_t>(player->timing.segment_frames) * 4);

@@ -61,6 +61,7 @@ struct Player {
     int16_t* pcm;           // the segment last rendered, 16-bit
     int32_t pcm_frames;     // its frames: a segment's, fewer where the song ended in it
     int32_t pcm_taken;      // of those, the frames handed on; the next begin where a seek put them
+    bool pcm_after_end;     // the segment is silence after the song's end
     uint64_t end_frame;     // the song frame where the song ended, once it has
     // the master volume: the gain now, its ramp's change per frame and frames left
     double volume_gain;

@@ -32,6 +32,7 @@
 #include "tests/support/programs.h"
 #undef dravo_render
 #include "tests/support/cue_song.h"
+#include "tests/support/library_host.h"
 #include "tests/support/played_audio.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/stream_builder.h"
@@ -47,29 +48,6 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 
 namespace {
-
-EventTuple as_tuple(const DravoEvent& e) {
-    return {e.frame, e.kind, e.order, e.row, e.channel, e.note, e.instrument, e.value};
-}
-
-// Closes the player when the test leaves, a failed assertion included.
-struct CloseAtEnd {
-    DravoPlayer*& player;
-    ~CloseAtEnd() { dravo_close(player); }
-};
-
-// Closes the player now; its handle is gone, and CloseAtEnd then has nothing to close.
-void close_now(DravoPlayer*& player) {
-    dravo_close(player);
-    player = nullptr;
-}
-
-DravoPlayer* open_or_fail(const std::vector<uint8_t>& stream, uint32_t rate) {
-    char error[256] = "";
-    DravoPlayer* player = dravo_open(stream.data(), stream.size(), rate, error, sizeof error);
-    EXPECT_NE(player, nullptr) << error;
-    return player;
-}
 
 // Pull mode in chunks of 1, 97 and 4,096 frames gives exactly the bytes dravo-render writes at
 // the same rate, from the test song and from the carried one.
@@ -319,36 +297,6 @@ TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
     std::remove(pack.c_str());
 }
 
-// Sets environment variables for a test's time, then gives back what they were.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const std::vector<std::string>& assignments) {
-        for (const std::string& assignment : assignments) {
-            const size_t equals = assignment.find('=');
-            const std::string name = assignment.substr(0, equals);
-            const char* value = std::getenv(name.c_str());
-            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
-            setenv(name.c_str(), assignment.c_str() + equals + 1, 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->was_set)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        bool was_set;
-        std::string value;
-    };
-    std::vector<Saved> saved_;
-};
-
 // Through a private PulseAudio server whose sink writes what it plays on the system clock, as a
 // desktop plays: the sink played the song as dravo-render renders it, bar stretches of silence
 // where the machine held the sound up. dravo_position, polled every few milliseconds, never goes
@@ -529,18 +477,6 @@ TEST_F(DravoPush, RefusalsSayWhy) {
     EXPECT_NE(error[0], '\0');
 }
 
-// What a player pulls, in chunks of the given size, to `frames` frames.
-std::vector<int16_t> pull(DravoPlayer* player, size_t frames, size_t chunk) {
-    std::vector<int16_t> out(2 * (frames + chunk));
-    size_t done = 0;
-    while (done < frames) {
-        EXPECT_EQ(dravo_render(player, out.data() + 2 * done, chunk), chunk);
-        done += chunk;
-    }
-    out.resize(2 * frames);
-    return out;
-}
-
 // Two players on two threads at once, two songs at two rates: each pulls exactly what
 // dravo-render writes for its song at its rate. Under the thread sanitizer, the check that the
 // players share nothing.
@@ -626,29 +562,6 @@ SongSpec finetune_song() {
     pattern.cells = {cell(49, 1), cell(0, 0, 0, EFFECT_EXTENDED, 0x5F), cell(49, 1), cell(0)};
     plan.patterns = {pattern};
     return plan;
-}
-
-// What the simulated device plays of a player, `frames` of it, taken as its callback would take
-// them once the render thread has filled the ring.
-std::vector<int16_t> push_capture(DravoPlayer* player, size_t frames) {
-    const Timing timing = timing_derive(44100);
-    simulated_device_install();
-    dravo_use_device(player, &simulated_audio_device);
-    char error[256] = "";
-    EXPECT_EQ(dravo_play(player, error, sizeof error), 0) << error;
-    const auto caught_up = [&] {
-        const uint64_t played = simulated_device.position.load() / 4;
-        return simulated_device.committed.load() / 4 + static_cast<uint64_t>(timing.segment_frames) >
-               played + static_cast<uint64_t>(timing.ring_frames);
-    };
-    std::vector<int16_t> heard, buffer(2 * 512);
-    while (heard.size() < 2 * frames && wait_for(caught_up, 20)) {
-        const uint32_t copied = simulated_device_take(buffer.data(), 512);
-        heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * copied);
-    }
-    dravo_stop(player);
-    heard.resize(2 * frames);
-    return heard;
 }
 
 // Every start of the song sounds as the first, though E5y changed a finetune on the way: pulled,
