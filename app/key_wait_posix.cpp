@@ -28,22 +28,36 @@ void on_signal(int number) {
 
 enum class Input { plain, escape, csi, ss3 };
 
-// One byte of terminal input; true when it shows the Escape before it was a lone one.
-bool read_byte(Input* state, unsigned char byte) {
+// The arrow key a sequence's final byte names, or key_none.
+int arrow(unsigned char final_byte) {
+    switch (final_byte) {
+        case 'A': return key_up;
+        case 'B': return key_down;
+        case 'C': return key_right;
+        case 'D': return key_left;
+        default: return key_none;
+    }
+}
+
+// One byte of terminal input: the key it completes, key_stop when it shows that the Escape
+// before it was a lone one, else key_none.
+int read_byte(Input* state, unsigned char byte) {
     switch (*state) {
         case Input::plain:
             if (byte == escape_byte) *state = Input::escape;
-            return false;
+            return byte >= ' ' && byte <= '~' ? int{byte} : key_none;
         case Input::escape:
-            if (byte == escape_byte) return true;  // Escape pressed twice
+            if (byte == escape_byte) return key_stop;  // Escape pressed twice
+            // a sequence begins, or the Escape came with a key (Alt), which is dropped
             *state = byte == '[' ? Input::csi : byte == 'O' ? Input::ss3 : Input::plain;
-            return false;
+            return key_none;
         case Input::csi:  // parameters and intermediates run until a final byte
-            if (byte >= 0x40 && byte <= 0x7E) *state = Input::plain;
-            return false;
-        case Input::ss3: *state = Input::plain; return false;
+            if (byte < 0x40 || byte > 0x7E) return key_none;
+            *state = Input::plain;
+            return arrow(byte);
+        case Input::ss3: *state = Input::plain; return arrow(byte);
     }
-    return false;
+    return key_none;
 }
 
 struct Terminal {
@@ -75,6 +89,9 @@ Terminal terminal;
 Input state = Input::plain;
 bool ended = false;
 std::chrono::steady_clock::time_point escape_at;  // when the Escape now in state came
+// bytes read from the terminal and not yet taken, for keys typed faster than they are asked for
+unsigned char pending[64];
+ssize_t pending_at = 0, pending_count = 0;
 
 }  // namespace
 
@@ -93,6 +110,7 @@ void key_wait_open() {
     terminal = Terminal{};
     state = Input::plain;
     ended = false;
+    pending_at = pending_count = 0;
     terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal.fd >= 0 && tcgetattr(terminal.fd, &terminal.saved) != 0) {
         close(terminal.fd);
@@ -101,7 +119,7 @@ void key_wait_open() {
     terminal.take();
 }
 
-bool key_wait_for(int timeout_ms) {
+int key_wait_key(int timeout_ms) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
     const auto milliseconds_until = [](clock::time_point when) {
@@ -109,13 +127,19 @@ bool key_wait_for(int timeout_ms) {
         return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
     };
     while (!ended) {
+        while (pending_at < pending_count) {
+            const int key = read_byte(&state, pending[pending_at++]);
+            if (state == Input::escape) escape_at = clock::now();
+            if (key == key_stop) ended = true;
+            if (key != key_none) return key;
+        }
         int wait_ms = -1;
         // an Escape waiting to be told from a sequence is settled first, the timeout after it
         if (state == Input::escape) {
             wait_ms = milliseconds_until(escape_at + std::chrono::milliseconds(sequence_gap_ms));
         } else if (timeout_ms >= 0) {
             wait_ms = milliseconds_until(deadline);
-            if (wait_ms == 0) return false;
+            if (wait_ms == 0) return key_none;
         }
         pollfd watched[2] = {{signal_pipe[0], POLLIN, 0}, {terminal.watching ? terminal.fd : -1, POLLIN, 0}};
         const int ready = poll(watched, 2, wait_ms);
@@ -140,21 +164,33 @@ bool key_wait_for(int timeout_ms) {
             }
         }
         if (!ended && terminal.watching && watched[1].revents != 0) {
-            unsigned char bytes[64];
-            const ssize_t count = read(terminal.fd, bytes, sizeof bytes);
+            const ssize_t count = read(terminal.fd, pending, sizeof pending);
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (count <= 0) {  // the terminal went away: only the signals are left
                 terminal.watching = false;
                 state = Input::plain;
                 continue;
             }
-            for (ssize_t k = 0; k < count && !ended; ++k) {
-                ended = read_byte(&state, bytes[k]);
-                if (state == Input::escape) escape_at = clock::now();
-            }
+            pending_at = 0;
+            pending_count = count;
         }
     }
-    return true;
+    return key_stop;
+}
+
+bool key_wait_for(int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+            wait_ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
+        }
+        const int key = key_wait_key(wait_ms);
+        if (key == key_stop) return true;
+        if (key == key_none) return false;
+    }
 }
 
 void key_wait_close() {

@@ -250,6 +250,10 @@ TEST(EndToEnd, CommandLineCases) {
         {"folder", {folder}, 1, "", "is a directory", "-"},
         {"help", {"--help"}, 0, "usage: dravo [SONG]", nullptr, "-"},
         {"unknown option", {"--loud"}, 2, "", "unknown option --loud", "-"},
+        {"loops without a number", {fixture_pack, "--loops"}, 2, "", "--loops needs a number of passes", "-"},
+        {"loops below 0", {"--loops", "-1", fixture_pack}, 2, "", "--loops wants a number of passes", "-"},
+        {"loops not a number", {"--loops", "two"}, 2, "", "--loops wants a number of passes", "-"},
+        {"endless loops", {"--loops", "0", fixture_pack}, 0, banner, nullptr, fixture_pack},
         {"two songs", {fixture_pack, fixture_pack}, 2, "", "one song at a time", "-"},
     };
     for (const Case& c : cases) {
@@ -470,6 +474,225 @@ TEST(EndToEnd, MetersMoveWithTheNotesInATerminal) {
     for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
 }
 
+// The screen's lines in a terminal, and the status line under the banner (empty until it shows).
+std::vector<std::string> pane_lines(Tmux& tmux) {
+    std::istringstream text(tmux.pane());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+std::string status_line(Tmux& tmux) {
+    const std::vector<std::string> lines = pane_lines(tmux);
+    return lines.size() >= 2 && lines[0] == banner ? lines[1] : std::string();
+}
+
+// Whether the last `frames` frames the device took are all silent.
+bool silent_tail(const std::string& audio, size_t frames) {
+    const std::vector<int16_t> heard = read_samples(audio);
+    if (heard.size() < 2 * frames) return false;
+    return std::all_of(heard.end() - static_cast<ptrdiff_t>(2 * frames), heard.end(),
+                       [](int16_t s) { return s == 0; });
+}
+
+// With a song on a terminal, the keys steer what is heard, and the status line says how: the
+// tests' song, whose two channels never fall silent for half a second, silenced by a pause, by
+// muting both channels and by the volume at 0, and heard again after each; q ends it.
+TEST(EndToEnd, KeysPauseMuteAndSetTheVolume) {
+    const std::string audio = scratch("keys.raw");
+    const std::string script = scratch("keys.sh");
+    write_terminal_script(script, audio, fixture_pack);
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return status_line(tmux).rfind("order ", 0) == 0; }, 60)) << tmux.pane();
+    constexpr size_t half_second = 22050;
+    const auto sounding = [&] { return wait_for([&] { return !silent_tail(audio, half_second); }, 20); };
+    const auto silenced = [&] { return wait_for([&] { return silent_tail(audio, half_second); }, 20); };
+    ASSERT_TRUE(sounding());
+    const auto shows = [&](const std::string& part) {
+        return wait_for([&] { return status_line(tmux).find(part) != std::string::npos; }, 20);
+    };
+    const auto press = [&](std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"send-keys", "-t", "e2e"});
+        tmux.command(keys);
+    };
+    struct Step {
+        std::vector<std::string> keys;
+        std::string shown;   // in the status line after them
+        std::string hidden;  // not in it
+        bool silent;         // what is heard after them
+    };
+    const Step steps[] = {
+        {{"-", "-", "-"}, "  vol 70%", "paused", false},
+        {{"+", "+", "+", "+", "+"}, "  vol 100%", "muted", false},  // no further than 100%
+        {{"1"}, "  muted 1", "muted 1 ", false},
+        {{"2", "0"}, "  muted 1 2", "muted 1 2 ", true},  // the song has no channel 10
+        {{"1", "2"}, "  vol 100%", "muted", false},
+        {{"Space"}, "  paused", "muted", true},
+        {{"Space"}, "  vol 100%", "paused", false},
+        {{"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}, "  vol 0%", "paused", true},
+        {{"+"}, "  vol 10%", "paused", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::PrintToString(step.keys));
+        press(step.keys);
+        EXPECT_TRUE(shows(step.shown)) << status_line(tmux);
+        EXPECT_EQ(status_line(tmux).find(step.hidden), std::string::npos) << status_line(tmux);
+        EXPECT_TRUE(step.silent ? silenced() : sounding()) << (step.silent ? "still heard" : "not heard");
+    }
+    press({"q"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    const std::vector<std::string> lines = pane_lines(tmux);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "[status=0][terminal restored]");
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
+// The status line's time in tenths of a second ("m:ss.t" after the row), -1 when there is none.
+int tenths_shown(const std::string& line) {
+    int order = 0, row = 0, minutes = 0, seconds = 0, tenths = 0;
+    if (std::sscanf(line.c_str(), "order %d row %d %d:%d.%d", &order, &row, &minutes, &seconds, &tenths) != 5)
+        return -1;
+    return (minutes * 60 + seconds) * 10 + tenths;
+}
+int order_shown(const std::string& line) {
+    int order = -1;
+    return std::sscanf(line.c_str(), "order %d", &order) == 1 ? order : -1;
+}
+
+// Right and Left move 5 s on from what is heard (presses in a row add up; back no further than the
+// start), Down and Up to the start of the next and previous order position, whether the terminal
+// sends the arrows as ESC [ or, in its application mode, ESC O.
+TEST(EndToEnd, ArrowKeysMoveThroughTheSong) {
+    const std::string song = std::string(DRAVO_SOURCE_DIR) + "/data/song.pack";
+    const std::string audio = scratch("arrows.raw");
+    const std::string script = scratch("arrows.sh");
+    write_terminal_script(script, audio, song);
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    const auto now = [&] { return tenths_shown(status_line(tmux)); };
+    ASSERT_TRUE(wait_for([&] { return now() >= 10; }, 60)) << tmux.pane();
+    const auto press = [&](std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"send-keys", "-t", "e2e"});
+        tmux.command(keys);
+    };
+    // each move: the keys, then the time the line shows lies in [low, high] of the time before them
+    // (the song plays on meanwhile)
+    struct Move {
+        std::vector<std::string> keys;
+        int low, high;  // tenths of a second, from the time before
+    };
+    const Move moves[] = {
+        {{"Right"}, 45, 80},
+        {{"Right", "Right"}, 95, 130},
+        {{"-H", "1b", "4f", "43"}, 45, 80},  // ESC O C
+        {{"Left"}, -55, -20},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(testing::PrintToString(move.keys));
+        const int before = now();
+        press(move.keys);
+        EXPECT_TRUE(wait_for(
+            [&] {
+                const int shown = now();
+                return shown >= before + move.low && shown <= before + move.high;
+            },
+            20))
+            << "from " << before << " to " << status_line(tmux);
+    }
+    press({"Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left"});
+    EXPECT_TRUE(wait_for([&] { return now() >= 0 && now() < 30; }, 20))
+        << "not back at the start: " << status_line(tmux);
+
+    const auto order_is = [&](int order) {
+        return wait_for([&] { return order_shown(status_line(tmux)) == order; }, 20);
+    };
+    ASSERT_TRUE(order_is(0)) << status_line(tmux);
+    press({"Down"});
+    EXPECT_TRUE(order_is(1)) << status_line(tmux);
+    press({"-H", "1b", "4f", "42"});  // ESC O B
+    EXPECT_TRUE(order_is(2)) << status_line(tmux);
+    press({"Up"});
+    EXPECT_TRUE(order_is(1)) << status_line(tmux);
+    press({"Up", "Up"});  // no order before the first: it stays there
+    EXPECT_TRUE(order_is(0)) << status_line(tmux);
+
+    tmux.command({"send-keys", "-t", "e2e", "Escape"});
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    EXPECT_NE(tmux.pane().find("[status=0][terminal restored]"), std::string::npos) << tmux.pane();
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
+// --loops N plays N passes, then ends with status 0 by itself: what the device heard is
+// dravo-render --loops N, then silence; also for the carried song, and in a terminal, which it
+// leaves as it was.
+TEST(EndToEnd, LoopsPlaysThePassesAndEnds) {
+    const std::string fixture_player = std::string(DRAVO_BINARY_DIR) + "/dravo-fixture";
+    struct Case {
+        std::vector<std::string> argv;
+        const char* passes;
+    };
+    const Case cases[] = {
+        {{dravo, "--loops", "2", fixture_pack}, "2"},
+        {{dravo, fixture_xm, "--loops", "1"}, "1"},
+        {{fixture_player, "--loops", "3"}, "3"},
+    };
+    const auto sounding_frames = [](const std::vector<int16_t>& samples) {
+        size_t count = 0;
+        for (size_t k = 0; k + 1 < samples.size(); k += 2) count += samples[k] != 0 || samples[k + 1] != 0;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        const std::string audio = scratch("loops.raw"), out = scratch("loops.out"),
+                          err = scratch("loops.err");
+        const pid_t pid =
+            spawn(c.argv, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, out, err, true);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_exit(pid, 60), 0) << read_text(err);
+        EXPECT_EQ(read_text(out), banner);
+        const std::vector<int16_t> heard = read_samples(audio);
+        std::vector<int16_t> rendered = render_with({"--song", fixture_pack, "--loops", c.passes});
+        const size_t sounding = sounding_frames(rendered);
+        // the passes, then silence: every sounding frame rendered was heard, and nothing more
+        rendered.resize(rendered.size() + heard.size());
+        expect_heard_as_rendered(heard, rendered, 0);
+        EXPECT_EQ(sounding_frames(heard), sounding);
+        for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
+    }
+
+    const std::string audio = scratch("loops.raw"), script = scratch("loops.sh");
+    write_terminal_script(script, audio, fixture_pack, "--loops 3");
+    Tmux tmux;
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-s", "e2e", "-x", "160", "-y", "20", "sh " + script}), 0);
+    ASSERT_TRUE(wait_for([&] { return tmux.pane().find("[done]") != std::string::npos; }, 60)) << tmux.pane();
+    const std::vector<std::string> lines = pane_lines(tmux);
+    ASSERT_GE(lines.size(), 3u) << tmux.pane();
+    EXPECT_EQ(lines[1].rfind("order ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "[status=0][terminal restored]");
+    std::remove(audio.c_str());
+    std::remove(script.c_str());
+}
+
+// --version: each program's name and the one version of them all.
+TEST(EndToEnd, EveryProgramSaysTheVersion) {
+    std::string version;
+    for (const std::string& program : {dravo, dravo_pack, dravo_render_program}) {
+        std::string out, err;
+        EXPECT_EQ(run_to_end({program, "--version"}, &out, &err), 0) << err;
+        const std::string name = program.substr(program.rfind('/') + 1);
+        ASSERT_EQ(out.rfind(name + " ", 0), 0u) << out;
+        const std::string said = out.substr(name.size() + 1);
+        int major = -1, minor = -1, patch = -1;
+        char end = 0;
+        EXPECT_EQ(std::sscanf(said.c_str(), "%d.%d.%d%c", &major, &minor, &patch, &end), 4) << said;
+        EXPECT_EQ(end, '\n');
+        if (version.empty()) version = said;
+        EXPECT_EQ(said, version) << name << " says another version";
+    }
+}
+
 // A device that cannot open, whether SDL has no such driver or ALSA finds no card (an empty ALSA
 // configuration stands in for a machine without one): one line of ours on stderr and nothing of
 // the audio libraries' own.
@@ -508,12 +731,12 @@ TEST(EndToEnd, LostStandardOutputFailsWithTheReason) {
     const Case cases[] = {
         {"dravo", {dravo, "--help"}},
         {"dravo-pack", {dravo_pack, "--help"}},
-        {"dravo-render", {dravo_render, "--help"}},
+        {"dravo-render", {dravo_render_program, "--help"}},
         {"dravo-pack", {dravo_pack, "check", fixture_pack}},
         {"dravo-pack", {dravo_pack, "unpack", fixture_pack, xm}},
         {"dravo-pack", {dravo_pack, "pack", fixture_xm, pack}},
-        {"dravo-render", {dravo_render, "--seconds", "0.5", "-"}},
-        {"dravo-render", {dravo_render, "--seconds", "0.5", "--timeline", "-", wav}},
+        {"dravo-render", {dravo_render_program, "--seconds", "0.5", "-"}},
+        {"dravo-render", {dravo_render_program, "--seconds", "0.5", "--timeline", "-", wav}},
     };
     const std::pair<std::string, const char*> outputs[] = {{"/dev/full", "No space left on device"},
                                                            {"", "Bad file descriptor"}};

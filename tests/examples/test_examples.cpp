@@ -13,11 +13,7 @@
 #include "include/dravo.h"
 #include "tests/support/cue_song.h"
 #include "tests/support/played_audio.h"
-// programs.h names the dravo-render program's path dravo_render, which is the library's entry
-// point in dravo.h; the test runs the program through render_song only
-#define dravo_render dravo_render_program
 #include "tests/support/programs.h"
-#undef dravo_render
 
 namespace {
 

@@ -26,11 +26,7 @@
 #include "output/device.h"
 #include "song/effect.h"
 #include "song/song_check.h"
-// programs.h names the dravo-render program's path dravo_render, which is the library's entry
-// point here; the test runs the program through render_song only
-#define dravo_render dravo_render_program
 #include "tests/support/programs.h"
-#undef dravo_render
 #include "tests/support/cue_song.h"
 #include "tests/support/library_host.h"
 #include "tests/support/played_audio.h"

@@ -20,11 +20,7 @@
 #include "include/dravo.h"
 #include "lib/library_device.h"
 #include "song/effect.h"
-// programs.h names the dravo-render program's path dravo_render, which is the library's entry
-// point here; the test runs the program through render_song only
-#define dravo_render dravo_render_program
 #include "tests/support/programs.h"
-#undef dravo_render
 #include "tests/support/cue_song.h"
 #include "tests/support/library_host.h"
 #include "tests/support/played_audio.h"

@@ -8,11 +8,7 @@
 
 #include "include/dravo.h"
 #include "song/effect.h"
-// programs.h names the dravo-render program's path dravo_render, which is the library's entry
-// point in dravo.h; here only render_song runs the program
-#define dravo_render dravo_render_program
 #include "tests/support/programs.h"
-#undef dravo_render
 
 namespace {
 

@@ -6,11 +6,7 @@
 
 #include "base/timing.h"
 #include "lib/library_device.h"
-// programs.h names the dravo-render program's path dravo_render, which is the library's entry
-// point here
-#define dravo_render dravo_render_program
 #include "tests/support/programs.h"
-#undef dravo_render
 #include "tests/support/simulated_device.h"
 
 EventTuple as_tuple(const DravoEvent& e) { return {e.frame, e.kind, e.order, e.row, e.channel, e.note, e.instrument, e.value}; }

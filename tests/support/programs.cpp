@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-const std::string dravo_render = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
+const std::string dravo_render_program = std::string(DRAVO_BINARY_DIR) + "/dravo-render";
 
 std::string scratch(const std::string& name) {
     return testing::TempDir() + "dravo_e2e_" + std::to_string(getpid()) + "_" + name;
@@ -93,16 +93,23 @@ bool installed(const std::string& program) {
     return run_to_end({"/bin/sh", "-c", "command -v " + program}) == 0;
 }
 
-std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra) {
+std::vector<int16_t> render_with(const std::vector<std::string>& args, std::string* err) {
     const std::string wav_path = scratch("render.wav");
-    std::vector<std::string> argv{dravo_render, "--seconds", std::to_string(seconds)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv{dravo_render_program};
+    argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(wav_path);
-    std::string err;
-    EXPECT_EQ(run_to_end(argv, nullptr, &err), 0) << err;
+    std::string message;
+    EXPECT_EQ(run_to_end(argv, nullptr, &message), 0) << message;
+    if (err != nullptr) *err = message;
     WavFile wav;
     std::string error;
     EXPECT_TRUE(wav_read(wav_path, &wav, &error)) << error;
     std::remove(wav_path.c_str());
     return wav_samples16(wav);
+}
+
+std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"--seconds", std::to_string(seconds)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return render_with(args);
 }

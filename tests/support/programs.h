@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-extern const std::string dravo_render;  // the program's path in the build
+extern const std::string dravo_render_program;  // the program's path in the build
 
 // A file name of this test process's own in the test's temporary folder.
 std::string scratch(const std::string& name);
@@ -29,5 +29,8 @@ int wait_exit(pid_t pid, int timeout_s);
 int run_to_end(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
 // Whether a program is on the PATH.
 bool installed(const std::string& program);
+// The 16-bit samples of dravo-render with these arguments before the output; its standard error in
+// *err when given.
+std::vector<int16_t> render_with(const std::vector<std::string>& args, std::string* err = nullptr);
 // The 16-bit samples of dravo-render --seconds SECONDS, with extra arguments before the output.
 std::vector<int16_t> render_song(double seconds, const std::vector<std::string>& extra = {});

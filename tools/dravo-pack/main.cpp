@@ -27,6 +27,7 @@ constexpr char usage[] =
     "       dravo-pack unpack INPUT.pack OUTPUT.xm\n"
     "       dravo-pack check INPUT.pack\n"
     "       dravo-pack analyze [--header FILE.h] [INPUT.pack]\n"
+    "       dravo-pack --help | --version\n"
     "\n"
     "pack     Reads a standard XM file (versions 0x0102 to 0x0104) and writes the packed song: names are\n"
     "         dropped, patterns take the shortest cell form, every sample is encoded in whole\n"
@@ -351,6 +352,10 @@ int run(int argc, char** argv) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("dravo-pack %s\n", DRAVO_VERSION);
             return 0;
         }
     }
