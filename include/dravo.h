@@ -115,11 +115,14 @@ int dravo_paused(const DravoPlayer* player);
 /* Seeks to `frame`, a song frame (of an uninterrupted play from the start, its loops included),
    forwards or backwards, playing, paused or pulling. From there the audio is exactly what an
    uninterrupted play gives at that frame, bit for bit; the position reads `frame` once it is
-   heard (pull: at once); events go on from it. The first seek far into a song maps it: that one
-   costs about as much as rendering the song to there without its sound; after it every seek in
-   the first ten minutes costs at most as much as rendering one second of the song. Seeking past
-   the end of the last pass (with loops set) reads the target and renders nothing. 0 on success,
-   -1 on a null player or no memory for the map. */
+   heard (pull: at once; paused: as soon as the render thread takes the seek up, within about
+   50 ms, since what the ring held is dropped); events go on from it. The first seek maps the
+   song: its first ten minutes, or as far as the frame sought where that lies further, at about
+   the cost of rendering them without their sound, in snapshots of under 100 KB a minute of song
+   that stay until dravo_close; after it every seek there costs at most as much as rendering one
+   second of the song. Seeking past the end of the last pass (with loops set) reads the target,
+   renders nothing and is the end, heard at once: an END event whose frame is the target, and
+   dravo_ended 1. 0 on success, -1 on a null player or no memory for the map. */
 int dravo_seek(DravoPlayer* player, uint64_t frame);
 /* The song frame at which the song, played from its start, first reaches the first tick of `row`
    at order position `order` in its first pass; -1 where it does not (or on a null player). Give

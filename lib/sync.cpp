@@ -31,6 +31,17 @@ void truncate(SyncRing<Record>* ring, uint64_t key) {
     ring->written.store(written, std::memory_order_release);
 }
 
+// The song's end where a seek took it, or where the segment a seek began in ended before the frame
+// sought: heard at once, with the frame sought.
+void end_at_seek(Sync* sync, uint64_t key, uint64_t frame, const TickPlace& place) {
+    DravoEvent where{};
+    where.frame = frame;
+    where.order = place.order;
+    where.row = place.row;
+    push_event(sync, key, DRAVO_EVENT_END, where);
+    sync->end_key.store(key, std::memory_order_release);
+}
+
 }  // namespace
 
 bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate) {
@@ -58,6 +69,7 @@ void sync_reset(Sync* sync) {
     sync->output_minus_song = 0;
     sync->first_key = 0;
     sync->end_key.store(UINT64_MAX, std::memory_order_release);
+    sync->events_taken_back_to.store(UINT64_MAX, std::memory_order_relaxed);
     sync->generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -70,21 +82,31 @@ void sync_tick(Player* player, void* user) {
     sequencer_tick(replayer);
 
     const uint64_t frame = player->render_frames;
-    const auto output = static_cast<uint64_t>(static_cast<int64_t>(frame) + sync->output_minus_song);
+    // (before the output's start where a seek took the song on from a frame after this tick)
+    const int64_t signed_output = static_cast<int64_t>(frame) + sync->output_minus_song;
+    const auto output = static_cast<uint64_t>(signed_output);
     // a tick of the segment a seek began in, before the frame sought: not heard, but its place is
     // where the song stands from the seek's first output frame on
-    const bool before_seek = output < sync->first_key;
+    const bool before_seek = signed_output < static_cast<int64_t>(sync->first_key);
     const uint64_t key = before_seek ? sync->first_key : output;
     if (replayer->ended) {
         // the end: the last frame heard, then the song holds
-        TickRecord held{key, frame, render_tick_place(replayer, frame, tick), 1};
+        // ended before the frame a seek sought: the position holds at the frame sought
+        const uint64_t song_frame =
+            before_seek ? static_cast<uint64_t>(static_cast<int64_t>(key) - sync->output_minus_song) : frame;
+        TickRecord held{key, song_frame, render_tick_place(replayer, frame, tick), 1};
         if (sync_ring_read(sync->ticks, sync->ticks.written.load(std::memory_order_relaxed) - 1, &held)) {
             held.key = key;
-            held.song = frame;
+            held.song = song_frame;
             held.held = 1;
         }
         sync_ring_push(&sync->ticks, held);
-        if (!before_seek && frame > 0) {
+        // nothing heard since the seek: the end is heard at the seek's first output frame
+        if (key == sync->first_key) {
+            end_at_seek(sync, key, song_frame, held.place);
+            return;
+        }
+        if (frame > 0) {
             DravoEvent where{};
             where.frame = frame - 1;
             where.order = held.place.order;
@@ -122,15 +144,20 @@ void sync_tick(Player* player, void* user) {
     }
 }
 
-void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame) {
+void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame, bool past_end) {
     auto* sync = static_cast<Sync*>(user);
     const uint64_t key = player->output_frames;
     truncate(&sync->ticks, key);
     truncate(&sync->events, key);
+    const uint64_t left = sync->events.written.load(std::memory_order_relaxed);
+    uint64_t before = sync->events_taken_back_to.load(std::memory_order_relaxed);
+    while (left < before &&
+           !sync->events_taken_back_to.compare_exchange_weak(before, left, std::memory_order_acq_rel)) {}
     sync->output_minus_song = static_cast<int64_t>(key) - static_cast<int64_t>(frame);
     sync->first_key = key;
     sync->end_key.store(UINT64_MAX, std::memory_order_release);
-    sync_ring_push(&sync->ticks, TickRecord{key, frame, place, 0});
+    sync_ring_push(&sync->ticks, TickRecord{key, frame, place, past_end ? 1 : 0});
+    if (past_end) end_at_seek(sync, key, frame, place);
 }
 
 void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position) {
@@ -180,8 +207,12 @@ void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t r
     position->elapsed_ms = static_cast<int32_t>(elapsed);
 }
 
-void sync_skip_overwritten(const Sync* sync, SyncReader* reader) {
+void sync_skip_overwritten(Sync* sync, SyncReader* reader) {
     const SyncRing<EventRecord>& event_ring = sync->events;
+    // records taken back where the reader stood or before it (at the frame it heard) are read
+    // again as what was written in their place
+    const uint64_t taken_back_to = sync->events_taken_back_to.exchange(UINT64_MAX, std::memory_order_acq_rel);
+    if (reader->next_event > taken_back_to) reader->next_event = taken_back_to;
     const uint64_t written = event_ring.written.load(std::memory_order_acquire);
     // records taken back past where the reader stood were never heard
     if (reader->next_event > written) reader->next_event = written;
@@ -192,7 +223,7 @@ void sync_skip_overwritten(const Sync* sync, SyncReader* reader) {
     }
 }
 
-size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity) {
+size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity) {
     sync_skip_overwritten(sync, reader);
     const SyncRing<EventRecord>& event_ring = sync->events;
     const uint64_t written = event_ring.written.load(std::memory_order_acquire);

@@ -50,6 +50,10 @@ struct Sync {
     // bumped by the host thread each time the records start again, for the reading thread to
     // start its reading again
     std::atomic<uint32_t> generation;
+    // the fewest events left by a seek's taking back since the reader last looked (UINT64_MAX:
+    // none): the reader may have read as far as the records at the output frame it heard, which
+    // the seek took back and wrote again as others
+    std::atomic<uint64_t> events_taken_back_to;
 };
 
 // Room for the records of the fastest song (255 BPM, speed 1, a note and a cue on every channel
@@ -68,8 +72,9 @@ void sync_reset(Sync* sync);
 // record of where the song is and the tick's events (the song's end among them).
 void sync_tick(Player* player, void* user);
 // The player's seek handler in the library: from the player's output frames on, the records of
-// the song sought; what was recorded from there on was never heard, and goes.
-void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame);
+// the song sought; what was recorded from there on was never heard, and goes. Past the end, the
+// song's end is heard there.
+void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame, bool past_end);
 
 // Where the song is at output frame `heard`: the record at or before it (the oldest kept when the
 // frame is older still, the song's start before any record), with the song frame and the elapsed
@@ -77,6 +82,6 @@ void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t fram
 void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position);
 // Copies the events at or before output frame `heard` not read yet, in order, at most capacity of
 // them.
-size_t sync_events(const Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity);
+size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity);
 // Counts as lost the events the writer has overwritten before the reader got to them.
-void sync_skip_overwritten(const Sync* sync, SyncReader* reader);
+void sync_skip_overwritten(Sync* sync, SyncReader* reader);

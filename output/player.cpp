@@ -94,9 +94,10 @@ void take_controls(Player* player) {
 }
 
 // A seek handed over, taken up: the song's state at the start of the segment that holds the frame
-// sought, and how far into the segment the output goes on. Returns the frames to skip of that
-// segment once rendered; -1 when there is no seek to take (or it is held: then at a later segment).
-int32_t take_seek(Player* player) {
+// sought, and how far into the segment the output goes on, with the last tick at or before the
+// frame in `place`. Returns the frames to skip of that segment once rendered; -1 when there is no
+// seek to take (or it is held: then at a later segment).
+int32_t take_seek(Player* player, TickPlace* place) {
     PlayerControls& controls = player->controls;
     const uint32_t serial = controls.seek_serial.load(std::memory_order_acquire);
     if (serial == player->seek_serial_seen || !try_hold(&controls.seek_busy)) return -1;
@@ -112,10 +113,8 @@ int32_t take_seek(Player* player) {
     player->replayer.jump_every = jump_every;
     player->render_frames = seek->ready_frame;
     const int32_t offset = seek->ready_offset;
-    const TickPlace place = seek->ready_place;
+    *place = seek->ready_place;
     release(&controls.seek_busy);
-    if (player->seek_handler != nullptr)
-        player->seek_handler(player, player->tick_user, place, seek->ready_frame + static_cast<uint64_t>(offset));
     return offset;
 }
 
@@ -338,12 +337,18 @@ int32_t player_render_next(Player* player) {
         render_segment(player);
         return player->pcm_frames;
     }
-    const int32_t skip = take_seek(player);
+    TickPlace place;
+    const int32_t skip = take_seek(player, &place);
     take_controls(player);
-    // sought past the end of the last pass: nothing to render
-    if (skip >= 0 && player->replayer.pass > player->replayer.last_pass) {
-        player->replayer.ended = true;
-        player->end_frame = player->render_frames + static_cast<uint64_t>(skip);
+    if (skip >= 0) {
+        const uint64_t frame = player->render_frames + static_cast<uint64_t>(skip);
+        // sought past the end of the last pass: the song ends there, with nothing to render
+        const bool past_end = player->replayer.pass > player->replayer.last_pass;
+        if (past_end) {
+            player->replayer.ended = true;
+            player->end_frame = frame;
+        }
+        if (player->seek_handler != nullptr) player->seek_handler(player, player->tick_user, place, frame, past_end);
     }
     player->pcm_after_end = player->replayer.ended;
     if (player->replayer.ended) {

@@ -24,8 +24,9 @@ struct PlayerSeek;
 using TickHandler = void (*)(Player* player, void* user);
 // Told where a seek took the song, as the renderer takes it up: the output goes on from output
 // frame output_frames with song frame `frame`, the last tick at or before it at `place`; every
-// output frame from output_frames on put out before is gone.
-using SeekHandler = void (*)(Player* player, void* user, const TickPlace& place, uint64_t frame);
+// output frame from output_frames on put out before is gone. past_end: the frame lies past the end
+// of the last pass, and the song has ended there.
+using SeekHandler = void (*)(Player* player, void* user, const TickPlace& place, uint64_t frame, bool past_end);
 
 // What the host asks of the renderer: set from the control thread, taken up by the renderer at
 // its next segment.

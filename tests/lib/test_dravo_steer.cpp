@@ -323,7 +323,8 @@ TEST(DravoDuration, APassEndsWhereTheSongStartsOver) {
     }
 }
 
-// Seeking past the end of the last pass reads the frame and renders nothing.
+// Seeking past the end of the last pass reads the frame, renders nothing, and is the end heard:
+// just past it (in the segment where the song ends) and far past it.
 TEST(DravoDuration, ASeekPastTheEndRendersNothing) {
     const std::vector<uint8_t> stream = build_stream(cue_song());
     DravoPlayer* player = open_or_fail(stream, rate);
@@ -331,12 +332,21 @@ TEST(DravoDuration, ASeekPastTheEndRendersNothing) {
     ASSERT_NE(player, nullptr);
     const uint64_t pass = dravo_duration(player);
     dravo_set_loops(player, 0);
-    ASSERT_EQ(dravo_seek(player, pass + 777), 0);
     int16_t frames[2 * 64];
-    EXPECT_EQ(dravo_render(player, frames, 64), 0u);
-    DravoPosition position{};
-    dravo_position(player, &position);
-    EXPECT_EQ(position.frame, pass + 777);
+    for (const uint64_t beyond : {uint64_t{0}, uint64_t{5}, uint64_t{777}, uint64_t{3} * rate}) {
+        SCOPED_TRACE(testing::Message() << "past the end by " << beyond);
+        ASSERT_EQ(dravo_seek(player, pass + beyond), 0);
+        EXPECT_EQ(dravo_render(player, frames, 64), 0u);
+        DravoPosition position{};
+        dravo_position(player, &position);
+        EXPECT_EQ(position.frame, pass + beyond);
+        EXPECT_EQ(dravo_ended(player), 1);
+        DravoEvent events[64];
+        const size_t count = dravo_events(player, events, 64);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(events[0].kind, DRAVO_EVENT_END);
+        EXPECT_EQ(events[0].frame, pass + beyond);
+    }
     // and back inside the song, it plays again
     ASSERT_EQ(dravo_seek(player, pass - 100), 0);
     EXPECT_EQ(dravo_render(player, frames, 64), 64u);
