@@ -88,7 +88,7 @@ test)
     build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
     run_tests build-asan
     # the tests that run the render thread
-    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_(player|dravo_lib)$'
+    build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON -DDRAVO_TESTS='^test_(player|dravo_lib|dravo_steer)$'
     run_tests build-tsan
     build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DDRAVO_WERROR=ON
     # the intro build: its dravo.exe, and the dravo-render that decodes as it does

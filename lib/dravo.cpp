@@ -30,7 +30,9 @@ struct DravoPlayer {
     std::atomic<uint8_t> playing;
     std::atomic<uint8_t> pulling;
     std::atomic<uint8_t> paused;
-    bool primed;                   // pull: the song is under way, its output counted in handed
+    // pull: the next dravo_render starts the song from its start (unless a seek chose where); set
+    // at the start and by dravo_play and dravo_stop
+    std::atomic<uint8_t> restart;
     std::atomic<uint64_t> handed;  // pull: output frames handed out since the song started
     std::atomic<uint32_t> latency; // pull: the host's, in frames
     // push: what the reading thread may ask of the device while it plays: published by dravo_play
@@ -135,6 +137,7 @@ DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* er
     }
     auto* player = new (memory) DravoPlayer{};
     player->device = platform_audio_device;
+    player->restart.store(1, std::memory_order_relaxed);
     // the loader keeps nothing of the stream: the caller's bytes may go once this returns
     char reason[song_error_size] = "";
     if (!player_open(&player->engine, bytes, static_cast<int32_t>(rate), reason, sizeof reason)) {
@@ -197,7 +200,7 @@ int dravo_play(DravoPlayer* player, char* error, size_t error_size) {
         player_rewind(engine);
         forget_heard(player);
     }
-    player->primed = false;
+    player->restart.store(1, std::memory_order_release);
     char reason[256] = "";
     if (!player_start(engine, player->device, reason, sizeof reason)) {
         put_error(error, error_size, "the audio device cannot be opened: %s", reason);
@@ -210,7 +213,10 @@ int dravo_play(DravoPlayer* player, char* error, size_t error_size) {
 }
 
 void dravo_stop(DravoPlayer* player) {
-    if (player == nullptr || !player->playing.load()) return;
+    if (player == nullptr) return;
+    // pulling: the next dravo_render starts again
+    player->restart.store(1, std::memory_order_release);
+    if (!player->playing.load()) return;
     // the reading thread leaves the device alone from here: those under way first finish
     player->heard_stream.store(nullptr, std::memory_order_seq_cst);
     while (player->readers.load(std::memory_order_seq_cst) != 0) thread_sleep_ms(0);
@@ -233,8 +239,7 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
         return frames;
     }
     Player* engine = &player->engine;
-    if (!player->primed) {
-        player->primed = true;
+    if (player->restart.exchange(0, std::memory_order_acq_rel) != 0) {
         if (!player_seek_pending(engine)) {
             player_rewind(engine);
             forget_heard(player);

@@ -46,8 +46,9 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace {
 
 // Pull mode in chunks of 1, 97 and 4,096 frames gives exactly the bytes dravo-render writes at
-// the same rate, from the test song and from the carried one.
-TEST(DravoLibrary, PullModeRendersWhatDravoRenderWrites) {
+// the same rate, from the test song and from the carried one; after dravo_stop the song starts
+// again from its beginning.
+TEST(DravoLibrary, PullModeRendersWhatDravoRenderWritesAndStartsAgainAfterAStop) {
     const std::vector<uint8_t> stream = build_stream(cue_song());
     const std::string pack = write_pack(stream, "cue_song.pack");
     const std::vector<uint8_t> carried(song_packed, song_packed + song_packed_size);
@@ -75,6 +76,14 @@ TEST(DravoLibrary, PullModeRendersWhatDravoRenderWrites) {
             frames += c.chunk;
         }
         got.resize(expected.size());
+        // stopped, it starts again from the beginning
+        dravo_stop(player);
+        std::vector<int16_t> again(2 * 4096);
+        ASSERT_EQ(dravo_render(player, again.data(), 4096), 4096u);
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), expected.begin())) << "after dravo_stop";
+        DravoPosition position{};
+        dravo_position(player, &position);
+        EXPECT_EQ(position.frame, 4096u);
         close_now(player);
         ASSERT_EQ(got.size(), expected.size());
         const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
