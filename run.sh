@@ -18,10 +18,10 @@ cd "$(dirname "$0")"
 
 # what building and playing needs
 packages=(cmake g++ make pkg-config libsdl2-dev libgsm1-dev)
-# what the tests need besides: GoogleTest and Google Benchmark, the reference codecs and player,
+# what the tests need besides: GoogleTest and Google Benchmark, the reference codecs and players,
 # the Windows build and wine, PulseAudio
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffmpeg tmux
-               libxmp-dev xmp
+               libxmp-dev xmp libopenmpt-dev
                mingw-w64 wine wine64 xvfb xdotool pulseaudio python3)
 # only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
 bench_packages=(openmpt123)

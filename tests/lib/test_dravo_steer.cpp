@@ -2,6 +2,7 @@
 // pause, master volume and mutes, and jumps on the beat; in pull mode, and pushed through the
 // simulated device or a private PulseAudio server.
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
 #include <atomic>
@@ -320,6 +321,70 @@ TEST(DravoDuration, APassEndsWhereTheSongStartsOver) {
             dravo_position(player, &position);
             EXPECT_EQ(position.frame, frames) << "the position holds at the end";
         }
+    }
+}
+
+// The real songs: one pass lasts as long as libopenmpt's get_duration_seconds says, within a
+// thousandth (each player rounds a tick's length its own way: dravo to whole frames through
+// single-precision constants), save where the two differ by design; played once, a song hands out
+// exactly that many frames, with its END on the last.
+TEST(DravoDuration, RealSongsLastAsLongAsLibopenmptSaysAndEndThere) {
+    const std::vector<std::string> songs = shared_xm_files();
+    if (songs.empty()) GTEST_SKIP() << "../shared/xm is absent: no real songs to measure";
+    struct Differs {
+        const char* name;
+        const char* why;
+    };
+    const Differs differ[] = {
+        {"edge_openmpt_test.xm",
+         "OpenMPT's own tempo mode in the file's extension chunks ('modern', six rows a beat), which FT2 "
+         "and dravo do not read: without those chunks libopenmpt says 8.630 s and dravo 8.631 s"},
+        {"libxm_pattern-delay.xm",
+         "dravo's EEy delays a row by y times the speed in force where its channel is read, so an Fxx "
+         "in a later channel of the row does not change it, as it changes FT2's and libopenmpt's"},
+    };
+    for (const std::string& path : songs) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes = read_bytes(path);
+        openmpt_module* reference =
+            openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr);
+        ASSERT_NE(reference, nullptr);
+        const double expected = openmpt_module_get_duration_seconds(reference);
+        openmpt_module_destroy(reference);
+
+        const std::vector<uint8_t> stream = packed_xm(path);
+        ASSERT_FALSE(stream.empty());
+        DravoPlayer* player = open_or_fail(stream, rate);
+        const CloseAtEnd closing{player};
+        ASSERT_NE(player, nullptr);
+        const uint64_t pass = dravo_duration(player);
+        const double seconds = static_cast<double>(pass) / rate;
+        const Differs* known = nullptr;
+        for (const Differs& d : differ)
+            if (path.find(d.name) != std::string::npos) known = &d;
+        if (known != nullptr) {
+            EXPECT_GT(std::fabs(seconds - expected), expected / 100) << "expected to differ: " << known->why;
+        } else {
+            EXPECT_NEAR(seconds, expected, expected / 1000) << "dravo " << seconds << " s, libopenmpt " << expected;
+        }
+
+        dravo_set_loops(player, 0);
+        std::vector<DravoEvent> ends;
+        std::vector<int16_t> chunk(2 * 8192);
+        uint64_t handed = 0;
+        for (size_t got; (got = dravo_render(player, chunk.data(), 8192)) > 0;) {
+            handed += got;
+            DravoEvent events[512];
+            for (size_t n; (n = dravo_events(player, events, 512)) > 0;)
+                for (size_t k = 0; k < n; ++k)
+                    if (events[k].kind == DRAVO_EVENT_END) ends.push_back(events[k]);
+            ASSERT_LE(handed, pass) << "played past its end";
+        }
+        EXPECT_EQ(handed, pass);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].frame, pass - 1);
+        EXPECT_EQ(dravo_ended(player), 1);
     }
 }
 
