@@ -6,24 +6,13 @@
 
 #include "base/build.h"
 #include "base/memory.h"
+#include "output/song_map.h"
 #include "replay/sequencer.h"
 
 // The song's map and the seek in hand, made at the first seek (or the first question of a pass's
-// end or a row's frame): snapshots of the song's state every `interval` segments from its start,
-// made by a scout replayer that walks the song without a sound, endless and never steered; and
-// the state a seek hands the renderer.
+// end or a row's frame), and the state a seek hands the renderer.
 struct PlayerSeek {
-    Replayer scout;
-    int64_t scout_segments;  // segments the scout has gone through
-    uint64_t scout_frame;
-    TickPlace scout_place;   // the place of the scout's last tick
-    // state_count snapshots of state_size bytes, snapshot k at segment k * interval: the scout's
-    // state and the place of its last tick
-    uint8_t* states;
-    size_t state_size;
-    int64_t state_count;
-    int64_t state_capacity;
-    int64_t interval;
+    SongMap* map;
     Replayer walker;         // the timing walk's
     // the seek handed over: the song's state at the start of the segment that holds the frame
     // sought, how far into that segment the frame lies, and the last tick at or before it
@@ -47,9 +36,7 @@ constexpr int64_t poll_again_ns = 500'000;
 // sleep while it takes none (stalled, paused, or about to be stopped).
 constexpr int64_t take_wait_limit_ns = 50'000'000;
 
-// What the map may take: about this many bytes of snapshots for each minute of song, and every
-// seek within the first ten minutes finds one close by.
-constexpr int64_t map_bytes_per_minute = 90 * 1024;
+// The first seek maps the first ten minutes: every seek there finds a snapshot close by.
 constexpr int64_t mapped_seconds = 600;
 
 // A short hold on the seek's state, by the control thread while it makes it and by the renderer
@@ -228,47 +215,17 @@ void player_thread(void* argument) {
     player->thread_exited.store(1, std::memory_order_release);
 }
 
-// The map, made at its first use: the snapshots' size and spacing for the song, and room for them.
+// The map, made at its first use. False when there is no memory for it.
 bool make_map(Player* player) {
     if (player->seek != nullptr) return true;
     auto* seek = static_cast<PlayerSeek*>(mem_alloc_zeroed(sizeof(PlayerSeek)));
     if (seek == nullptr) return false;
-    seek->state_size = replayer_state_size(player->song) + sizeof(TickPlace);
-    const int64_t segments_per_minute = 60 * player->timing.rate / player->timing.segment_frames;
-    seek->interval = (static_cast<int64_t>(seek->state_size) * segments_per_minute + map_bytes_per_minute - 1) /
-                     map_bytes_per_minute;
-    if (seek->interval < 1) seek->interval = 1;
-    replayer_reset(&seek->scout, player->song, player->timing, initial_global_volume);
-    // before the first tick, the song's start
-    seek->scout_place = render_tick_place(&seek->scout, 0, 0);
-    player->seek = seek;
-    return true;
-}
-
-// The map as far as segment `segment`: the scout walks on to it, leaving a snapshot at every
-// interval's first segment. False when there is no memory for more snapshots.
-bool map_to(Player* player, int64_t segment) {
-    PlayerSeek* seek = player->seek;
-    while (seek->state_count * seek->interval <= segment) {
-        if (seek->state_count == seek->state_capacity) {
-            const int64_t capacity = seek->state_capacity < 16 ? 16 : 2 * seek->state_capacity;
-            auto* states = static_cast<uint8_t*>(
-                mem_alloc_zeroed(static_cast<uint32_t>(static_cast<size_t>(capacity) * seek->state_size)));
-            if (states == nullptr) return false;
-            if (seek->states != nullptr)
-                std::memcpy(states, seek->states, static_cast<size_t>(seek->state_count) * seek->state_size);
-            mem_free(seek->states);
-            seek->states = states;
-            seek->state_capacity = capacity;
-        }
-        const int64_t at = seek->state_count * seek->interval;
-        render_skip(&seek->scout, player->timing, &seek->scout_frame, at - seek->scout_segments, &seek->scout_place);
-        seek->scout_segments = at;
-        uint8_t* state = seek->states + static_cast<size_t>(seek->state_count) * seek->state_size;
-        replayer_save(&seek->scout, state);
-        std::memcpy(state + seek->state_size - sizeof(TickPlace), &seek->scout_place, sizeof(TickPlace));
-        seek->state_count += 1;
+    seek->map = song_map_make(player->song, player->timing);
+    if (seek->map == nullptr) {
+        mem_free(seek);
+        return false;
     }
+    player->seek = seek;
     return true;
 }
 
@@ -310,7 +267,7 @@ void player_close(Player* player) {
     player->mix = nullptr;
     mem_free(player->pcm);
     player->pcm = nullptr;
-    if (player->seek != nullptr) mem_free(player->seek->states);
+    if (player->seek != nullptr) song_map_free(player->seek->map);
     mem_free(player->seek);
     player->seek = nullptr;
     if (player->owns_song) song_free(player->song);
@@ -433,19 +390,16 @@ bool player_seek(Player* player, uint64_t frame) {
     hold(&player->controls.seek_busy);
     // the first ten minutes at once, and as far as the frame sought
     const int64_t mapped = mapped_seconds / 60 * minute_segments;
-    if (!map_to(player, segment > mapped ? segment : mapped)) {
+    if (!song_map_extend(seek->map, segment > mapped ? segment : mapped)) {
         release(&player->controls.seek_busy);
         return false;
     }
-    const int64_t k = segment / seek->interval;
-    const uint8_t* state = seek->states + static_cast<size_t>(k) * seek->state_size;
     replayer_reset(&seek->ready, player->song, player->timing, initial_global_volume);
-    replayer_load(&seek->ready, state);
     // the last tick at or before the frame: the snapshot's own where none falls after it
     TickPlace place;
-    std::memcpy(&place, state + seek->state_size - sizeof(TickPlace), sizeof place);
-    uint64_t at = static_cast<uint64_t>(k * seek->interval) * segment_frames;
-    render_skip(&seek->ready, player->timing, &at, segment - k * seek->interval, &place);
+    const int64_t from = song_map_load(seek->map, segment, &seek->ready, &place);
+    uint64_t at = static_cast<uint64_t>(from) * segment_frames;
+    render_skip(&seek->ready, player->timing, &at, segment - from, &place);
     // the ticks of the frame's own segment up to it, on a copy
     Replayer* scratch = &seek->walker;
     replayer_copy(scratch, &seek->ready);
@@ -457,6 +411,10 @@ bool player_seek(Player* player, uint64_t frame) {
     player->controls.seek_serial.fetch_add(1, std::memory_order_release);
     release(&player->controls.seek_busy);
     return true;
+}
+
+size_t player_map_bytes(const Player* player) {
+    return player->seek != nullptr ? sizeof(PlayerSeek) + song_map_bytes(player->seek->map) : 0;
 }
 
 bool player_start(Player* player, const AudioDevice* device, char* error, size_t error_size) {

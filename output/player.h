@@ -145,6 +145,8 @@ int64_t player_frame_of(Player* player, int32_t order, int32_t row);
 // from there at its next segment: the output frames after those it has put out are the song's
 // from `frame`. From the control thread. False when there is no memory for the map.
 bool player_seek(Player* player, uint64_t frame);
+// The bytes the song's map and the seek's records take (0 before the first seek or question).
+size_t player_map_bytes(const Player* player);
 
 // Push mode: opens the device at the player's rate, renders the ring ahead on the calling thread
 // from where the song stands, hands the ring to the device and starts it and the render thread.
