@@ -2,11 +2,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 SimulatedDevice simulated_device;
 
 namespace {
+
+// Held around what the "callback" (simulated_device_take, on a test's thread) reads and what the
+// engine changes under it, as a real device locks its callback out while it is set up, cut back
+// or closed.
+std::mutex callback_lock;
 
 AudioStream* simulated_open(int32_t rate, char* error, size_t error_size) {
     SimulatedDevice& d = simulated_device;
@@ -21,6 +27,7 @@ AudioStream* simulated_open(int32_t rate, char* error, size_t error_size) {
 }
 
 void simulated_prepare(AudioStream*, const int16_t* buffer, uint32_t bytes) {
+    const std::lock_guard<std::mutex> hold(callback_lock);
     simulated_device.buffer = buffer;
     simulated_device.bytes = bytes;
     simulated_device.position.store(simulated_device.start_position.load());
@@ -32,6 +39,7 @@ void simulated_commit(AudioStream*, uint64_t bytes) {
 }
 
 void simulated_play(AudioStream*) {
+    const std::lock_guard<std::mutex> hold(callback_lock);
     simulated_device.position.store(simulated_device.start_position.load());
     simulated_device.playing = true;
 }
@@ -47,6 +55,7 @@ uint64_t simulated_heard(AudioStream*) { return simulated_device.position.load()
 void simulated_pause(AudioStream*, bool paused) { simulated_device.paused = paused; }
 
 uint64_t simulated_discard(AudioStream*) {
+    const std::lock_guard<std::mutex> hold(callback_lock);
     simulated_device.discards += 1;
     const uint64_t played = simulated_device.position.load();
     simulated_device.committed.store(played, std::memory_order_release);
@@ -55,6 +64,7 @@ uint64_t simulated_discard(AudioStream*) {
 
 void simulated_close(AudioStream* stream) {
     if (stream == nullptr) return;
+    const std::lock_guard<std::mutex> hold(callback_lock);
     simulated_device.closes += 1;
     simulated_device.open = false;
     simulated_device.playing = false;
@@ -79,7 +89,8 @@ void simulated_device_install() {
     d.buffer = nullptr;
     d.bytes = 0;
     d.rate = 0;
-    d.opens = d.closes = d.discards = 0;
+    d.opens = d.closes = 0;
+    d.discards = 0;
     d.paused = false;
 }
 
@@ -96,6 +107,7 @@ bool simulated_device_move(uint64_t bytes) {
 }
 
 uint32_t simulated_device_take(int16_t* out, uint32_t frames) {
+    const std::lock_guard<std::mutex> hold(callback_lock);
     SimulatedDevice& d = simulated_device;
     if (d.paused) {
         for (uint32_t k = 0; k < 2 * frames; ++k) out[k] = 0;

@@ -20,7 +20,8 @@ struct SimulatedDevice {
     uint32_t bytes = 0;
     int32_t rate = 0;
     std::atomic<bool> paused{false};  // held: takes nothing
-    int opens = 0, closes = 0, discards = 0;
+    int opens = 0, closes = 0;
+    std::atomic<int> discards{0};  // counted on the render thread
 };
 
 extern SimulatedDevice simulated_device;
