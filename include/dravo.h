@@ -135,6 +135,10 @@ int64_t dravo_frame_of(DravoPlayer* player, int32_t order, int32_t row);
    point to the next time the song comes back to a row it has played in that pass. 0 on a null
    player. */
 uint64_t dravo_duration(DravoPlayer* player);
+/* The song frame at which pass `pass` ends (0: the first pass, dravo_duration), where a play with
+   dravo_set_loops(pass) ends: the length of a play of pass + 1 passes. 0 on a null player or a
+   pass below 0. Each call walks the song's rows from its start, as dravo_duration does. */
+uint64_t dravo_pass_end(DravoPlayer* player, int32_t pass);
 
 /* -1 (the default) plays on for ever; 0 plays one pass; n plays n more passes after the first.
    At the end: an END event at the last frame, then silence; dravo_render returns the frames it

@@ -296,6 +296,13 @@ uint64_t dravo_duration(DravoPlayer* player) {
     return player->duration;
 }
 
+uint64_t dravo_pass_end(DravoPlayer* player, int32_t pass) {
+    if (player == nullptr || pass < 0) return 0;
+    uint64_t frame = 0;
+    player_pass_end(&player->engine, pass, &frame);
+    return frame;
+}
+
 void dravo_set_loops(DravoPlayer* player, int32_t loops) {
     if (player != nullptr) player_set_loops(&player->engine, loops);
 }

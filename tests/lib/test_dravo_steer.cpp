@@ -298,6 +298,8 @@ TEST(DravoDuration, APassEndsWhereTheSongStartsOver) {
         const CloseAtEnd closing{player};
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(dravo_duration(player), c.pass);
+        EXPECT_EQ(dravo_pass_end(player, 0), c.pass);
+        EXPECT_EQ(dravo_pass_end(player, 2), c.three);
         for (const auto& [loops, frames] : {std::pair<int32_t, uint64_t>{0, c.pass}, {2, c.three}}) {
             SCOPED_TRACE(testing::Message() << "loops " << loops);
             dravo_set_loops(player, loops);
