@@ -50,7 +50,8 @@ struct ByteWriter {
 
 // The format checks of the printf family. gnu_printf: the C99 forms such as %zu, which C++
 // programs on Windows get too, from mingw's own printf family; clang (the browser build's
-// compiler) knows them as printf.
+// compiler) knows them as printf. dravo.exe formats through the system's msvcrt.dll instead
+// (app/crt_format_win.cpp), which reads %llu but not %zu: what it links prints counts with %llu.
 #if defined(__clang__)
 #define DRAVO_PRINTF_FORMAT printf
 #else

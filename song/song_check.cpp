@@ -12,6 +12,10 @@
 
 namespace {
 
+// A count as the messages print it (%llu): the formats leave out %zu, which the system's own
+// printf on Windows (dravo.exe's) does not read.
+unsigned long long wide(size_t count) { return count; }
+
 struct Checker {
     const uint8_t* bytes;
     size_t size;
@@ -24,7 +28,7 @@ struct Checker {
 
 bool Checker::fail(size_t offset, const char* pattern, ...) {
     if (fault == nullptr || fault_size == 0) return false;
-    const int head = std::snprintf(fault, fault_size, "byte %zu: ", offset);
+    const int head = std::snprintf(fault, fault_size, "byte %llu: ", static_cast<unsigned long long>(offset));
     if (head < 0 || static_cast<size_t>(head) >= fault_size) return false;
     va_list args;
     va_start(args, pattern);
@@ -37,14 +41,14 @@ bool Checker::fail(size_t offset, const char* pattern, ...) {
 
 bool check_header(Checker& c, PackedHeaderLayout* layout, uint8_t* pattern_count, uint8_t* instrument_count) {
     if (!c.holds(0, packed_song_fields_at))
-        return c.fail(0, "song header: the stream is %zu bytes long", c.size);
+        return c.fail(0, "song header: the stream is %llu bytes long", wide(c.size));
     const uint32_t header_size = read_u32(c.bytes);
     if (header_size < packed_song_fields_at || header_size > packed_song_header_size)
-        return c.fail(0, "song header: header_size %u is not %zu to %u", header_size, packed_song_fields_at,
+        return c.fail(0, "song header: header_size %u is not %llu to %u", header_size, wide(packed_song_fields_at),
                       packed_song_header_size);
     if (!c.holds(0, header_size))
-        return c.fail(0, "song header: %u bytes run past the end of the %zu-byte stream", header_size,
-                      c.size);
+        return c.fail(0, "song header: %u bytes run past the end of the %llu-byte stream", header_size,
+                      wide(c.size));
     // A short header leaves the fields it does not reach at 0.
     uint8_t h[packed_song_header_size] = {};
     for (uint32_t k = 0; k < header_size; ++k) h[k] = c.bytes[k];
@@ -88,9 +92,9 @@ bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLa
             const size_t length = packed_cell_size(c.bytes[p]);
             if (!c.holds(p, length))
                 return c.fail(p,
-                              "pattern %d, row %d, channel %d: cell of %zu bytes runs past the end "
+                              "pattern %d, row %d, channel %d: cell of %llu bytes runs past the end "
                               "of the stream",
-                              index, row, channel, length);
+                              index, row, channel, wide(length));
             Cell cell;
             packed_cell_decode(c.bytes + p, &cell);
             if (cell.note > packed_note_max)
@@ -100,8 +104,8 @@ bool check_pattern(Checker& c, int index, uint8_t channel_count, PackedPatternLa
         }
         if (p - start - packed_pattern_header_size != pattern->packed_size)
             return c.fail(start + packed_pattern_packed_size_at,
-                          "pattern %d: packed_size %u, but its cells take %zu bytes", index,
-                          pattern->packed_size, p - start - packed_pattern_header_size);
+                          "pattern %d: packed_size %u, but its cells take %llu bytes", index,
+                          pattern->packed_size, wide(p - start - packed_pattern_header_size));
     }
     *position = p;
     return true;
@@ -156,8 +160,8 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
     if (!c.holds(at, sample->block_length))
         return c.fail(at,
                       "instrument %d, sample %d: block of %u bytes runs past the end of the stream "
-                      "(%zu bytes are left)",
-                      number, s, sample->block_length, c.size - at);
+                      "(%llu bytes are left)",
+                      number, s, sample->block_length, wide(c.size - at));
     sample->block_offset = at;
     static_cast<PackedBlockHead&>(*sample) = packed_block_head_read(c.bytes + at);
     if (sample->codec >= CODEC_COUNT)
@@ -221,9 +225,9 @@ bool check_instrument(Checker& c, int index, PackedInstrumentHead* instrument, P
         const uint8_t slot = h[packed_instrument_settings_at + k];
         if (slot >= sample_count && slot < packed_sample_max)
             return c.fail(start + packed_instrument_settings_at + k,
-                          "instrument %d: note %zu maps to sample %u, "
+                          "instrument %d: note %llu maps to sample %u, "
                           "but the instrument has %u",
-                          number, k + 1, slot, sample_count);
+                          number, wide(k + 1), slot, sample_count);
     }
     const auto envelope = [&](const char* name, size_t points_at, size_t count_at, size_t sustain_at,
                               size_t flags_at) {
@@ -294,7 +298,7 @@ bool song_check_walk(const uint8_t* bytes, size_t size, char* fault, size_t faul
         if (!check_instrument(c, i, &instrument, samples, &position)) return false;
         if (hooks.instrument != nullptr) hooks.instrument(hooks.context, instrument, samples);
     }
-    if (position != size) return c.fail(position, "%zu bytes follow the end of the song", size - position);
+    if (position != size) return c.fail(position, "%llu bytes follow the end of the song", wide(size - position));
     return true;
 }
 
