@@ -1,11 +1,14 @@
 // The library on Windows, through include/dravo.h alone: two players pulled while a third plays on
 // the wave output and another thread asks the third where the music is, as a host's drawing thread
 // would. Each pull gives what a player pulled alone gives; the playing player's position and
-// events, read beside its render thread, never go back.
+// events, read beside its render thread, never go back. And a player steered on the wave output:
+// paused, sought back, played once to its end.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,64 @@ TEST(DravoLibraryWindows, TwoPulledWhileAThirdPlaysAndAnotherThreadReadsIt) {
     EXPECT_EQ(backwards.load(), 0);
     EXPECT_EQ(out_of_order.load(), 0) << "events out of order, or before they were heard";
     EXPECT_GT(rows.load(), 10);
+}
+
+uint64_t heard_frame(DravoPlayer* player) {
+    DravoPosition position{};
+    dravo_position(player, &position);
+    return position.frame;
+}
+
+// Waits up to `seconds` for the condition.
+bool within(double seconds, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(DravoLibraryWindows, OnTheWaveOutputPauseHoldsASeekIsHeardFromItsFrameAndTheEndComes) {
+    DravoPlayer* player = open_carried(44100);
+    ASSERT_NE(player, nullptr);
+    char error[256] = "";
+    if (dravo_play(player, error, sizeof error) != 0) {
+        dravo_close(player);
+        GTEST_SKIP() << "no audio device to play on: " << error;
+    }
+    ASSERT_TRUE(within(10, [&] { return heard_frame(player) >= 22050; })) << "the song did not start";
+
+    // paused, the device holds at once: the position stands
+    ASSERT_EQ(dravo_pause(player, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t held = heard_frame(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(heard_frame(player), held) << "the position moved while paused";
+    ASSERT_EQ(dravo_pause(player, 0), 0);
+    EXPECT_TRUE(within(3, [&] { return heard_frame(player) > held + 4410; })) << "it did not go on";
+
+    // back to near the start: heard from the frame sought, never before it
+    const uint64_t before = heard_frame(player);
+    ASSERT_EQ(dravo_seek(player, 1000), 0);
+    EXPECT_TRUE(within(3, [&] { return heard_frame(player) < before; })) << "the seek was not heard";
+    const uint64_t after = heard_frame(player);
+    EXPECT_GE(after, 1000u);
+    EXPECT_LT(after, 1000u + 44100u);
+
+    // played once, from a second before its end: the end is heard, with its event
+    const uint64_t pass = dravo_duration(player);
+    ASSERT_GT(pass, 44100u);
+    dravo_set_loops(player, 0);
+    ASSERT_EQ(dravo_seek(player, pass - 44100), 0);
+    EXPECT_TRUE(within(5, [&] { return dravo_ended(player) == 1; })) << "the end was not heard";
+    bool end_event = false;
+    DravoEvent events[64];
+    for (size_t n; (n = dravo_events(player, events, 64)) > 0;)
+        for (size_t k = 0; k < n; ++k) end_event = end_event || events[k].kind == DRAVO_EVENT_END;
+    EXPECT_TRUE(end_event);
+    EXPECT_EQ(heard_frame(player), pass) << "the position holds at the end";
+    dravo_close(player);
 }
 
 }  // namespace
