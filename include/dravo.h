@@ -95,12 +95,15 @@ int dravo_play(DravoPlayer* player, char* error, size_t error_size);
 void dravo_stop(DravoPlayer* player);
 
 /* Pull: for a host with its own audio callback. Fills `frames` interleaved stereo frames and
-   returns how many it wrote: all of them while the song plays on, those before the end where it
-   ends (dravo_set_loops), then 0. While paused it writes silence, returns `frames` and does not
-   advance. Not while dravo_play runs: then it writes nothing and returns 0. In pull mode "heard"
-   is what dravo_render has handed out, less the declared latency (dravo_set_latency): a seek is
-   exact from the next frame handed out; a jump, a volume change or a mute applies from the next
-   row or frame the engine renders (at most one 20 ms segment after what was handed out). */
+   returns how many frames of the song it wrote: all of them while the song plays on, those before
+   the end where it ends (dravo_set_loops), then 0; the rest of `frames` is silence. While paused
+   it writes silence, returns `frames` and does not advance. Not while dravo_play runs: then it
+   writes nothing and returns 0. In pull mode "heard" is what dravo_render has handed out, less
+   the declared latency (dravo_set_latency), as of the last call: the silence handed out while
+   paused or after the end plays the latency out, so that the last frame before it is heard (and
+   the end comes). A seek is taken up by the next call (paused too) and is exact from the next
+   frame handed out; a jump, a volume change or a mute applies from the next row or frame the
+   engine renders (at most one 20 ms segment after what was handed out). */
 size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames);
 
 /* Push: pause holds the device at once (silence; the position and events hold); resuming
@@ -115,8 +118,9 @@ int dravo_paused(const DravoPlayer* player);
 /* Seeks to `frame`, a song frame (of an uninterrupted play from the start, its loops included),
    forwards or backwards, playing, paused or pulling. From there the audio is exactly what an
    uninterrupted play gives at that frame, bit for bit; the position reads `frame` once it is
-   heard (pull: at once; paused: as soon as the render thread takes the seek up, within about
-   50 ms, since what the ring held is dropped); events go on from it. The first seek maps the
+   heard (pull: once the next dravo_render has taken the seek up; paused: as soon as the render
+   thread takes it up, within about 50 ms, since what the ring held is dropped); events go on
+   from it. The first seek maps the
    song: its first ten minutes, or as far as the frame sought where that lies further, at under
    half the cost of rendering them (about 20 ms for a small song, 150 ms for a busy 24-channel
    one), in snapshots of under 100 KB a minute of song that stay until dravo_close; after it

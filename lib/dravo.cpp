@@ -33,7 +33,11 @@ struct DravoPlayer {
     // pull: the next dravo_render starts the song from its start (unless a seek chose where); set
     // at the start and by dravo_play and dravo_stop
     std::atomic<uint8_t> restart;
-    std::atomic<uint64_t> handed;  // pull: output frames handed out since the song started
+    // pull: the output frames heard, as the last dravo_render leaves them: those handed out less
+    // what the host's latency still holds of them. Silence handed out (paused, after the end)
+    // pushes them through: the latency holds only what followed the last frame of the song.
+    std::atomic<uint64_t> heard_pulled;
+    uint64_t silence_tail;  // silence handed out since the last frame of the song: the puller's
     std::atomic<uint32_t> latency; // pull: the host's, in frames
     // push: what the reading thread may ask of the device while it plays: published by dravo_play
     // once the device plays, taken back by dravo_stop before the device closes, which waits for
@@ -69,7 +73,18 @@ __attribute__((format(printf, 3, 4))) void put_error(char* error, size_t error_s
 // reading again when it sees the records' new generation).
 void forget_heard(DravoPlayer* player) {
     sync_reset(&player->sync);
-    player->handed.store(0, std::memory_order_release);
+    player->heard_pulled.store(0, std::memory_order_release);
+    player->silence_tail = 0;
+}
+
+// Pull: what a dravo_render handed out, song frames and then silence, counted into what is heard.
+void hand_out(DravoPlayer* player, size_t song_frames, size_t silence) {
+    if (song_frames > 0) player->silence_tail = 0;
+    player->silence_tail += silence;
+    const uint64_t latency = player->latency.load(std::memory_order_relaxed);
+    const uint64_t held = latency > player->silence_tail ? latency - player->silence_tail : 0;
+    const uint64_t handed = player->engine.output_frames;
+    player->heard_pulled.store(handed > held ? handed - held : 0, std::memory_order_release);
 }
 
 // What the listener hears now, in output frames since the song started; never less than last
@@ -89,9 +104,7 @@ uint64_t heard_output(DravoPlayer* player) {
         const uint64_t first = player->heard_first_frame.load(std::memory_order_relaxed);
         if (heard > first) frame = heard - first;
     } else if (!player->playing.load(std::memory_order_acquire)) {
-        const uint64_t handed = player->handed.load(std::memory_order_acquire);
-        const uint64_t latency = player->latency.load(std::memory_order_relaxed);
-        if (handed > latency) frame = handed - latency;
+        frame = player->heard_pulled.load(std::memory_order_acquire);
     }
     player->readers.fetch_sub(1, std::memory_order_seq_cst);
     if (frame < player->heard) frame = player->heard;
@@ -233,11 +246,6 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
         player->pulling.store(0);
         return 0;
     }
-    if (player->paused.load(std::memory_order_acquire)) {
-        std::memset(out, 0, frames * 4);
-        player->pulling.store(0, std::memory_order_release);
-        return frames;
-    }
     Player* engine = &player->engine;
     if (player->restart.exchange(0, std::memory_order_acq_rel) != 0) {
         if (!player_seek_pending(engine)) {
@@ -247,8 +255,11 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
     }
     // what is left of the segment in hand is of no use once a seek waits
     if (player_seek_pending(engine)) engine->pcm_taken = engine->pcm_frames;
+    const bool paused = player->paused.load(std::memory_order_acquire) != 0;
+    // paused, a seek is still taken up, for the position to read it: nothing of it is handed out
+    if (paused && player_seek_pending(engine)) player_render_next(engine);
     size_t done = 0;
-    while (done < frames) {
+    while (!paused && done < frames) {
         if (engine->pcm_taken == engine->pcm_frames) {
             if (engine->replayer.ended && !player_seek_pending(engine)) break;
             player_render_next(engine);
@@ -266,9 +277,11 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
         engine->output_frames += count;
         done += count;
     }
-    player->handed.store(engine->output_frames, std::memory_order_release);
+    // the rest is silence: paused, or after the end
+    std::memset(out + 2 * done, 0, (frames - done) * 4);
+    hand_out(player, done, frames - done);
     player->pulling.store(0, std::memory_order_release);
-    return done;
+    return paused ? frames : done;
 }
 
 int dravo_pause(DravoPlayer* player, int paused) {

@@ -390,6 +390,65 @@ TEST(DravoDuration, RealSongsLastAsLongAsLibopenmptSaysAndEndThere) {
     }
 }
 
+// With a latency declared, what the host's output still holds is heard as silence follows it:
+// while paused the position reaches the last frame handed out; after the end (or a seek past it)
+// the end comes, with its event, once the latency has played out; a seek while paused is taken
+// up by the next pull and read at once.
+TEST(DravoPause, PulledWithALatencyTheSilenceAfterAPauseOrTheEndPlaysItOut) {
+    constexpr uint32_t latency = 441;
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    DravoPlayer* player = open_or_fail(stream, rate);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr);
+    dravo_set_latency(player, latency);
+    const auto heard = [&] {
+        DravoPosition position{};
+        dravo_position(player, &position);
+        return position.frame;
+    };
+    pull(player, rate, 1000);
+    EXPECT_EQ(heard(), rate - latency);
+    ASSERT_EQ(dravo_pause(player, 1), 0);
+    pull(player, 300, 300);
+    EXPECT_EQ(heard(), rate - latency + 300) << "the latency plays out while paused";
+    pull(player, 300, 300);
+    EXPECT_EQ(heard(), rate) << "and no further than what was handed out";
+    ASSERT_EQ(dravo_seek(player, 5000), 0);
+    pull(player, 100, 100);
+    EXPECT_EQ(heard(), 5000u) << "a seek while paused";
+    ASSERT_EQ(dravo_pause(player, 0), 0);
+
+    const uint64_t pass = dravo_duration(player);
+    dravo_set_loops(player, 0);
+    for (const uint64_t target : {pass - 2000, pass + 3000}) {
+        SCOPED_TRACE(testing::Message() << "from frame " << target);
+        ASSERT_EQ(dravo_seek(player, target), 0);
+        int16_t chunk[2 * 256];
+        size_t song = 0, calls = 0;
+        for (size_t got; (got = dravo_render(player, chunk, 256)) > 0;) song += got;
+        EXPECT_EQ(song, target < pass ? pass - target : 0);
+        // (past the end, the end is heard where the seek took the output: at once)
+        if (target < pass) {
+            EXPECT_EQ(dravo_ended(player), 0) << "the latency still holds the end";
+        }
+        std::vector<DravoEvent> ends;
+        const auto read_ends = [&] {
+            DravoEvent events[64];
+            for (size_t n; (n = dravo_events(player, events, 64)) > 0;)
+                for (size_t k = 0; k < n; ++k)
+                    if (events[k].kind == DRAVO_EVENT_END) ends.push_back(events[k]);
+        };
+        while (dravo_ended(player) == 0 && ++calls < 10) {
+            EXPECT_EQ(dravo_render(player, chunk, 256), 0u);
+            read_ends();
+        }
+        read_ends();
+        EXPECT_EQ(dravo_ended(player), 1);
+        EXPECT_EQ(ends.size(), 1u);
+        EXPECT_EQ(heard(), target < pass ? pass : target);
+    }
+}
+
 // Seeking past the end of the last pass reads the frame, renders nothing, and is the end heard:
 // just past it (in the segment where the song ends) and far past it.
 TEST(DravoDuration, ASeekPastTheEndRendersNothing) {
