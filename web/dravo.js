@@ -8,6 +8,23 @@
 //
 // Every player is an instance of its own of the one compiled module: players share nothing, and
 // the worklet takes a player over by copying its instance's memory, which holds all its state.
+//
+// Steering, as include/dravo.h's functions of the same names (frames are song frames, Numbers):
+//   player.pause(paused = true), player.paused(), player.seek(frame), player.frameOf(order, row)
+//   (-1 where the song's first pass never gets there), player.duration() (one pass),
+//   player.setLoops(n) (-1 endless, 0 once, n more passes), player.ended(),
+//   player.setVolume(volume, frames = 0), player.mute(channel, muted = true),
+//   player.jump(order, row, every = 1), player.rate (a Number: the rate it was opened at),
+//   dravo.version(). A frame that is not a whole number from 0 on, and a jump that dravo_jump
+//   refuses (outside the song, every outside 0..65535), throw a RangeError; the rest follow the C
+//   functions (a volume outside 0..1 taken as the nearer end, a channel beyond the song's ignored).
+// While a node plays the player, each call goes to the worklet's copy as a message (so it is
+// heard from the next quantum the worklet renders, or as the C function says after that), and is
+// made on the page's copy too, which answers paused() and refuses a jump at once; position(),
+// events() and ended() follow what the worklet posts. What was set before dravo.play is carried
+// over with the memory. duration() and frameOf() read the song on the page's copy. The first seek
+// maps the song (20 to 150 ms, in the worklet a gap in the sound): a page that will seek while
+// playing can seek before dravo.play (seek(0) at the start), for the worklet to take the map over.
 
 const kinds = [, 'row', 'note', 'cue', 'loop', 'end'];
 
@@ -32,8 +49,18 @@ export function instantiate(module) {
 // The module's heap as bytes and as 32-bit words, fresh after any growth.
 const bytes = (m, at, count) => new Uint8Array(m.memory.buffer, at, count);
 const words = (m) => new Int32Array(m.memory.buffer);
+const text = (m, at) => {
+    const heap = bytes(m, at);
+    return new TextDecoder().decode(heap.subarray(0, heap.indexOf(0)));
+};
 
-function readPosition(m, at) {
+// A song frame for the module (a uint64 there, a BigInt here).
+const songFrame = (frame) => {
+    if (!Number.isSafeInteger(frame) || frame < 0) throw new RangeError(`a frame is a whole number from 0 on, not ${frame}`);
+    return BigInt(frame);
+};
+
+export function readPosition(m, at) {
     const w = words(m), i = at >> 2;
     return { frame: (w[i] >>> 0) + (w[i + 1] >>> 0) * 4294967296, order: w[i + 2],
              pattern: w[i + 3], row: w[i + 4], tick: w[i + 5], elapsedMs: w[i + 6] };
@@ -60,21 +87,80 @@ class Player {
         bytes(m, song, packed.length).set(packed);
         this.handle = m.dravo_open(song, packed.length, rate >>> 0, this.scratch, 1024);
         m.free(song);
-        if (!this.handle) throw new Error(this.text(this.scratch));
+        if (!this.handle) throw new Error(text(m, this.scratch));
         this.channels = m.dravo_channels(this.handle);
         this.buffer = 0;
         this.capacity = 0;
         this.node = null;
     }
 
-    text(at) {
-        const heap = new Uint8Array(this.module.memory.buffer, at);
-        return new TextDecoder().decode(heap.subarray(0, heap.indexOf(0)));
+    open() {
+        if (!this.handle) throw new Error('the player is closed');
     }
 
     check() {
-        if (!this.handle) throw new Error('the player is closed');
+        this.open();
         if (this.node) throw new Error('the player is playing through an audio node: stop it first');
+    }
+
+    // dravo_<name> on the page's copy and, while a node plays, on the worklet's; the page's answer.
+    steer(name, ...args) {
+        this.open();
+        this.node?.port.postMessage([name, ...args]);
+        return this.module['dravo_' + name](this.handle, ...args);
+    }
+
+    pause(paused = true) {
+        this.steer('pause', paused ? 1 : 0);
+    }
+
+    paused() {
+        this.open();
+        return !!this.module.dravo_paused(this.handle);
+    }
+
+    // The worklet alone seeks while it plays: the page's copy would map the song for nothing.
+    seek(frame) {
+        frame = songFrame(frame);
+        if (this.node) return this.node.port.postMessage(['seek', frame]);
+        this.open();
+        if (this.module.dravo_seek(this.handle, frame)) throw new Error('no memory for the song\'s map');
+    }
+
+    frameOf(order, row) {
+        this.open();
+        return Number(this.module.dravo_frame_of(this.handle, order, row));
+    }
+
+    duration() {
+        this.open();
+        return Number(this.module.dravo_duration(this.handle));
+    }
+
+    setLoops(loops) {
+        this.steer('set_loops', loops);
+    }
+
+    ended() {
+        if (this.node) return this.node.heard.ended;
+        this.open();
+        return !!this.module.dravo_ended(this.handle);
+    }
+
+    setVolume(volume, frames = 0) {
+        this.steer('set_volume', volume, frames >>> 0);
+    }
+
+    mute(channel, muted = true) {
+        this.steer('mute', channel, muted ? 1 : 0);
+    }
+
+    jump(order, row, every = 1) {
+        if (!(every >= 0 && every <= 65535)) throw new RangeError(`a jump's every is from 0 to 65535, not ${every}`);
+        this.open();
+        if (this.module.dravo_jump(this.handle, order, row, every))
+            throw new RangeError(`order ${order}, row ${row} lies outside the song`);
+        this.node?.port.postMessage(['jump', order, row, every]);
     }
 
     // Interleaved stereo, 2 * frames samples, as dravo_render writes them.
@@ -133,7 +219,7 @@ class Player {
         if (!node) return;
         const snapshot = await new Promise((resolve) => {
             node.port.onmessage = (e) => e.data.snapshot && resolve(e.data.snapshot);
-            node.port.postMessage({ stop: true });
+            node.port.postMessage(['stop']);
             setTimeout(() => resolve(null), 2000);
         });
         node.disconnect();
@@ -143,7 +229,7 @@ class Player {
 
     close() {
         if (this.node) {
-            this.node.port.postMessage({ stop: true });
+            this.node.port.postMessage(['stop']);
             this.node.disconnect();
             this.node = null;
         }
@@ -204,6 +290,12 @@ export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) 
             return new Player(module, packed, rate);
         },
 
+        // The library's version, "MAJOR.MINOR.PATCH" (from an instance of its own).
+        version() {
+            const m = instantiate(module);
+            return text(m, m.dravo_version());
+        },
+
         // An AudioWorkletNode (two channels) that plays the player from its current frame; the
         // context's rate must be the player's.
         async play(context, player, { connect = true } = {}) {
@@ -228,19 +320,20 @@ export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) 
                 if (e.name !== 'DataCloneError') throw e;
                 node = new AudioWorkletNode(context, 'dravo', options(bytes));
             }
-            node.heard = { position: player.position(), events: [], lost: [] };
+            node.heard = { position: player.position(), events: [], lost: [], ended: player.ended() };
             let declared = latency();
             node.port.onmessage = (e) => {
-                const { position, events, lost } = e.data;
+                const { position, events, lost, ended } = e.data;
                 if (!position) return;
                 const heard = node.heard;
                 heard.position = position;
+                heard.ended = ended;
                 heard.events.push(...events);
                 // the oldest go from a page that never reads them
                 const over = heard.events.length - 4096;
                 if (over > 0) heard.events.splice(0, over);
                 if (lost + Math.max(0, over)) heard.lost.push(lost + Math.max(0, over));
-                if (latency() !== declared) node.port.postMessage({ latency: (declared = latency()) });
+                if (latency() !== declared) node.port.postMessage(['latency', (declared = latency())]);
             };
             player.node = node;
             if (connect) node.connect(context.destination);
