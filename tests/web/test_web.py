@@ -480,6 +480,22 @@ class Suite:
         seconds = lambda text: int(text.split(' · ')[-1].split(':')[0]) * 60 + int(text.split(':')[-1])
         expect(seconds(now) >= seconds(heard) + 1, 'after the codec change the song started again: "%s", then "%s"'
                % (heard, now))
+        # the pause button holds the song; the seek bar takes it elsewhere, heard once it plays on
+        bar = "document.getElementById('seek')"
+        page.evaluate("document.getElementById('pause').click()")
+        time.sleep(0.3)
+        held = page.evaluate(bar + ".value")
+        time.sleep(0.5)
+        expect(page.evaluate(bar + ".value") == held and
+               'Resume' in page.evaluate("document.getElementById('pause').textContent"),
+               'paused, the seek bar moved from %s to %s' % (held, page.evaluate(bar + ".value")))
+        page.evaluate("""(() => {
+            const bar = %s;
+            bar.value = Math.round(bar.max * 0.9);
+            bar.dispatchEvent(new Event('input'));
+            document.getElementById('pause').click();
+        })()""" % bar)
+        wait_for(page, "Number(%s.value) >= %s.max * 0.9" % (bar, bar), 'the song to go on from the frame sought', 5)
         page.evaluate("document.getElementById('stop').click()")
         expected, _ = native_pack(self.native, song, os.path.join(self.data, 'studio-alaw.pack'),
                                   ['--instrument-codec', '%d=alaw' % instrument])
