@@ -94,20 +94,21 @@ class Player {
         this.node = null;
     }
 
-    open() {
+    // dravo_<name> on the page's copy of the player.
+    call(name, ...args) {
         if (!this.handle) throw new Error('the player is closed');
+        return this.module['dravo_' + name](this.handle, ...args);
+    }
+
+    // The same, and on the worklet's copy while a node plays.
+    steer(name, ...args) {
+        this.node?.port.postMessage([name, ...args]);
+        return this.call(name, ...args);
     }
 
     check() {
-        this.open();
+        if (!this.handle) throw new Error('the player is closed');
         if (this.node) throw new Error('the player is playing through an audio node: stop it first');
-    }
-
-    // dravo_<name> on the page's copy and, while a node plays, on the worklet's; the page's answer.
-    steer(name, ...args) {
-        this.open();
-        this.node?.port.postMessage([name, ...args]);
-        return this.module['dravo_' + name](this.handle, ...args);
     }
 
     pause(paused = true) {
@@ -115,26 +116,22 @@ class Player {
     }
 
     paused() {
-        this.open();
-        return !!this.module.dravo_paused(this.handle);
+        return !!this.call('paused');
     }
 
     // The worklet alone seeks while it plays: the page's copy would map the song for nothing.
     seek(frame) {
         frame = songFrame(frame);
-        if (this.node) return this.node.port.postMessage(['seek', frame]);
-        this.open();
-        if (this.module.dravo_seek(this.handle, frame)) throw new Error('no memory for the song\'s map');
+        if (this.node) this.node.port.postMessage(['seek', frame]);
+        else if (this.call('seek', frame)) throw new Error('no memory for the song\'s map');
     }
 
     frameOf(order, row) {
-        this.open();
-        return Number(this.module.dravo_frame_of(this.handle, order, row));
+        return Number(this.call('frame_of', order, row));
     }
 
     duration() {
-        this.open();
-        return Number(this.module.dravo_duration(this.handle));
+        return Number(this.call('duration'));
     }
 
     setLoops(loops) {
@@ -142,9 +139,7 @@ class Player {
     }
 
     ended() {
-        if (this.node) return this.node.heard.ended;
-        this.open();
-        return !!this.module.dravo_ended(this.handle);
+        return this.node ? this.node.heard.ended : !!this.call('ended');
     }
 
     setVolume(volume, frames = 0) {
@@ -155,11 +150,10 @@ class Player {
         this.steer('mute', channel, muted ? 1 : 0);
     }
 
+    // Refused on the page's copy, or made there and on the worklet's.
     jump(order, row, every = 1) {
         if (!(every >= 0 && every <= 65535)) throw new RangeError(`a jump's every is from 0 to 65535, not ${every}`);
-        this.open();
-        if (this.module.dravo_jump(this.handle, order, row, every))
-            throw new RangeError(`order ${order}, row ${row} lies outside the song`);
+        if (this.call('jump', order, row, every)) throw new RangeError(`order ${order}, row ${row} lies outside the song`);
         this.node?.port.postMessage(['jump', order, row, every]);
     }
 
@@ -173,7 +167,7 @@ class Player {
             if (!this.buffer) throw new Error(`no memory for ${frames} frames`);
             this.capacity = frames;
         }
-        const done = m.dravo_render(this.handle, this.buffer, frames);
+        const done = this.call('render', this.buffer, frames);
         return new Int16Array(m.memory.buffer, this.buffer, done * 2).slice();
     }
 
@@ -181,17 +175,15 @@ class Player {
     // less the context's output latency.
     position() {
         if (this.node) return { ...this.node.heard.position };
-        if (!this.handle) throw new Error('the player is closed');
-        this.module.dravo_position(this.handle, this.scratch);
+        this.call('position', this.scratch);
         return readPosition(this.module, this.scratch);
     }
 
     // The events heard since the last call, oldest first.
     events() {
         if (this.node) return this.node.heard.events.splice(0);
-        if (!this.handle) throw new Error('the player is closed');
         const list = [];
-        for (let count; (count = this.module.dravo_events(this.handle, this.scratch, 25)) > 0;)
+        for (let count; (count = this.call('events', this.scratch, 25)) > 0;)
             list.push(...readEvents(this.module, this.scratch, count));
         return list;
     }
@@ -200,15 +192,14 @@ class Player {
     // least two seconds of them).
     eventsLost() {
         if (this.node) return this.node.heard.lost.splice(0).reduce((a, b) => a + b, 0);
-        if (!this.handle) throw new Error('the player is closed');
-        return Number(this.module.dravo_events_lost(this.handle));
+        return Number(this.call('events_lost'));
     }
 
     // Frames between what dravo_render hands out and what the listener hears, for a page that
     // plays what it pulls through its own output.
     setLatency(frames) {
         this.check();
-        this.module.dravo_set_latency(this.handle, frames >>> 0);
+        this.call('set_latency', frames >>> 0);
     }
 
     // Ends playing through the node; the player goes on from the last frame the worklet handed out
