@@ -9,22 +9,35 @@
 // Every player is an instance of its own of the one compiled module: players share nothing, and
 // the worklet takes a player over by copying its instance's memory, which holds all its state.
 //
-// Steering, as include/dravo.h's functions of the same names (frames are song frames, Numbers):
-//   player.pause(paused = true), player.paused(), player.seek(frame), player.frameOf(order, row)
-//   (-1 where the song's first pass never gets there), player.duration() (one pass),
-//   player.setLoops(n) (-1 endless, 0 once, n more passes), player.ended(),
-//   player.setVolume(volume, frames = 0), player.mute(channel, muted = true),
-//   player.jump(order, row, every = 1), player.rate (a Number: the rate it was opened at),
-//   dravo.version(). A frame that is not a whole number from 0 on, and a jump that dravo_jump
-//   refuses (outside the song, every outside 0..65535), throw a RangeError; the rest follow the C
-//   functions (a volume outside 0..1 taken as the nearer end, a channel beyond the song's ignored).
-// While a node plays the player, each call goes to the worklet's copy as a message (so it is
-// heard from the next quantum the worklet renders, or as the C function says after that), and is
-// made on the page's copy too, which answers paused() and refuses a jump at once; position(),
-// events() and ended() follow what the worklet posts. What was set before dravo.play is carried
-// over with the memory. duration() and frameOf() read the song on the page's copy. The first seek
-// maps the song (20 to 150 ms, in the worklet a gap in the sound): a page that will seek while
-// playing can seek before dravo.play (seek(0) at the start), for the worklet to take the map over.
+// Steering: the library's functions (include/dravo.h says what each does) under the same names
+// in camelCase. Frames are song frames, as Numbers (BigInts only on their way into and out of the
+// module, whose uint64 they are).
+//   player.pause(paused = true); player.paused()   true or false
+//   player.seek(frame)                   exact from the next frame rendered, bit for bit
+//   player.frameOf(order, row)           where the first pass reaches that row; -1 where it does not
+//   player.duration()                    one pass, in frames
+//   player.setLoops(loops)               -1 endless (the start's), 0 one pass, n: n more passes
+//   player.ended()                       true once the end of the last pass is heard (events()
+//                                        then gives one of kind 'end', at the last frame)
+//   player.setVolume(volume, frames = 0) 0..1 (outside: the nearer end), ramped over frames
+//   player.mute(channel, muted = true)   0-based; a channel beyond the song's is ignored
+//   player.jump(order, row, every = 1)   at the next row that is a multiple of every (0: the
+//                                        pattern's end)
+//   player.rate                          the rate it was opened at (a Number, as it always was)
+//   dravo.version()                      "MAJOR.MINOR.PATCH"
+// A frame that is not a whole number from 0 on, and a jump dravo_jump refuses (outside the song,
+// every outside 0..65535), throw a RangeError; a seek with no memory for the song's map an Error.
+// The rest do as the C functions do.
+//
+// While a node plays the player (dravo.play), each control goes to the worklet's copy as a
+// message, taken up before the next quantum it renders, and is made on the page's copy too, which
+// answers paused() and refuses a jump at once (a seek excepted: the page's copy would map the song
+// for nothing). position(), events() and ended() follow what the worklet posts: what it handed
+// out, less the context's output latency. Paused, the worklet hands out silence and does not
+// advance; after the end, silence. Controls made before dravo.play go over with the memory, and
+// so does the song's map: the first seek maps the song (20 to 150 ms of work, in the worklet a gap
+// in the sound), so a page that will seek while it plays can seek(0) before dravo.play.
+// duration() and frameOf() read the song on the page's copy.
 
 const kinds = [, 'row', 'note', 'cue', 'loop', 'end'];
 
