@@ -17,6 +17,7 @@ const state = {
     context: null,
     player: null,
     offset: 0,       // the song frame heard less its frame in the first pass (a later pass's)
+    sought: null,    // a frame sought while paused, which is heard once the song plays on
     source: null,    // the sample being heard
     meters: [],
     packing: 0,      // the latest request: older answers are dropped
@@ -233,6 +234,7 @@ async function playSong() {
         return;
     }
     state.offset = 0;
+    state.sought = null;
     state.meters = new Array(state.player.channels).fill(0);
     $('meters').hidden = false;
     $('stop').disabled = $('pause').disabled = $('seek').disabled = false;
@@ -296,7 +298,7 @@ function follow() {
         if (event.kind === 'loop') state.offset = event.frame - player.frameOf(event.order, event.row);
     }
     // the bar follows the song, but not while it is dragged
-    const frame = p.frame - state.offset;
+    const frame = state.sought ?? p.frame - state.offset;
     if (!$('seek').matches(':active')) $('seek').value = frame;
     $('time').textContent = `${clock(frame)} / ${clock(player.duration())}${player.ended() ? ' · ended' : ''}`;
     drawMeters();
@@ -383,12 +385,14 @@ async function start() {
     $('stop').addEventListener('click', stopSong);
     $('pause').addEventListener('click', () => {
         state.player?.pause(!state.player.paused());
+        state.sought = null;
         showPaused();
     });
     $('loop').addEventListener('change', () => state.player?.setLoops($('loop').checked ? -1 : 0));
     $('seek').addEventListener('input', () => {
         state.player?.seek(Number($('seek').value));
         state.offset = 0;
+        state.sought = state.player?.paused() ? Number($('seek').value) : null;
     });
     $('download-pack').addEventListener('click', () =>
         download(state.result.packed, state.name.replace(/\.[^.]*$/, '') + '.pack', 'application/octet-stream'));
