@@ -8,6 +8,36 @@
 //
 // Every player is an instance of its own of the one compiled module: players share nothing, and
 // the worklet takes a player over by copying its instance's memory, which holds all its state.
+//
+// Steering: the library's functions (include/dravo.h says what each does) under the same names
+// in camelCase. Frames are song frames, as Numbers (BigInts only on their way into and out of the
+// module, whose uint64 they are).
+//   player.pause(paused = true); player.paused()   true or false
+//   player.seek(frame)                   exact from the next frame rendered, bit for bit
+//   player.frameOf(order, row)           where the first pass reaches that row; -1 where it does not
+//   player.duration()                    one pass, in frames
+//   player.setLoops(loops)               -1 endless (the start's), 0 one pass, n: n more passes
+//   player.ended()                       true once the end of the last pass is heard (events()
+//                                        then gives one of kind 'end', at the last frame)
+//   player.setVolume(volume, frames = 0) 0..1 (outside: the nearer end), ramped over frames
+//   player.mute(channel, muted = true)   0-based; a channel beyond the song's is ignored
+//   player.jump(order, row, every = 1)   at the next row that is a multiple of every (0: the
+//                                        pattern's end)
+//   player.rate                          the rate it was opened at (a Number, as it always was)
+//   dravo.version()                      "MAJOR.MINOR.PATCH"
+// A frame that is not a whole number from 0 on, and a jump dravo_jump refuses (outside the song,
+// every outside 0..65535), throw a RangeError; a seek with no memory for the song's map an Error.
+// The rest do as the C functions do.
+//
+// While a node plays the player (dravo.play), each control goes to the worklet's copy as a
+// message, taken up before the next quantum it renders, and is made on the page's copy too, which
+// answers paused() and refuses a jump at once (a seek excepted: the page's copy would map the song
+// for nothing). position(), events() and ended() follow what the worklet posts: what it handed
+// out, less the context's output latency. Paused, the worklet hands out silence and does not
+// advance; after the end, silence. Controls made before dravo.play go over with the memory, and
+// so does the song's map: the first seek maps the song (20 to 150 ms of work, in the worklet a gap
+// in the sound), so a page that will seek while it plays can seek(0) before dravo.play.
+// duration() and frameOf() read the song on the page's copy.
 
 const kinds = [, 'row', 'note', 'cue', 'loop', 'end'];
 
@@ -32,8 +62,18 @@ export function instantiate(module) {
 // The module's heap as bytes and as 32-bit words, fresh after any growth.
 const bytes = (m, at, count) => new Uint8Array(m.memory.buffer, at, count);
 const words = (m) => new Int32Array(m.memory.buffer);
+const text = (m, at) => {
+    const heap = bytes(m, at);
+    return new TextDecoder().decode(heap.subarray(0, heap.indexOf(0)));
+};
 
-function readPosition(m, at) {
+// A song frame for the module (a uint64 there, a BigInt here).
+const songFrame = (frame) => {
+    if (!Number.isSafeInteger(frame) || frame < 0) throw new RangeError(`a frame is a whole number from 0 on, not ${frame}`);
+    return BigInt(frame);
+};
+
+export function readPosition(m, at) {
     const w = words(m), i = at >> 2;
     return { frame: (w[i] >>> 0) + (w[i + 1] >>> 0) * 4294967296, order: w[i + 2],
              pattern: w[i + 3], row: w[i + 4], tick: w[i + 5], elapsedMs: w[i + 6] };
@@ -60,21 +100,74 @@ class Player {
         bytes(m, song, packed.length).set(packed);
         this.handle = m.dravo_open(song, packed.length, rate >>> 0, this.scratch, 1024);
         m.free(song);
-        if (!this.handle) throw new Error(this.text(this.scratch));
+        if (!this.handle) throw new Error(text(m, this.scratch));
         this.channels = m.dravo_channels(this.handle);
         this.buffer = 0;
         this.capacity = 0;
         this.node = null;
     }
 
-    text(at) {
-        const heap = new Uint8Array(this.module.memory.buffer, at);
-        return new TextDecoder().decode(heap.subarray(0, heap.indexOf(0)));
+    // dravo_<name> on the page's copy of the player.
+    call(name, ...args) {
+        if (!this.handle) throw new Error('the player is closed');
+        return this.module['dravo_' + name](this.handle, ...args);
+    }
+
+    // The same, and on the worklet's copy while a node plays.
+    steer(name, ...args) {
+        this.node?.port.postMessage([name, ...args]);
+        return this.call(name, ...args);
     }
 
     check() {
         if (!this.handle) throw new Error('the player is closed');
         if (this.node) throw new Error('the player is playing through an audio node: stop it first');
+    }
+
+    pause(paused = true) {
+        this.steer('pause', paused ? 1 : 0);
+    }
+
+    paused() {
+        return !!this.call('paused');
+    }
+
+    // The worklet alone seeks while it plays: the page's copy would map the song for nothing.
+    seek(frame) {
+        frame = songFrame(frame);
+        if (this.node) this.node.port.postMessage(['seek', frame]);
+        else if (this.call('seek', frame)) throw new Error('no memory for the song\'s map');
+    }
+
+    frameOf(order, row) {
+        return Number(this.call('frame_of', order, row));
+    }
+
+    duration() {
+        return Number(this.call('duration'));
+    }
+
+    setLoops(loops) {
+        this.steer('set_loops', loops);
+    }
+
+    ended() {
+        return this.node ? this.node.heard.ended : !!this.call('ended');
+    }
+
+    setVolume(volume, frames = 0) {
+        this.steer('set_volume', volume, frames >>> 0);
+    }
+
+    mute(channel, muted = true) {
+        this.steer('mute', channel, muted ? 1 : 0);
+    }
+
+    // Refused on the page's copy, or made there and on the worklet's.
+    jump(order, row, every = 1) {
+        if (!(every >= 0 && every <= 65535)) throw new RangeError(`a jump's every is from 0 to 65535, not ${every}`);
+        if (this.call('jump', order, row, every)) throw new RangeError(`order ${order}, row ${row} lies outside the song`);
+        this.node?.port.postMessage(['jump', order, row, every]);
     }
 
     // Interleaved stereo, 2 * frames samples, as dravo_render writes them.
@@ -87,7 +180,7 @@ class Player {
             if (!this.buffer) throw new Error(`no memory for ${frames} frames`);
             this.capacity = frames;
         }
-        const done = m.dravo_render(this.handle, this.buffer, frames);
+        const done = this.call('render', this.buffer, frames);
         return new Int16Array(m.memory.buffer, this.buffer, done * 2).slice();
     }
 
@@ -95,17 +188,15 @@ class Player {
     // less the context's output latency.
     position() {
         if (this.node) return { ...this.node.heard.position };
-        if (!this.handle) throw new Error('the player is closed');
-        this.module.dravo_position(this.handle, this.scratch);
+        this.call('position', this.scratch);
         return readPosition(this.module, this.scratch);
     }
 
     // The events heard since the last call, oldest first.
     events() {
         if (this.node) return this.node.heard.events.splice(0);
-        if (!this.handle) throw new Error('the player is closed');
         const list = [];
-        for (let count; (count = this.module.dravo_events(this.handle, this.scratch, 25)) > 0;)
+        for (let count; (count = this.call('events', this.scratch, 25)) > 0;)
             list.push(...readEvents(this.module, this.scratch, count));
         return list;
     }
@@ -114,15 +205,14 @@ class Player {
     // least two seconds of them).
     eventsLost() {
         if (this.node) return this.node.heard.lost.splice(0).reduce((a, b) => a + b, 0);
-        if (!this.handle) throw new Error('the player is closed');
-        return Number(this.module.dravo_events_lost(this.handle));
+        return Number(this.call('events_lost'));
     }
 
     // Frames between what dravo_render hands out and what the listener hears, for a page that
     // plays what it pulls through its own output.
     setLatency(frames) {
         this.check();
-        this.module.dravo_set_latency(this.handle, frames >>> 0);
+        this.call('set_latency', frames >>> 0);
     }
 
     // Ends playing through the node; the player goes on from the last frame the worklet handed out
@@ -133,7 +223,7 @@ class Player {
         if (!node) return;
         const snapshot = await new Promise((resolve) => {
             node.port.onmessage = (e) => e.data.snapshot && resolve(e.data.snapshot);
-            node.port.postMessage({ stop: true });
+            node.port.postMessage(['stop']);
             setTimeout(() => resolve(null), 2000);
         });
         node.disconnect();
@@ -143,7 +233,7 @@ class Player {
 
     close() {
         if (this.node) {
-            this.node.port.postMessage({ stop: true });
+            this.node.port.postMessage(['stop']);
             this.node.disconnect();
             this.node = null;
         }
@@ -204,6 +294,12 @@ export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) 
             return new Player(module, packed, rate);
         },
 
+        // The library's version, "MAJOR.MINOR.PATCH" (from an instance of its own).
+        version() {
+            const m = instantiate(module);
+            return text(m, m.dravo_version());
+        },
+
         // An AudioWorkletNode (two channels) that plays the player from its current frame; the
         // context's rate must be the player's.
         async play(context, player, { connect = true } = {}) {
@@ -228,19 +324,20 @@ export async function loadDravo({ base = new URL('./', import.meta.url) } = {}) 
                 if (e.name !== 'DataCloneError') throw e;
                 node = new AudioWorkletNode(context, 'dravo', options(bytes));
             }
-            node.heard = { position: player.position(), events: [], lost: [] };
+            node.heard = { position: player.position(), events: [], lost: [], ended: player.ended() };
             let declared = latency();
             node.port.onmessage = (e) => {
-                const { position, events, lost } = e.data;
+                const { position, events, lost, ended } = e.data;
                 if (!position) return;
                 const heard = node.heard;
                 heard.position = position;
+                heard.ended = ended;
                 heard.events.push(...events);
                 // the oldest go from a page that never reads them
                 const over = heard.events.length - 4096;
                 if (over > 0) heard.events.splice(0, over);
                 if (lost + Math.max(0, over)) heard.lost.push(lost + Math.max(0, over));
-                if (latency() !== declared) node.port.postMessage({ latency: (declared = latency()) });
+                if (latency() !== declared) node.port.postMessage(['latency', (declared = latency())]);
             };
             player.node = node;
             if (connect) node.connect(context.destination);

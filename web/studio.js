@@ -16,6 +16,8 @@ const state = {
     instrumentCodecs: {},
     context: null,
     player: null,
+    offset: 0,       // the song frame heard less its frame in the first pass (a later pass's)
+    sought: null,    // a frame sought while paused, which is heard once the song plays on
     source: null,    // the sample being heard
     meters: [],
     packing: 0,      // the latest request: older answers are dropped
@@ -221,6 +223,9 @@ async function playSong() {
     await stopSong();
     try {
         state.player = state.dravo.open(state.result.packed, context.sampleRate);
+        // the song mapped here, at the click, for the seek bar: not in the worklet at its first seek
+        state.player.seek(0);
+        state.player.setLoops($('loop').checked ? -1 : 0);
         await state.dravo.play(context, state.player);
     } catch (e) {
         showMessage(`${state.name}: ${e.message}`);
@@ -228,28 +233,29 @@ async function playSong() {
         state.player = null;
         return;
     }
+    state.offset = 0;
+    state.sought = null;
     state.meters = new Array(state.player.channels).fill(0);
     $('meters').hidden = false;
-    $('stop').disabled = false;
+    $('stop').disabled = $('pause').disabled = $('seek').disabled = false;
+    $('seek').max = state.player.duration();
+    showPaused();
     requestAnimationFrame(follow);
 }
 
-// The song as just packed, from where the one playing is: a new player brought to the frame that
-// is heard, in pieces between which the page stays responsive, takes over.
+// The song as just packed, from where the one playing is: a new player sought to the frame that is
+// heard, paused or played once as that one, takes over.
 async function playOnAsPacked(request) {
-    const context = state.context;
-    const next = state.dravo.open(state.result.packed, context.sampleRate);
-    for (let done = 0; ;) {
-        if (request !== state.packing || !state.player) return next.close();
-        const behind = state.player.position().frame - done;
-        if (behind <= 0) break;
-        done += next.render(Math.min(behind, 4 * context.sampleRate)).length / 2;
-        await new Promise((resolve) => setTimeout(resolve));
-    }
-    state.player.close();
+    const old = state.player;
+    if (request !== state.packing || !old) return;
+    const next = state.dravo.open(state.result.packed, state.context.sampleRate);
+    next.seek(old.position().frame);
+    next.pause(old.paused());
+    next.setLoops($('loop').checked ? -1 : 0);
+    old.close();
     state.player = next;
     try {
-        await state.dravo.play(context, next);
+        await state.dravo.play(state.context, next);
     } catch (e) {
         showMessage(`${state.name}: ${e.message}`);
         await stopSong();
@@ -260,10 +266,21 @@ async function stopSong() {
     const player = state.player;
     state.player = null;
     player?.close();
-    $('stop').disabled = true;
+    $('stop').disabled = $('pause').disabled = $('seek').disabled = true;
     $('position').textContent = 'stopped';
+    $('time').textContent = '';
     $('meters').hidden = true;
+    showPaused();
 }
+
+function showPaused() {
+    $('pause').textContent = state.player?.paused() ? '▶ Resume' : '❚❚ Pause';
+}
+
+const clock = (frames) => {
+    const seconds = Math.floor(frames / state.context.sampleRate);
+    return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+};
 
 // The position and the channels' levels as heard: each note lifts its channel to its volume, and
 // the level falls between notes.
@@ -275,8 +292,15 @@ function follow() {
     $('position').textContent = `order ${p.order} · pattern ${p.pattern} · row ${String(p.row).padStart(2, '0')} · ` +
                                 `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
     for (let k = 0; k < state.meters.length; ++k) state.meters[k] *= 0.9;
-    for (const event of player.events())
+    for (const event of player.events()) {
         if (event.kind === 'note') state.meters[event.channel] = Math.max(state.meters[event.channel] ?? 0, event.value / 64);
+        // a later pass starts over at a row of the first: the bar shows the first pass's frame
+        if (event.kind === 'loop') state.offset = event.frame - player.frameOf(event.order, event.row);
+    }
+    // the bar follows the song, but not while it is dragged
+    const frame = state.sought ?? p.frame - state.offset;
+    if (!$('seek').matches(':active')) $('seek').value = frame;
+    $('time').textContent = `${clock(frame)} / ${clock(player.duration())}${player.ended() ? ' · ended' : ''}`;
     drawMeters();
     requestAnimationFrame(follow);
 }
@@ -359,6 +383,17 @@ async function start() {
     $('symbol').addEventListener('change', () => showMessage(''));
     $('play').addEventListener('click', playSong);
     $('stop').addEventListener('click', stopSong);
+    $('pause').addEventListener('click', () => {
+        state.player?.pause(!state.player.paused());
+        state.sought = null;
+        showPaused();
+    });
+    $('loop').addEventListener('change', () => state.player?.setLoops($('loop').checked ? -1 : 0));
+    $('seek').addEventListener('input', () => {
+        state.player?.seek(Number($('seek').value));
+        state.offset = 0;
+        state.sought = state.player?.paused() ? Number($('seek').value) : null;
+    });
     $('download-pack').addEventListener('click', () =>
         download(state.result.packed, state.name.replace(/\.[^.]*$/, '') + '.pack', 'application/octet-stream'));
     $('download-header').addEventListener('click', () => {

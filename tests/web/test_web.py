@@ -181,6 +181,142 @@ class Suite:
             })(%d)""" % start)
             expect(difference == '', 'the worklet from frame %d against dravo-render: %s' % (start, difference))
 
+    def steering_pulled(self):
+        # against one pass of dravo-render (pass.wav): the pass's length, seeks forwards and
+        # backwards (to a row's frame too, whose ROW comes first), pause, the end of a pass played
+        # once, a seek past it, a master volume and mutes down to silence, a jump, and what is refused
+        faults = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const pass = await wavSamples('/data/pass.wav'), frames = pass.length / 2;
+            const player = dravo.open(await bytesOf('/song.pack'), 44100);
+            const faults = [];
+            const fault = (what, text) => text && faults.push(`${what}: ${text}`);
+            const heard = (got, from) => firstDifference(got, pass.subarray(2 * from, 2 * from + got.length));
+            const silent = (got) => got.every((v) => v === 0) ? '' : 'not silent';
+            const refusal = (f) => { try { f(); return 'no error'; } catch (e) { return e.message; } };
+            fault('duration', player.duration() !== frames && `${player.duration()}, the pass ${frames}`);
+            const row = player.frameOf(1, 8);
+            fault('frameOf', (player.frameOf(0, 0) !== 0 || row <= 0 || player.frameOf(0, 300) !== -1) &&
+                  `${player.frameOf(0, 0)} ${row} ${player.frameOf(0, 300)}`);
+            for (const at of [30011, 5, frames - 44100, 200001, row]) {
+                player.events();
+                player.seek(at);
+                fault(`seek(${at})`, heard(player.render(4410), at) ||
+                      (player.position().frame !== at + 4410 && `position ${player.position().frame}`));
+            }
+            const first = player.events()[0];
+            fault('the row sought', (first?.kind !== 'row' || first.order !== 1 || first.row !== 8 || first.frame !== row) &&
+                  JSON.stringify(first));
+            player.pause();
+            const held = player.position().frame;
+            fault('paused', silent(player.render(3000)) || (!player.paused() || player.position().frame !== held) &&
+                  `paused() ${player.paused()}, position ${player.position().frame}`);
+            player.pause(false);
+            fault('resumed', heard(player.render(2000), held) || (player.paused() && 'paused() still true'));
+            player.setLoops(0);
+            player.seek(frames - 3000);
+            player.events();
+            const last = player.render(5000), ended = player.ended(), after = player.render(100).length;
+            const ends = player.events().filter((e) => e.kind === 'end');
+            fault('the end', heard(last, frames - 3000) || (last.length !== 6000 || after || !ended ||
+                  ends.length !== 1 || ends[0].frame !== frames - 1) &&
+                  `${last.length / 2} frames, then ${after / 2}, ended() ${ended}, ${JSON.stringify(ends)}`);
+            player.seek(frames + 10);
+            const beyond = player.render(100).length, end = player.events();
+            fault('past the end', (beyond || !player.ended() || end.length !== 1 || end[0].kind !== 'end' ||
+                                   end[0].frame !== frames + 10) && `${beyond / 2} frames, ${JSON.stringify(end)}`);
+            player.setLoops(-1);
+            player.seek(44100);
+            player.setVolume(0);
+            fault('volume 0', silent(player.render(4410).subarray(2 * 2205)));
+            player.setVolume(1);
+            for (let c = 0; c < player.channels; ++c) player.mute(c);
+            fault('every channel muted', silent(player.render(4410).subarray(2 * 2205)));
+            player.events();
+            player.jump(2, 4);
+            // the next row, or the one after where the engine had rendered it already
+            const rows = player.render(44100) && player.events().filter((e) => e.kind === 'row').slice(0, 2);
+            fault('jump', !rows.some((e) => e.order === 2 && e.row === 4) && JSON.stringify(rows));
+            const refused = [refusal(() => player.jump(9999, 0)), refusal(() => player.jump(0, 0, -1)),
+                             refusal(() => player.seek(-1)), refusal(() => player.seek(0.5))];
+            fault('refusals', !(/outside the song/.test(refused[0]) && /every/.test(refused[1]) &&
+                                refused.slice(2).every((r) => /whole number/.test(r))) && refused.join('; '));
+            fault('version', !/^\\d+\\.\\d+\\.\\d+$/.test(dravo.version()) && dravo.version());
+            player.close();
+            return faults;
+        })()""")
+        expect(not faults, 'steering a pulled player:\n  ' + '\n  '.join(faults))
+
+    def steering_reaches_the_worklet(self):
+        # controls made before dravo.play are carried into the worklet: its audio is the page's
+        # own render after the same controls
+        difference = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const packed = await bytesOf('/song.pack'), frames = 22050;
+            const steer = (player) => { player.seek(123457); player.setVolume(0.5); player.mute(0); return player; };
+            const pulled = steer(dravo.open(packed, 44100));
+            const want = Float32Array.from(pulled.render(frames), (v) => v / 32768);
+            const player = steer(dravo.open(packed, 44100));
+            const context = new OfflineAudioContext(2, frames, 44100);
+            await dravo.play(context, player);
+            const audio = await context.startRendering();
+            const got = new Float32Array(2 * frames);
+            for (let k = 0; k < frames; ++k) [got[2 * k], got[2 * k + 1]] = [audio.getChannelData(0)[k], audio.getChannelData(1)[k]];
+            pulled.close();
+            player.close();
+            return firstDifference(got, want);
+        })()""")
+        expect(difference == '', 'the worklet after a seek, a volume and a mute against the page\'s render: ' + difference)
+        # and while it plays, at quanta where the context is suspended (the message taken before
+        # it resumes): paused before play, resumed, a seek, paused, then played once from near the
+        # end: silence after it, the end heard on the page
+        faults = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const pass = await wavSamples('/data/pass.wav'), frames = pass.length / 2;
+            const player = dravo.open(await bytesOf('/song.pack'), 44100);
+            const part = 69 * 128, sought = 300007, near = frames - 3000;
+            const want = new Float32Array(2 * 5 * part);
+            const expect = (at, from, count) => {
+                for (let k = 0; k < 2 * count; ++k) want[2 * at + k] = pass[2 * from + k] / 32768;
+            };
+            expect(part, 0, part);
+            expect(2 * part, sought, part);
+            expect(4 * part, near, 3000);
+            player.pause();
+            const context = new OfflineAudioContext(2, 5 * part, 44100);
+            // a real context's output latency (441 frames): what is heard while paused and the end
+            // are heard once the silence handed out has played it out
+            Object.defineProperty(context, 'outputLatency', { value: 0.01 });
+            const heard = [];
+            const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+            // what the worklet posted comes in, then the control reaches it
+            const at = (k, steer) => context.suspend(k * part / 44100).then(async () => {
+                await settle();
+                heard.push(player.position().frame);
+                steer();
+                await settle();
+                context.resume();
+            });
+            at(1, () => player.pause(false));
+            at(2, () => player.seek(sought));
+            at(3, () => player.pause());
+            at(4, () => { player.pause(false); player.setLoops(0); player.seek(near); player.events(); });
+            await dravo.play(context, player);
+            const audio = await context.startRendering();
+            await settle();
+            const got = new Float32Array(want.length);
+            for (let k = 0; k < got.length / 2; ++k) [got[2 * k], got[2 * k + 1]] = [audio.getChannelData(0)[k], audio.getChannelData(1)[k]];
+            const ends = player.events().filter((e) => e.kind === 'end');
+            const faults = [firstDifference(got, want)];
+            // while paused the position holds, and the worklet posts it
+            if (heard[3] !== sought + part) faults.push(`paused at ${heard[3]}, not ${sought + part}`);
+            if (!player.ended() || ends.length !== 1 || ends[0].frame !== frames - 1)
+                faults.push(`ended() ${player.ended()}, ${JSON.stringify(ends)}`);
+            player.close();
+            return faults.filter((f) => f);
+        })()""")
+        expect(not faults, 'steering while the worklet plays:\n  ' + '\n  '.join(faults))
+
     def players_are_independent(self):
         # three players on one page, pulled in turns: each renders the song as if alone
         difference = self.page.evaluate("""(async () => {
@@ -344,6 +480,22 @@ class Suite:
         seconds = lambda text: int(text.split(' · ')[-1].split(':')[0]) * 60 + int(text.split(':')[-1])
         expect(seconds(now) >= seconds(heard) + 1, 'after the codec change the song started again: "%s", then "%s"'
                % (heard, now))
+        # the pause button holds the song; the seek bar takes it elsewhere, heard once it plays on
+        bar = "document.getElementById('seek')"
+        page.evaluate("document.getElementById('pause').click()")
+        time.sleep(0.3)
+        held = page.evaluate(bar + ".value")
+        time.sleep(0.5)
+        expect(page.evaluate(bar + ".value") == held and
+               'Resume' in page.evaluate("document.getElementById('pause').textContent"),
+               'paused, the seek bar moved from %s to %s' % (held, page.evaluate(bar + ".value")))
+        page.evaluate("""(() => {
+            const bar = %s;
+            bar.value = Math.round(bar.max * 0.9);
+            bar.dispatchEvent(new Event('input'));
+            document.getElementById('pause').click();
+        })()""" % bar)
+        wait_for(page, "Number(%s.value) >= %s.max * 0.9" % (bar, bar), 'the song to go on from the frame sought', 5)
         page.evaluate("document.getElementById('stop').click()")
         expected, _ = native_pack(self.native, song, os.path.join(self.data, 'studio-alaw.pack'),
                                   ['--instrument-codec', '%d=alaw' % instrument])
@@ -416,6 +568,11 @@ class Suite:
                       '--seconds', str(RENDER_SECONDS), os.path.join(self.data, 'song.wav')])
         if render.returncode != 0:
             raise SystemExit('dravo-render: ' + render.stderr)
+        # one pass, as a player with setLoops(0) plays it
+        render = run([os.path.join(self.native, 'dravo-render'), '--song', os.path.join(self.site, 'song.pack'),
+                      os.path.join(self.data, 'pass.wav')])
+        if render.returncode != 0:
+            raise SystemExit('dravo-render: ' + render.stderr)
         os.makedirs(os.path.join(self.web, 'artefacts'), exist_ok=True)
         self.server = Server({'/': self.site, '/data/': self.data, '/test/': os.path.dirname(os.path.abspath(__file__))})
         self.browser = Chromium()
@@ -423,6 +580,8 @@ class Suite:
             self.page = self.api_page()
             self.case('Player.RenderEqualsDravoRender', self.render_equals_dravo_render)
             self.case('Player.WorkletAudioEqualsDravoRender', self.worklet_equals_dravo_render)
+            self.case('Player.SteeringPulled', self.steering_pulled)
+            self.case('Player.SteeringReachesTheWorklet', self.steering_reaches_the_worklet)
             self.case('Player.PlayersAreIndependent', self.players_are_independent)
             self.case('Player.RefusalsSayWhy', self.player_refusals)
             self.case('Player.ResumesOnTheFirstGesture', self.gesture)
