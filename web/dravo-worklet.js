@@ -4,9 +4,8 @@
 // player's state over by copying its memory, and pulls 16-bit frames through dravo_render,
 // handing out each sample divided by 32768. The page's controls come as messages [name, ...args]
 // for dravo_<name>. Every few quanta it posts the position, the events heard and whether the end
-// is heard: the context's output latency, which the page tells it, behind what it handed out.
-// Paused or after the end it hands out silence, which plays what the output still held: the
-// latency it declares shrinks by the silence handed out since the last frame of the song.
+// is heard: the context's output latency, which the page tells it, behind what it handed out
+// (the library plays it out with the silence handed out while paused or after the end).
 import { instantiate, readEvents, readPosition, restore } from './dravo.js';
 
 class DravoProcessor extends AudioWorkletProcessor {
@@ -20,7 +19,6 @@ class DravoProcessor extends AudioWorkletProcessor {
         this.capacity = 0;
         this.unposted = 0;
         this.latency = o.latency; // the context's
-        this.silence = 0;         // frames of silence handed out since the last of the song
         this.declared = -1;
         this.stopped = false;
         this.port.onmessage = ({ data: [name, value, ...rest] }) => {
@@ -42,11 +40,9 @@ class DravoProcessor extends AudioWorkletProcessor {
             this.buffer = m.malloc(frames * 4);
             this.capacity = frames;
         }
-        const done = m.dravo_render(this.player, this.buffer, frames);
-        this.silence = done && !m.dravo_paused(this.player) ? frames - done : this.silence + frames;
-        const latency = Math.max(0, this.latency - this.silence);
-        if (latency !== this.declared) m.dravo_set_latency(this.player, (this.declared = latency));
-        const samples = new Int16Array(m.memory.buffer, this.buffer, frames * 2).fill(0, done * 2);
+        if (this.latency !== this.declared) m.dravo_set_latency(this.player, (this.declared = this.latency));
+        m.dravo_render(this.player, this.buffer, frames); // the song's frames, then silence
+        const samples = new Int16Array(m.memory.buffer, this.buffer, frames * 2);
         const [left, right] = out;
         for (let k = 0; k < frames; ++k) {
             left[k] = samples[2 * k] / 32768;

@@ -16,6 +16,7 @@
 //   player.seek(frame)                   exact from the next frame rendered, bit for bit
 //   player.frameOf(order, row)           where the first pass reaches that row; -1 where it does not
 //   player.duration()                    one pass, in frames
+//   player.passEnd(pass)                 where pass `pass` ends (0: duration()): a play of pass + 1 passes
 //   player.setLoops(loops)               -1 endless (the start's), 0 one pass, n: n more passes
 //   player.ended()                       true once the end of the last pass is heard (events()
 //                                        then gives one of kind 'end', at the last frame)
@@ -37,7 +38,7 @@
 // advance; after the end, silence. Controls made before dravo.play go over with the memory, and
 // so does the song's map: the first seek maps the song (20 to 150 ms of work, in the worklet a gap
 // in the sound), so a page that will seek while it plays can seek(0) before dravo.play.
-// duration() and frameOf() read the song on the page's copy.
+// duration(), passEnd() and frameOf() read the song on the page's copy.
 
 const kinds = [, 'row', 'note', 'cue', 'loop', 'end'];
 
@@ -141,6 +142,10 @@ class Player {
 
     frameOf(order, row) {
         return Number(this.call('frame_of', order, row));
+    }
+
+    passEnd(pass) {
+        return Number(this.call('pass_end', pass));
     }
 
     duration() {

@@ -195,6 +195,8 @@ class Suite:
             const silent = (got) => got.every((v) => v === 0) ? '' : 'not silent';
             const refusal = (f) => { try { f(); return 'no error'; } catch (e) { return e.message; } };
             fault('duration', player.duration() !== frames && `${player.duration()}, the pass ${frames}`);
+            fault('passEnd', (player.passEnd(0) !== frames || player.passEnd(1) <= frames) &&
+                  `${player.passEnd(0)} ${player.passEnd(1)}`);
             const row = player.frameOf(1, 8);
             fault('frameOf', (player.frameOf(0, 0) !== 0 || row <= 0 || player.frameOf(0, 300) !== -1) &&
                   `${player.frameOf(0, 0)} ${row} ${player.frameOf(0, 300)}`);
