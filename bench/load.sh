@@ -6,6 +6,7 @@
 # the song unpacked to XM, against xmp's own offline output. As root, and as the unprivileged
 # user nobody.
 #   bench/load.sh [BUILD_DIR] [SECONDS] [BUSY_LOOPS] [USERS]   (defaults: build, 30, 4, "root nobody")
+# PULSE_LATENCY_MSEC, where set, goes to the players (the server buffering they ask for).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,7 +48,7 @@ play() {
         as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --inh-caps=-all)
     fi
     local env=(env -i PATH=/usr/bin:/bin HOME="$run/home" XDG_RUNTIME_DIR="$run/rt"
-               PULSE_SERVER="unix:$run/rt/pulse/native")
+               PULSE_SERVER="unix:$run/rt/pulse/native" ${PULSE_LATENCY_MSEC:+PULSE_LATENCY_MSEC=$PULSE_LATENCY_MSEC})
     "${as[@]}" "${env[@]}" mkfifo "$run/sink.fifo"
     "${as[@]}" "${env[@]}" pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:"$run/server.log" \
         -L "module-pipe-sink file=$run/sink.fifo sink_name=cap format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \

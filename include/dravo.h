@@ -87,7 +87,7 @@ void dravo_close(DravoPlayer* player);
 
    In push mode what the player has rendered ahead is already on its way to the listener: up to
    120 ms in the player's ring (at any rate), and what the system holds after it (SDL with
-   PulseAudio: the 80 ms the player asks of the server, PULSE_LATENCY_MSEC where the user set it; the
+   PulseAudio: the 200 ms the player asks of the server, PULSE_LATENCY_MSEC where the user set it; the
    wave output: nothing more). A volume change, a mute or a jump is heard when the audio rendered
    after it is heard, after those; a seek drops what the ring holds, and is heard after what the
    system holds. Positions and events are always those of the audio heard. */
@@ -108,7 +108,7 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames);
 
 /* Push: pause holds the device at once (silence; the position and events hold); resuming
    continues with the very next frame, no repeat and no skip. What the system already holds still
-   sounds (with PulseAudio, up to the 80 ms asked of it). Pull: dravo_render while paused writes
+   sounds (with PulseAudio, up to the 200 ms asked of it). Pull: dravo_render while paused writes
    silence and does not advance. paused: 1 to pause, 0 to resume. 0 on success, -1 on a null
    player. */
 int dravo_pause(DravoPlayer* player, int paused);

@@ -25,9 +25,11 @@ namespace {
 constexpr int callback_frames = 2048;
 // What an audio server (PulseAudio, or PipeWire's PulseAudio service) buffers of the stream: SDL
 // asks for no more than a callback's worth, which a server or SDL thread held up for a callback's
-// length lets run dry; this rides out stalls of 80 ms less a callback, with the ring's 120 ms in
-// front of it.
-constexpr const char* server_latency_ms = "80";
+// length lets run dry. 200 ms rides out long stalls, with the ring's 120 ms in front of it, and
+// lets SDL's thread write several callbacks at each of the server's requests: about 13 wake-ups a
+// second where 80 ms took 52, most of what playing costs (a wake-up, not the mixing, is the
+// expense). The price is that a seek or a pause in push mode is heard that much later.
+constexpr const char* server_latency_ms = "200";
 
 uint64_t clock_ns() {
     timespec now{};
@@ -65,6 +67,10 @@ struct SdlStream {
     // the writer after its writes, acquired by the callback before it copies, so that the
     // callback reads only what was written for this lap, and reads it after the writes.
     std::atomic<uint64_t> bytes_committed;
+    // Moved on at each mark, for a callback waiting on the writer to sleep on (a futex word), and
+    // whether one waits: the writer wakes it only then.
+    std::atomic<uint32_t> commit_word;
+    std::atomic<bool> callback_waiting;
     // SDL's audio thread raises itself at its first callback: SDL gives it a nice level at most,
     // and it must not be the one that stalls.
     std::atomic<bool> callback_raised;
@@ -92,6 +98,32 @@ void sdl_raise_thread() {
                                         SCHED_RR);
 }
 
+// The server plays nothing until it first holds what it buffers (PULSE_LATENCY_MSEC's worth):
+// until then SDL calls back as fast as it is served, asking for more than the ring holds, and a
+// writer that is not scheduled in between (unprivileged, under load) would leave a gap at the
+// start. So until the callbacks have handed out that much, one that finds the mark short waits
+// for the writer, up to a bound, rather than hand out silence. Returns the mark.
+uint64_t await_writer(SdlStream* stream, uint64_t played, uint32_t length) {
+    constexpr int64_t wait_limit_ns = 50'000'000;
+    uint64_t committed = stream->bytes_committed.load(std::memory_order_acquire);
+    if (committed >= played + length || played >= uint64_t{stream->held_frames} * 4 || stream->loop_buffer == nullptr ||
+        stream->paused.load(std::memory_order_relaxed))
+        return committed;
+    const uint64_t deadline = clock_ns() + wait_limit_ns;
+    for (;;) {
+        const uint32_t word = stream->commit_word.load(std::memory_order_seq_cst);
+        stream->callback_waiting.store(true, std::memory_order_seq_cst);
+        committed = stream->bytes_committed.load(std::memory_order_seq_cst);
+        const uint64_t now = clock_ns();
+        if (committed >= played + length || now >= deadline) break;
+        const uint64_t left = deadline - now;
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        syscall(SYS_futex, &stream->commit_word, FUTEX_WAIT_PRIVATE, word, &timeout, nullptr, 0);
+    }
+    stream->callback_waiting.store(false, std::memory_order_relaxed);
+    return committed;
+}
+
 // The callback copies from the loop at the byte counter as far as the writer's mark, and
 // advances the counter by what it copied; the rest of its buffer is silence.
 void copy_from_loop(void* user, Uint8* out, int length) {
@@ -100,8 +132,8 @@ void copy_from_loop(void* user, Uint8* out, int length) {
         stream->callback_raised.store(true, std::memory_order_relaxed);
         sdl_raise_thread();
     }
-    const uint64_t committed = stream->bytes_committed.load(std::memory_order_acquire);
     const uint64_t played = stream->bytes_played.load(std::memory_order_relaxed);
+    const uint64_t committed = await_writer(stream, played, static_cast<uint32_t>(length));
     const uint8_t* loop_buffer = stream->loop_buffer;
     const uint32_t loop_bytes = stream->loop_bytes;
     uint32_t wanted = static_cast<uint32_t>(length);
@@ -229,7 +261,11 @@ void sdl_prepare(AudioStream* handle, const int16_t* buffer, uint32_t bytes) {
 }
 
 void sdl_commit(AudioStream* handle, uint64_t bytes) {
-    sdl_stream(handle)->bytes_committed.store(bytes & ~uint64_t{3}, std::memory_order_release);
+    SdlStream* stream = sdl_stream(handle);
+    stream->bytes_committed.store(bytes & ~uint64_t{3}, std::memory_order_seq_cst);
+    stream->commit_word.fetch_add(1, std::memory_order_seq_cst);
+    if (stream->callback_waiting.load(std::memory_order_seq_cst))
+        syscall(SYS_futex, &stream->commit_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void sdl_play(AudioStream* handle) { SDL_PauseAudioDevice(sdl_stream(handle)->device_id, 0); }
