@@ -1,5 +1,7 @@
 /* A program built against the installed library: it opens a song (the file named on its command
-   line, or the one it carries through dravo_add_song) and pulls a second of audio from it. */
+   line, or the one it carries through dravo_add_song) and pulls a second of audio from it. It
+   defines names of its own that the engine uses inside: the library keeps its names to itself,
+   so the program links, and its variables are its own. */
 #include <dravo.h>
 #include <stdio.h>
 
@@ -9,6 +11,11 @@
 
 enum { rate = 44100 };
 static int16_t frames[2 * rate];
+
+int output_rate = 22050;
+int16_t ring_buffer[16];
+int voice_table[8];
+int channel_table[8];
 
 int main(int argc, char** argv) {
     char error[256];
@@ -29,6 +36,10 @@ int main(int argc, char** argv) {
     DravoPosition position;
     const int asked = dravo_position(player, &position);
     dravo_close(player);
+    if (output_rate != 22050 || ring_buffer[3] != 0 || voice_table[7] != 0 || channel_table[7] != 0) {
+        fprintf(stderr, "client: the library wrote into the program's own variables\n");
+        return 1;
+    }
     if (pulled != rate || sounding == 0 || asked != 0 || position.frame != rate) {
         fprintf(stderr, "client: %zu frames pulled, %zu samples sounding, heard up to frame %llu\n", pulled,
                 sounding, (unsigned long long)position.frame);
