@@ -53,7 +53,6 @@ struct SdlStream {
     // nothing; elsewhere the callback's own buffer, played after it returns.
     uint32_t held_frames;
     int32_t rate;
-    uint32_t callback_frames;
     Take takes[4];
     std::atomic<uint64_t> take_count;
     // The number of the last take, low 32 bits, for the writer to sleep on (a futex word): each
@@ -219,7 +218,6 @@ AudioStream* sdl_open(int32_t rate, char* error, size_t error_size) {
     }
     stream->held_frames = obtained.samples;
     stream->rate = obtained.freq;
-    stream->callback_frames = obtained.samples;
     const char* driver = SDL_GetCurrentAudioDriver();
     if (driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
         stream->held_frames = 0;
@@ -231,9 +229,10 @@ AudioStream* sdl_open(int32_t rate, char* error, size_t error_size) {
     return reinterpret_cast<AudioStream*>(stream);
 }
 
-// Between callbacks what is heard moves on with the clock, a callback's worth at most (while
-// held, as far as all the system held: it plays out); where the driver holds nothing of its own
-// (disk, dummy) the position is what is heard.
+// Between callbacks what is heard moves on with the clock, as far as all the system held at the
+// last take at most: the server plays on while SDL's thread waits, and SDL's thread takes in bursts
+// (two callbacks at one of the server's requests, then none for 80 ms). Where the driver holds
+// nothing of its own (disk, dummy) the position is what is heard.
 uint64_t sdl_heard(AudioStream* handle) {
     const SdlStream* stream = sdl_stream(handle);
     if (stream->held_frames == 0) return stream->bytes_played.load(std::memory_order_acquire) / 4;
@@ -241,12 +240,11 @@ uint64_t sdl_heard(AudioStream* handle) {
     if (count == 0) return 0;
     const uint64_t ns = stream->takes[count % 4].ns.load(std::memory_order_relaxed);
     const uint64_t frames = stream->takes[count % 4].bytes.load(std::memory_order_relaxed) / 4;
+    // until the server has been given all it holds it may not have started
     if (frames <= stream->held_frames) return 0;
     const uint64_t now = clock_ns();
     uint64_t moved = now > ns ? (now - ns) * static_cast<uint64_t>(stream->rate) / 1'000'000'000u : 0;
-    const uint32_t limit =
-        stream->paused.load(std::memory_order_relaxed) ? stream->held_frames : stream->callback_frames;
-    if (moved > limit) moved = limit;
+    if (moved > stream->held_frames) moved = stream->held_frames;
     return frames - stream->held_frames + moved;
 }
 
