@@ -37,6 +37,15 @@ uint64_t clock_ns() {
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
+// Sleeps while *word still reads `expected`, for at most timeout_ns: until a futex_wake on it, the
+// timeout, or at once where the word has already moved on.
+void futex_wait(std::atomic<uint32_t>* word, uint32_t expected, uint64_t timeout_ns) {
+    const timespec timeout{static_cast<time_t>(timeout_ns / 1'000'000'000), static_cast<long>(timeout_ns % 1'000'000'000)};
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+}
+
+void futex_wake(std::atomic<uint32_t>* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
 // When the callback last took frames and how far the count then stood, in a small ring of
 // records: the callback fills the next record, then publishes its number; a reader takes the
 // published one (it is overwritten only three callbacks later).
@@ -115,9 +124,7 @@ uint64_t await_writer(SdlStream* stream, uint64_t played, uint32_t length) {
         committed = stream->bytes_committed.load(std::memory_order_seq_cst);
         const uint64_t now = clock_ns();
         if (committed >= played + length || now >= deadline) break;
-        const uint64_t left = deadline - now;
-        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-        syscall(SYS_futex, &stream->commit_word, FUTEX_WAIT_PRIVATE, word, &timeout, nullptr, 0);
+        futex_wait(&stream->commit_word, word, deadline - now);
     }
     stream->callback_waiting.store(false, std::memory_order_relaxed);
     return committed;
@@ -160,7 +167,7 @@ void copy_from_loop(void* user, Uint8* out, int length) {
     stream->take_count.store(count, std::memory_order_release);
     if (wanted != 0) {
         stream->take_word.store(static_cast<uint32_t>(count), std::memory_order_release);
-        syscall(SYS_futex, &stream->take_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        futex_wake(&stream->take_word);
     }
 }
 
@@ -263,7 +270,7 @@ void sdl_commit(AudioStream* handle, uint64_t bytes) {
     stream->bytes_committed.store(bytes & ~uint64_t{3}, std::memory_order_seq_cst);
     stream->commit_word.fetch_add(1, std::memory_order_seq_cst);
     if (stream->callback_waiting.load(std::memory_order_seq_cst))
-        syscall(SYS_futex, &stream->commit_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        futex_wake(&stream->commit_word);
 }
 
 void sdl_play(AudioStream* handle) { SDL_PauseAudioDevice(sdl_stream(handle)->device_id, 0); }
@@ -290,9 +297,8 @@ void sdl_wait(AudioStream* handle, uint64_t bytes, int64_t timeout_ns) {
     const uint32_t word = stream->take_word.load(std::memory_order_acquire);
     // a take after the position was read has already moved it: no sleep
     if (stream->bytes_played.load(std::memory_order_acquire) != bytes || timeout_ns <= 0) return;
-    const timespec timeout{static_cast<time_t>(timeout_ns / 1'000'000'000), static_cast<long>(timeout_ns % 1'000'000'000)};
     // returns at the next take, at the timeout, or at once when a take came between the two reads
-    syscall(SYS_futex, &stream->take_word, FUTEX_WAIT_PRIVATE, word, &timeout, nullptr, 0);
+    futex_wait(&stream->take_word, word, static_cast<uint64_t>(timeout_ns));
 }
 
 uint64_t sdl_position(AudioStream* handle) {
