@@ -120,13 +120,13 @@ int dravo_paused(const DravoPlayer* player);
    uninterrupted play gives at that frame, bit for bit; the position reads `frame` once it is
    heard (pull: once the next dravo_render has taken the seek up; paused: as soon as the render
    thread takes it up, within about 50 ms, since what the ring held is dropped); events go on
-   from it. The first seek maps the
-   song: its first ten minutes, or as far as the frame sought where that lies further, at under
-   half the cost of rendering them (about 20 ms for a small song, 150 ms for a busy 24-channel
-   one), in snapshots of under 100 KB a minute of song that stay until dravo_close; after it
-   every seek there costs less than rendering one second of the song. Seeking past the end of the last pass (with loops set) reads the target,
-   renders nothing and is the end, heard at once: an END event whose frame is the target, and
-   dravo_ended 1. 0 on success, -1 on a null player or no memory for the map. */
+   from it. The first seek maps the song: its first ten minutes, or as far as the frame sought
+   where that lies further, at under half the cost of rendering them (about 20 ms for a small
+   song, 150 ms for a busy 24-channel one), in snapshots of under 100 KB a minute of song that
+   stay until dravo_close; after it every seek there costs less than rendering one second of the
+   song. Seeking past the end of the last pass (with loops set) reads the target, renders nothing
+   and is the end, heard at once: an END event whose frame is the target, and dravo_ended 1.
+   0 on success, -1 on a null player or no memory for the map. */
 int dravo_seek(DravoPlayer* player, uint64_t frame);
 /* The song frame at which the song, played from its start, first reaches the first tick of `row`
    at order position `order` in its first pass; -1 where it does not (or on a null player). Give
