@@ -105,3 +105,24 @@ bool codec_encode(uint32_t codec, const int16_t* pcm, uint32_t count, std::vecto
     *decoded_bytes = blocks * block_samples * 2;
     return true;
 }
+
+void pcm_encode(const int16_t* pcm, uint32_t count, bool eight_bit, std::vector<uint8_t>* out,
+                uint32_t* decoded_bytes) {
+    out->clear();
+    out->reserve(eight_bit ? count : 2 * size_t{count});
+    uint16_t previous = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const auto value = static_cast<uint16_t>(eight_bit ? pcm[k] / 256 : pcm[k]);
+        const auto difference = static_cast<uint16_t>(value - previous);
+        out->push_back(static_cast<uint8_t>(difference & 0xFF));
+        if (!eight_bit) out->push_back(static_cast<uint8_t>(difference >> 8));
+        previous = value;
+    }
+    *decoded_bytes = 2 * count;
+}
+
+bool pcm_fits_eight_bits(const int16_t* pcm, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k)
+        if (pcm[k] % 256 != 0) return false;
+    return true;
+}

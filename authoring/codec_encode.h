@@ -11,3 +11,11 @@
 // in *error when the codec has no encoder (TrueSpeech) or encoding fails.
 bool codec_encode(uint32_t codec, const int16_t* pcm, uint32_t count, std::vector<uint8_t>* out,
                   uint32_t* decoded_bytes, std::string* error);
+
+// The samples kept whole (CODEC_PCM): count samples as 8-bit values (each sample divided by 256,
+// which the caller vouches is exact) or 16-bit ones, each stored as its difference from the one
+// before, as pcm_decode reads them. *decoded_bytes is twice count.
+void pcm_encode(const int16_t* pcm, uint32_t count, bool eight_bit, std::vector<uint8_t>* out,
+                uint32_t* decoded_bytes);
+// Whether every sample is a multiple of 256, so that 8 bits hold it whole.
+bool pcm_fits_eight_bits(const int16_t* pcm, uint32_t count);

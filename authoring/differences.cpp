@@ -56,7 +56,7 @@ uint32_t cell_kinds(const Cell& c, bool row_has_pattern_delay) {
 
 }  // namespace
 
-void song_find_differences(const XmSong& song, std::vector<std::string>* warnings) {
+void song_find_differences(const XmSong& song, uint8_t behaviour, std::vector<std::string>* warnings) {
     Found found[DIFFERENCE_COUNT];
     const auto note_found = [&found](Difference k, int order, int row, int channel) {
         if (found[k].count++ == 0) found[k] = Found{1, order, row, channel};
@@ -96,6 +96,7 @@ void song_find_differences(const XmSong& song, std::vector<std::string>* warning
             if (!sample.pcm.empty() && sample.panning != panning_centre) ++off_centre;
     for (int k = 0; k < DIFFERENCE_COUNT; ++k) {
         if (!difference_table[k].warned) continue;  // the cells do not show it
+        if (!plays_differently(difference_table[k], behaviour)) continue;
         const Found& f = found[k];
         if (k == DIFFERENCE_PANNING_MIRRORED && f.count == 0 && off_centre > 0) {
             warnings->push_back(format_message("plays differently: %s (%d sample%s set off centre)",

@@ -35,9 +35,9 @@ struct SampleChoice {
 };
 
 SampleChoice choose(const PackOptions& options, int number, const XmSample& sample) {
-    uint8_t tag_codec = CODEC_GSM610, tag_gain = 0, tag_crossfade = 0;
+    uint8_t tag_codec = 0, tag_gain = 0, tag_crossfade = 0;
     const bool tagged = pack_parse_sample_tag(sample.name, &tag_codec, &tag_gain, &tag_crossfade);
-    SampleChoice choice{CODEC_GSM610, 0, 0};
+    SampleChoice choice{pack_codec_auto, 0, 0};
     const auto named = options.instrument_codec.find(number);
     if (named != options.instrument_codec.end())
         choice.codec = named->second;
@@ -71,9 +71,15 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     std::vector<uint8_t> data;
     uint32_t decoded_bytes = 0;
     std::string reason;
-    if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), static_cast<uint32_t>(pcm.size()),
-                      &data, &decoded_bytes, &reason))
+    const auto count = static_cast<uint32_t>(pcm.size());
+    if (choice.codec == CODEC_PCM) {
+        // in the width the XM holds it, where 8 bits still hold every value
+        pcm_encode(pcm.data(), count, !sample.sixteen_bit && pcm_fits_eight_bits(pcm.data(), count), &data,
+                   &decoded_bytes);
+    } else if (!codec_encode(static_cast<uint32_t>(choice.codec), pcm.data(), count, &data, &decoded_bytes,
+                             &reason)) {
         return fail(error, reason);
+    }
     block->assign(packed_block_head_size, 0);
     packed_block_head_write(
         PackedBlockHead{decoded_bytes, static_cast<uint32_t>(data.size()), static_cast<uint8_t>(choice.codec),
@@ -97,14 +103,16 @@ bool encode_block(const XmSample& sample, const SampleChoice& choice, std::vecto
     return true;
 }
 
-// The smallest block whose round trip keeps min_snr_db, or, when none does, the best-sounding one
-// (false then, for a warning). Codecs that cannot encode the sample are passed over.
+// The smallest block whose round trip keeps min_snr_db (on a tie, the better-sounding one), the
+// samples kept whole among them, so that where no telephony codec keeps the floor they do; or,
+// when none does (a floor above what even pcm reaches: a gain), the best-sounding one (false then,
+// for a warning). Codecs that cannot encode the sample are passed over.
 bool encode_smallest(const XmSample& sample, SampleChoice* choice, double min_snr_db,
                      std::vector<uint8_t>* block, double* snr_db, std::string* error) {
     int kept = -1, best = -1;
     double kept_snr = 0, best_snr = 0;
     std::vector<uint8_t> kept_block, best_block;
-    for (int codec = 0; codec < CODEC_COUNT; ++codec) {
+    for (int codec = 0; codec < CODEC_BLOCK_KINDS; ++codec) {
         SampleChoice trial = *choice;
         trial.codec = codec;
         std::vector<uint8_t> trial_block;
@@ -231,8 +239,23 @@ bool pack_parse_sample_tag(const std::string& name, uint8_t* codec, uint8_t* gai
 
 int pack_codec_by_name(const std::string& name) {
     if (name == "auto") return pack_codec_auto;
-    for (uint32_t codec = 0; codec < CODEC_COUNT; ++codec)
+    for (uint32_t codec = 0; codec < CODEC_BLOCK_KINDS; ++codec)
         if (name == codec_name(codec)) return static_cast<int>(codec);
+    return -1;
+}
+
+uint8_t pack_behaviour(const XmSong& xm, const PackOptions& options) {
+    if (options.behaviour == BEHAVIOUR_DRAVO || options.behaviour == BEHAVIOUR_FT2)
+        return static_cast<uint8_t>(options.behaviour);
+    // a stream without a mark, unpacked: it keeps the behaviour it was made for
+    return xm.tracker == unpacked_dravo_tracker ? BEHAVIOUR_DRAVO : BEHAVIOUR_FT2;
+}
+
+const char* behaviour_name(uint8_t behaviour) { return behaviour == BEHAVIOUR_FT2 ? "ft2" : "dravo"; }
+
+int behaviour_by_name(const std::string& name) {
+    if (name == "dravo") return BEHAVIOUR_DRAVO;
+    if (name == "ft2") return BEHAVIOUR_FT2;
     return -1;
 }
 
@@ -280,23 +303,28 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     auto warn = [&](const std::string& what) {
         if (warnings != nullptr) warnings->push_back(what);
     };
-    if (options.codec >= CODEC_COUNT || options.codec < pack_codec_auto)
-        return fail(error, format_message("codec index %d is not 0 to %d", options.codec, CODEC_COUNT - 1));
+    if (options.codec >= CODEC_BLOCK_KINDS || options.codec < pack_codec_auto)
+        return fail(error,
+                    format_message("codec index %d is not 0 to %d", options.codec, CODEC_BLOCK_KINDS - 1));
     for (const auto& [number, codec] : options.instrument_codec) {
         if (number < 1 || static_cast<size_t>(number) > xm.instruments.size())
             return fail(error, format_message("there is no instrument %d to give a codec (the song has %zu)",
                                               number, xm.instruments.size()));
-        if (codec < pack_codec_auto || codec == -1 || codec >= CODEC_COUNT)
-            return fail(error, format_message("codec index %d is not 0 to %d", codec, CODEC_COUNT - 1));
+        if (codec < pack_codec_auto || codec == -1 || codec >= CODEC_BLOCK_KINDS)
+            return fail(error, format_message("codec index %d is not 0 to %d", codec, CODEC_BLOCK_KINDS - 1));
     }
     if (options.gain > 255 || options.crossfade_percent > 255)
         return fail(error, "gain and cross-fade are 0 to 255");
+    if (options.behaviour < -1 || options.behaviour > BEHAVIOUR_FT2)
+        return fail(error, format_message("behaviour %d is not dravo (0) or ft2 (1)", options.behaviour));
     if (!xm_check_model(xm, MODEL_FOR_PACKING, error)) return false;
 
-    if (!(xm.flags & 1))
+    const uint8_t behaviour = pack_behaviour(xm, options);
+    const bool amiga = !(xm.flags & 1);
+    if (amiga && behaviour == BEHAVIOUR_DRAVO)
         warn(
-            "the song uses the Amiga frequency table; dravo plays every song on the linear table, so "
-            "pitches and slides will differ");
+            "the song uses the Amiga frequency table; dravo's own behaviour plays every song on the linear "
+            "table, so pitches and slides will differ (FT2's behaviour, --behaviour ft2, plays it)");
     if (xm.restart_position >= xm.song_length)
         warn(format_message("restart position %u is at or beyond the %u orders", xm.restart_position,
                             xm.song_length));
@@ -325,8 +353,9 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     stream->clear();
     if (report != nullptr) report->clear();
     ByteWriter w{stream};
-    uint8_t header[packed_song_header_size];
-    write_u32(header, packed_song_header_size);
+    uint8_t header[packed_marked_header_size] = {};
+    const uint32_t header_size = behaviour == BEHAVIOUR_FT2 ? packed_marked_header_size : packed_song_header_size;
+    write_u32(header, header_size);
     header[packed_song_length_at] = static_cast<uint8_t>(xm.song_length);
     header[packed_restart_position_at] = static_cast<uint8_t>(xm.restart_position);
     header[packed_channel_count_at] = static_cast<uint8_t>(xm.channel_count);
@@ -335,7 +364,12 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
     header[packed_initial_speed_at] = static_cast<uint8_t>(xm.speed);
     header[packed_initial_bpm_at] = static_cast<uint8_t>(xm.bpm);
     std::memcpy(header + packed_order_table_at, orders, sizeof orders);
-    w.raw(header, sizeof header);
+    if (behaviour == BEHAVIOUR_FT2) {
+        header[packed_mark_version_at] = packed_mark_version;
+        header[packed_mark_behaviour_at] = BEHAVIOUR_FT2;
+        header[packed_mark_flags_at] = amiga ? packed_mark_amiga_table : 0;
+    }
+    w.raw(header, header_size);
 
     for (size_t i = 0; i < pattern_count; ++i) {
         const bool fill = i == xm.patterns.size();
@@ -370,11 +404,11 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
 
 void xm_from_song(const Song* song, XmSong* xm) {
     *xm = XmSong{};
-    xm->tracker = "dravo-pack";
+    xm->tracker = song->behaviour == BEHAVIOUR_FT2 ? unpacked_ft2_tracker : unpacked_dravo_tracker;
     xm->song_length = song->song_length;
     xm->restart_position = song->restart_position;
     xm->channel_count = song->channel_count;
-    xm->flags = 1;
+    xm->flags = song->frequency_table == FREQUENCY_AMIGA ? 0 : 1;
     xm->speed = song->initial_speed;
     xm->bpm = song->initial_bpm;
     std::memcpy(xm->order_table, song->order_table, packed_order_table_size);
@@ -458,6 +492,10 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
             const PackedSampleLayout& sample = in.samples[s];
             if (sample.block_offset == 0) continue;
             out.samples[s].name = pack_sample_tag(sample.codec, sample.gain, sample.crossfade_percent);
+            // kept whole in 8 bits: an 8-bit sample again, so that packing it keeps the width
+            if (sample.codec == CODEC_PCM && sample.decoded_bytes == 2 * uint64_t{sample.source_bytes} &&
+                pcm_fits_eight_bits(out.samples[s].pcm.data(), static_cast<uint32_t>(out.samples[s].pcm.size())))
+                out.samples[s].sixteen_bit = false;
             if ((sample.loop_type & packed_loop_bits) != 0 && sample.loop_end < sample.decoded_bytes / 2 &&
                 !restore_after_loop(bytes, sample, &out.samples[s], reason, sizeof reason))
                 return fail(error, format_message("instrument %zu, sample %zu: %s", i + 1, s, reason));

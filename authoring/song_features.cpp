@@ -133,6 +133,9 @@ bool song_features_read(const uint8_t* bytes, size_t size, SongFeatures* feature
                 features->loop_pingpong = true;
         }
     }
+    features->dravo_behaviour = layout.behaviour == BEHAVIOUR_DRAVO;
+    features->ft2_behaviour = layout.behaviour == BEHAVIOUR_FT2;
+    features->amiga_table = layout.frequency_table == FREQUENCY_AMIGA;
     char reason[song_error_size] = "";
     Song* song = song_load(bytes, reason, sizeof reason);
     if (song == nullptr) {
@@ -158,11 +161,15 @@ SongFeatures song_features_all() {
     all.volume_envelope = all.volume_sustain = all.volume_loop = true;
     all.panning_envelope = all.panning_sustain = all.panning_loop = true;
     all.loop_forward = all.loop_pingpong = all.autovibrato = all.fadeout = true;
+    all.dravo_behaviour = all.ft2_behaviour = all.amiga_table = true;
     return all;
 }
 
 std::string song_features_text(const SongFeatures& features) {
     std::string text;
+    if (features.dravo_behaviour) text += "behaviour dravo\n";
+    if (features.ft2_behaviour) text += "behaviour ft2\n";
+    if (features.amiga_table) text += "amiga frequency table\n";
     for (int k = 0; k < EFFECT_COUNT; ++k)
         if (features.effect[k] && effect_names[k][0] != '\0')
             text += std::string("effect ") + effect_names[k] + "\n";
@@ -192,7 +199,7 @@ std::string song_features_text(const SongFeatures& features) {
     };
     for (const auto& other : others)
         if (other.used) text += std::string(other.name) + "\n";
-    for (uint32_t k = 0; k < CODEC_COUNT; ++k)
+    for (uint32_t k = 0; k < CODEC_BLOCK_KINDS; ++k)
         if (features.codec[k]) text += std::string("codec ") + codec_name(k) + "\n";
     return text;
 }
@@ -210,5 +217,8 @@ std::string song_features_header(const SongFeatures& features) {
            flag("song_uses_panning_loop", features.panning_loop) +
            flag("song_uses_forward_loop", features.loop_forward) +
            flag("song_uses_pingpong", features.loop_pingpong) +
-           flag("song_uses_autovibrato", features.autovibrato) + flag("song_uses_fadeout", features.fadeout);
+           flag("song_uses_autovibrato", features.autovibrato) + flag("song_uses_fadeout", features.fadeout) +
+           flag("song_uses_dravo_behaviour", features.dravo_behaviour) +
+           flag("song_uses_ft2_behaviour", features.ft2_behaviour) +
+           flag("song_uses_amiga_table", features.amiga_table) + flag("song_uses_pcm", features.codec[CODEC_PCM]);
 }

@@ -27,8 +27,9 @@ bool read_song(const SongFile& bytes, std::vector<uint8_t>* stream, std::string*
     }
     XmSong xm;
     if (!xm_read(bytes.stream, bytes.size, &xm, error, warnings)) return false;
-    song_find_differences(xm, warnings);
-    return pack_xm(xm, PackOptions{}, stream, error, warnings);
+    const PackOptions defaults;
+    song_find_differences(xm, pack_behaviour(xm, defaults), warnings);
+    return pack_xm(xm, defaults, stream, error, warnings);
 }
 
 // What the first bytes tell: an XM file's header, or a packed song's.

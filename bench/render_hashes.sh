@@ -28,7 +28,7 @@ songs=(../shared/xm/*.xm)
 for xm in "${songs[@]}"; do
     name=$(basename "$xm" .xm)
     for codec in alaw mulaw ms-adpcm ima-adpcm gsm auto; do
-        if "$build/dravo-pack" pack "$xm" "$work/s.pack" --codec $codec >/dev/null 2>&1; then
+        if "$build/dravo-pack" pack "$xm" "$work/s.pack" --behaviour dravo --codec $codec >/dev/null 2>&1; then
             "$build/dravo-render" --song "$work/s.pack" --seconds "$seconds" --timeline "$work/t.csv" \
                 "$work/s.wav" >/dev/null 2>&1
             echo "$name $codec $(hash "$work/s.pack") $(hash "$work/s.wav") $(hash "$work/t.csv")"
@@ -38,7 +38,7 @@ for xm in "${songs[@]}"; do
         fi
     done
     # the XM back from a packed song, as unpack writes it
-    "$build/dravo-pack" pack "$xm" "$work/s.pack" >/dev/null 2>&1 &&
+    "$build/dravo-pack" pack "$xm" "$work/s.pack" --behaviour dravo --codec gsm >/dev/null 2>&1 &&
         "$build/dravo-pack" unpack "$work/s.pack" "$work/s.xm" >/dev/null 2>&1 &&
         echo "$name unpack $(hash "$work/s.xm") - -"
     rm -f "$work/s.pack" "$work/s.xm"

@@ -59,7 +59,7 @@ uint32_t codec_samples_per_block(const CodecFormat* format) {
 }
 
 const char* codec_name(uint32_t codec) {
-    static const char* const names[CODEC_COUNT] = {"alaw",      "mulaw", "ms-adpcm",
-                                                   "ima-adpcm", "gsm",   "truespeech"};
-    return codec < CODEC_COUNT ? names[codec] : "unknown";
+    static const char* const names[CODEC_BLOCK_KINDS] = {"alaw", "mulaw",      "ms-adpcm", "ima-adpcm",
+                                                         "gsm",  "truespeech", "pcm"};
+    return codec < CODEC_BLOCK_KINDS ? names[codec] : "unknown";
 }

@@ -43,7 +43,11 @@ enum : uint8_t {
     CODEC_IMA_ADPCM = 3,
     CODEC_GSM610 = 4,
     CODEC_TRUESPEECH = 5,
-    CODEC_COUNT = 6,
+    CODEC_COUNT = 6,  // the telephony codecs, each a format of codec_formats
+    // The samples kept whole, as the XM holds them (codec_pcm.h): not a format of the codec
+    // service, decoded by dravo's own code on every system.
+    CODEC_PCM = 6,
+    CODEC_BLOCK_KINDS = 7,  // every codec index a sample block may name
 };
 
 extern const CodecFormat codec_formats[CODEC_COUNT];
@@ -57,5 +61,5 @@ uint32_t codec_ms_adpcm_coefficients(const CodecFormat* format, int16_t (*coeffi
 // Decoded samples per codec block (1 for the two G.711 codecs).
 uint32_t codec_samples_per_block(const CodecFormat* format);
 // Name used in messages and on the command line: "alaw", "mulaw", "ms-adpcm", "ima-adpcm",
-// "gsm", "truespeech".
+// "gsm", "truespeech", "pcm".
 const char* codec_name(uint32_t codec);

@@ -22,6 +22,19 @@ constexpr size_t packed_initial_bpm_at = 10;
 constexpr size_t packed_order_table_at = 11;
 constexpr size_t packed_order_table_size = 256;
 static_assert(packed_order_table_at + packed_order_table_size == packed_song_header_size);
+
+// The behaviour mark: four bytes after the order table, in a header of 271 bytes. A stream whose
+// header ends at the order table (267 bytes or fewer) has none, and plays dravo's own behaviour.
+// The version is the mark's own; this reader knows version 1: the behaviour (BEHAVIOUR_FT2 is the
+// only one a mark names), a flag byte (bit 0: the Amiga frequency table) and a reserved 0.
+constexpr uint32_t packed_marked_header_size = 271;
+constexpr size_t packed_mark_version_at = 267;
+constexpr size_t packed_mark_behaviour_at = 268;
+constexpr size_t packed_mark_flags_at = 269;
+constexpr size_t packed_mark_reserved_at = 270;
+constexpr uint8_t packed_mark_version = 1;
+constexpr uint8_t packed_mark_amiga_table = 1;
+static_assert(packed_mark_reserved_at + 1 == packed_marked_header_size);
 static_assert(offsetof(Song, order_table) - offsetof(Song, song_length) ==
                   packed_order_table_at - packed_song_fields_at,
               "Song mirrors the header's fields in stream order");

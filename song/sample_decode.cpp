@@ -8,13 +8,18 @@
 #include "base/bytes.h"
 #include "codec/codec.h"
 #include "codec/codec_format.h"
+#include "codec/codec_pcm.h"
 #include "song/packed_layout.h"
 #include "song/song.h"
+#include "song/song_uses.h"
 
 namespace {
 
 // Rounds to the nearest integer, ties to even (the default rounding mode).
 int32_t round_even(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// One of the telephony codecs, through the codec service, into the request's buffer.
+bool decode_codec(SampleDecodeRequest* request, char* error, size_t error_size);
 
 }  // namespace
 
@@ -74,11 +79,31 @@ bool sample_decode(SampleDecodeRequest* request, char* error, size_t error_size)
         return false;
     }
     // the intro's carried song passed both checks when it was packed
-    if (!intro_build && request->codec >= CODEC_COUNT) {
+    if (!intro_build && request->codec >= CODEC_BLOCK_KINDS) {
         std::snprintf(error, error_size, "codec index %u is not one of 0..%d", request->codec,
-                      CODEC_COUNT - 1);
+                      CODEC_BLOCK_KINDS - 1);
         return false;
     }
+    // samples kept whole decode the same everywhere, without the system's codec service (an intro
+    // build whose song keeps none leaves this out)
+    if (song_uses_pcm && request->codec == CODEC_PCM) {
+        if (!pcm_decode(request->source, request->source_bytes, request->data, request->decoded_bytes)) {
+            std::snprintf(error, error_size, "pcm data of %u bytes cannot decode to %u bytes",
+                          request->source_bytes, request->decoded_bytes);
+            return false;
+        }
+    } else if (!decode_codec(request, error, error_size)) {
+        return false;
+    }
+    sample_apply_gain(request->data, request->sample_count, request->gain);
+    sample_crossfade(request->data, request->sample_count, request->loop_start, request->loop_end,
+                     request->loop_type, request->crossfade_percent);
+    return true;
+}
+
+namespace {
+
+bool decode_codec(SampleDecodeRequest* request, char* error, size_t error_size) {
     const CodecFormat* format = &codec_formats[request->codec];
     if (!intro_build && request->source_bytes % format->wave.block_align != 0) {
         std::snprintf(error, error_size,
@@ -92,8 +117,7 @@ bool sample_decode(SampleDecodeRequest* request, char* error, size_t error_size)
                       codec_name(request->codec), request->source_bytes);
         return false;
     }
-    sample_apply_gain(request->data, request->sample_count, request->gain);
-    sample_crossfade(request->data, request->sample_count, request->loop_start, request->loop_end,
-                     request->loop_type, request->crossfade_percent);
     return true;
 }
+
+}  // namespace

@@ -88,6 +88,21 @@ static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instru
 // differently from FT2, which starts at 64 (DIFFERENCE_INITIAL_GLOBAL_VOLUME).
 constexpr int32_t initial_global_volume = 192;
 
+// How a song plays: as dravo's own replayer was designed to play it (every stream without a
+// behaviour mark), or as FastTracker 2 plays it (the behaviour songs from trackers are packed
+// with). The packed song's mark names it.
+enum : uint8_t {
+    BEHAVIOUR_DRAVO = 0,
+    BEHAVIOUR_FT2 = 1,
+};
+
+// The frequency table a song's periods are on: the linear one, or (FT2's behaviour only) the
+// Amiga one, as the XM header's flag says.
+enum : uint8_t {
+    FREQUENCY_LINEAR = 0,
+    FREQUENCY_AMIGA = 1,
+};
+
 struct Song {
     Pattern* patterns;        // pattern_count entries, null when there are none
     Instrument* instruments;  // instrument_count entries, null when there are none
@@ -100,6 +115,9 @@ struct Song {
     uint8_t initial_speed;
     uint8_t initial_bpm;
     uint8_t order_table[256];
+    // From the behaviour mark after the order table: BEHAVIOUR_DRAVO and FREQUENCY_LINEAR without one.
+    uint8_t behaviour;
+    uint8_t frequency_table;
 };
 static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) == 263,
               "the song header fields after the size field are one 263-byte copy");

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "codec/codec_format.h"
+#include "codec/codec_pcm.h"
 #include "song/envelope.h"
 #include "song/packed_layout.h"
 #include "song/sample_decode.h"
@@ -43,15 +44,32 @@ bool check_header(Checker& c, PackedHeaderLayout* layout, uint8_t* pattern_count
     if (!c.holds(0, packed_song_fields_at))
         return c.fail(0, "song header: the stream is %llu bytes long", wide(c.size));
     const uint32_t header_size = read_u32(c.bytes);
-    if (header_size < packed_song_fields_at || header_size > packed_song_header_size)
-        return c.fail(0, "song header: header_size %u is not %llu to %u", header_size, wide(packed_song_fields_at),
-                      packed_song_header_size);
+    if (header_size < packed_song_fields_at ||
+        (header_size > packed_song_header_size && header_size != packed_marked_header_size))
+        return c.fail(0, "song header: header_size %u is not %llu to %u, nor %u with a behaviour mark", header_size,
+                      wide(packed_song_fields_at), packed_song_header_size, packed_marked_header_size);
     if (!c.holds(0, header_size))
         return c.fail(0, "song header: %u bytes run past the end of the %llu-byte stream", header_size,
                       wide(c.size));
     // A short header leaves the fields it does not reach at 0.
-    uint8_t h[packed_song_header_size] = {};
+    uint8_t h[packed_marked_header_size] = {};
     for (uint32_t k = 0; k < header_size; ++k) h[k] = c.bytes[k];
+    if (header_size == packed_marked_header_size) {
+        layout->marked = true;
+        if (h[packed_mark_version_at] != packed_mark_version)
+            return c.fail(packed_mark_version_at,
+                          "behaviour mark: version %u is not the %u this player knows (a newer dravo wrote it)",
+                          h[packed_mark_version_at], packed_mark_version);
+        if (h[packed_mark_behaviour_at] != BEHAVIOUR_FT2)
+            return c.fail(packed_mark_behaviour_at, "behaviour mark: behaviour %u is not ft2 (%u)",
+                          h[packed_mark_behaviour_at], BEHAVIOUR_FT2);
+        if ((h[packed_mark_flags_at] & ~packed_mark_amiga_table) != 0 || h[packed_mark_reserved_at] != 0)
+            return c.fail(packed_mark_flags_at, "behaviour mark: unknown flags %u, %u",
+                          h[packed_mark_flags_at], h[packed_mark_reserved_at]);
+        layout->behaviour = h[packed_mark_behaviour_at];
+        layout->frequency_table =
+            (h[packed_mark_flags_at] & packed_mark_amiga_table) != 0 ? FREQUENCY_AMIGA : FREQUENCY_LINEAR;
+    }
     layout->header_size = header_size;
     layout->song_length = h[packed_song_length_at];
     layout->restart_position = h[packed_restart_position_at];
@@ -150,6 +168,17 @@ bool check_envelope(Checker& c, int number, const EnvelopeFields& e) {
     }
 }
 
+// The block's decoded size leaves room for the loader's spare samples; the position moves past it.
+bool check_decoded_size(Checker& c, int number, int s, const PackedSampleLayout* sample, size_t* position) {
+    if (sample->decoded_bytes > UINT32_MAX - sample_spare_bytes)
+        return c.fail(sample->block_offset,
+                      "instrument %d, sample %d: decoded_bytes %u leaves no room for the loader's "
+                      "%u spare bytes",
+                      number, s, sample->decoded_bytes, sample_spare_bytes);
+    *position = sample->block_offset + sample->block_length;
+    return true;
+}
+
 bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size_t* position) {
     const size_t at = *position;
     if (sample->block_length < packed_block_head_size)
@@ -164,13 +193,23 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
                       number, s, sample->block_length, wide(c.size - at));
     sample->block_offset = at;
     static_cast<PackedBlockHead&>(*sample) = packed_block_head_read(c.bytes + at);
-    if (sample->codec >= CODEC_COUNT)
+    if (sample->codec >= CODEC_BLOCK_KINDS)
         return c.fail(at + packed_block_codec_at, "instrument %d, sample %d: codec %u is not 0 to %d", number,
-                      s, sample->codec, CODEC_COUNT - 1);
+                      s, sample->codec, CODEC_BLOCK_KINDS - 1);
     if (uint64_t{sample->source_bytes} + packed_block_head_size != sample->block_length)
         return c.fail(at + packed_block_source_bytes_at,
                       "instrument %d, sample %d: source_bytes %u does not match block_length %u", number, s,
                       sample->source_bytes, sample->block_length);
+    if (sample->codec == CODEC_PCM) {
+        // 8-bit data decodes to twice its bytes, 16-bit data to as many
+        if (!pcm_sizes_match(sample->source_bytes, sample->decoded_bytes))
+            return c.fail(at,
+                          "instrument %d, sample %d: decoded_bytes %u, but %u bytes of pcm decode to %llu (8-bit) "
+                          "or, when even, %u (16-bit)",
+                          number, s, sample->decoded_bytes, sample->source_bytes,
+                          2 * static_cast<unsigned long long>(sample->source_bytes), sample->source_bytes);
+        return check_decoded_size(c, number, s, sample, position);
+    }
     const CodecFormat* format = &codec_formats[sample->codec];
     const uint32_t block_align = format->wave.block_align;
     if (sample->source_bytes % block_align != 0)
@@ -185,13 +224,7 @@ bool check_block(Checker& c, int number, int s, PackedSampleLayout* sample, size
         return c.fail(at, "instrument %d, sample %d: decoded_bytes %u, but %u bytes of %s decode to %llu",
                       number, s, sample->decoded_bytes, sample->source_bytes, codec_name(sample->codec),
                       static_cast<unsigned long long>(expected));
-    if (sample->decoded_bytes > UINT32_MAX - sample_spare_bytes)
-        return c.fail(at,
-                      "instrument %d, sample %d: decoded_bytes %u leaves no room for the loader's "
-                      "%u spare bytes",
-                      number, s, sample->decoded_bytes, sample_spare_bytes);
-    *position = at + sample->block_length;
-    return true;
+    return check_decoded_size(c, number, s, sample, position);
 }
 
 bool check_instrument(Checker& c, int index, PackedInstrumentHead* instrument, PackedSampleLayout* samples,

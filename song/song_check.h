@@ -42,6 +42,9 @@ struct PackedHeaderLayout {
     uint8_t channel_count = 0;
     uint8_t initial_speed = 0;
     uint8_t initial_bpm = 0;
+    bool marked = false;  // the header carries a behaviour mark
+    uint8_t behaviour = BEHAVIOUR_DRAVO;
+    uint8_t frequency_table = FREQUENCY_LINEAR;
 };
 
 struct PackedLayout : PackedHeaderLayout {

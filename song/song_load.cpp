@@ -112,7 +112,15 @@ const uint8_t* parse_instrument(Instrument* instrument, int number, const uint8_
 
 bool song_parse(Song* song, const uint8_t* stream, size_t* consumed, char* error, size_t error_size) {
     const uint32_t header_size = read_u32(stream);
-    std::memcpy(&song->song_length, stream + packed_song_fields_at, header_size - packed_song_fields_at);
+    const uint32_t fields_end = header_size < packed_song_header_size ? header_size : packed_song_header_size;
+    std::memcpy(&song->song_length, stream + packed_song_fields_at, fields_end - packed_song_fields_at);
+    // an intro build whose song has no mark leaves the reading of one out
+    if (song_uses_ft2_behaviour && header_size >= packed_marked_header_size) {
+        song->behaviour = stream[packed_mark_behaviour_at];
+        song->frequency_table =
+            song_uses_amiga_table && (stream[packed_mark_flags_at] & packed_mark_amiga_table) ? FREQUENCY_AMIGA
+                                                                                               : FREQUENCY_LINEAR;
+    }
     const uint8_t* p = parse_patterns(song, stream + header_size);
     if (song->instrument_count != 0) {
         song->instruments =

@@ -25,4 +25,8 @@ constexpr bool song_uses_forward_loop = true;
 constexpr bool song_uses_pingpong = true;
 constexpr bool song_uses_autovibrato = true;
 constexpr bool song_uses_fadeout = true;
+constexpr bool song_uses_dravo_behaviour = true;  // a stream without a behaviour mark
+constexpr bool song_uses_ft2_behaviour = true;
+constexpr bool song_uses_amiga_table = true;
+constexpr bool song_uses_pcm = true;  // the lossless codec, which the system's codec service lacks
 #endif

@@ -96,7 +96,7 @@ int32_t studio_pack(const uint8_t* xm, uint32_t size, int32_t codec, double min_
         note_warnings(warnings);
         return finish(false);
     }
-    song_find_differences(original, &warnings);
+    song_find_differences(original, pack_behaviour(original, options), &warnings);
     std::vector<PackSampleReport> table;
     const bool packed = pack_xm(original, options, &output, &error_text, &warnings, &table);
     note_warnings(warnings);

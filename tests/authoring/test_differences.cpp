@@ -28,7 +28,7 @@ XmSong two_patterns() {
 
 std::vector<std::string> differences(const XmSong& song) {
     std::vector<std::string> warnings;
-    song_find_differences(song, &warnings);
+    song_find_differences(song, BEHAVIOUR_DRAVO, &warnings);
     return warnings;
 }
 

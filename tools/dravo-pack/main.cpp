@@ -22,8 +22,8 @@
 namespace {
 
 constexpr char usage[] =
-    "usage: dravo-pack pack INPUT.xm OUTPUT.pack [--codec CODEC] [--instrument-codec N=CODEC]...\n"
-    "                       [--min-snr DB] [--crossfade PERCENT] [--gain N]\n"
+    "usage: dravo-pack pack INPUT.xm OUTPUT.pack [--behaviour ft2|dravo] [--codec CODEC]\n"
+    "                       [--instrument-codec N=CODEC]... [--min-snr DB] [--crossfade PERCENT] [--gain N]\n"
     "       dravo-pack unpack INPUT.pack OUTPUT.xm\n"
     "       dravo-pack check INPUT.pack\n"
     "       dravo-pack analyze [--header FILE.h] [INPUT.pack]\n"
@@ -32,10 +32,15 @@ constexpr char usage[] =
     "pack     Reads a standard XM file (versions 0x0102 to 0x0104) and writes the packed song: names are\n"
     "         dropped, patterns take the shortest cell form, every sample is encoded in whole\n"
     "         codec blocks at its own rate.\n"
-    "         --codec CODEC              codec for every sample: alaw, mulaw, ms-adpcm, ima-adpcm\n"
-    "                                    or gsm (default gsm; truespeech cannot be encoded), or auto:\n"
-    "                                    per sample, the smallest whose round trip keeps --min-snr\n"
-    "                                    (the best one, with a warning, when none does)\n"
+    "         --behaviour BEHAVIOUR      how the song plays: ft2, as FastTracker 2 plays it (the\n"
+    "                                    default; the packed song is marked with it), or dravo,\n"
+    "                                    dravo's own replayer, as the carried song plays (no mark;\n"
+    "                                    the default for an XM that unpack wrote from such a song)\n"
+    "         --codec CODEC              codec for every sample: alaw, mulaw, ms-adpcm, ima-adpcm,\n"
+    "                                    gsm (truespeech cannot be encoded), pcm (the samples kept\n"
+    "                                    whole, 8 or 16 bits as the XM holds them), or auto (the\n"
+    "                                    default): per sample, the smallest whose round trip keeps\n"
+    "                                    --min-snr, pcm where no other keeps it\n"
     "         --instrument-codec N=CODEC codec for the samples of instrument N (1-based, as in\n"
     "                                    the tracker); may be given several times, wins over --codec\n"
     "         --min-snr DB               the signal-to-noise floor of auto, in dB (default 20)\n"
@@ -46,14 +51,16 @@ constexpr char usage[] =
     "         A sample named like \"gsm/g0/x0\" (as unpack names them) keeps that codec, gain and\n"
     "         cross-fade unless an option above says otherwise.\n"
     "         A table on stderr lists every sample's codec, bytes and signal-to-noise ratio.\n"
-    "         pack and check warn, once per kind, where the song uses something dravo plays\n"
-    "         differently from a tracker (Kxx, arpeggio, tremolo, panning, ...).\n"
+    "         pack and check warn, once per kind, where the song uses something that the behaviour\n"
+    "         it plays with plays differently from FastTracker 2 (with dravo's own: Kxx, arpeggio,\n"
+    "         tremolo, panning, ...).\n"
     "unpack   Writes a standard XM with 16-bit samples as the loader decodes them (after gain and\n"
     "         cross-fade), each sample named with its codec tag, so that pack gives the stream back.\n"
-    "check    Verifies a packed stream and prints a summary and the sample table (without the\n"
-    "         signal-to-noise ratio: the original is not in the stream); exit status 0 when valid.\n"
-    "analyze  Prints, one a line, the effects, volume-column commands, envelope and loop kinds,\n"
-    "         codecs and other features the song uses (by their tracker names). --header FILE.h\n"
+    "check    Verifies a packed stream and prints a summary, its behaviour and the sample table\n"
+    "         (without the signal-to-noise ratio: the original is not in the stream, but samples kept\n"
+    "         whole say lossless); exit status 0 when valid.\n"
+    "analyze  Prints its behaviour, then, one a line, the effects, volume-column commands, envelope and\n"
+    "         loop kinds, codecs and other features the song uses (by their tracker names). --header FILE.h\n"
     "         writes them as constexpr flags for the intro build; without INPUT.pack the header\n"
     "         says everything is used.\n"
     "\n"
@@ -105,7 +112,7 @@ bool parse_number(const std::string& text, int low, int high, int* value) {
 int parse_codec(const std::string& name) {
     const int codec = pack_codec_by_name(name);
     if (codec == -1)
-        report_error("unknown codec \"" + name + "\" (auto, alaw, mulaw, ms-adpcm, ima-adpcm, gsm)");
+        report_error("unknown codec \"" + name + "\" (auto, alaw, mulaw, ms-adpcm, ima-adpcm, gsm, pcm)");
     return codec;
 }
 
@@ -152,7 +159,12 @@ int command_pack(const std::vector<std::string>& args) {
             }
             value = args[++k];
         }
-        if (arg == "--codec") {
+        if (arg == "--behaviour") {
+            if ((options.behaviour = behaviour_by_name(value)) == -1) {
+                report_error("--behaviour takes ft2 or dravo, not \"" + value + "\"");
+                return 2;
+            }
+        } else if (arg == "--codec") {
             if ((options.codec = parse_codec(value)) == -1) return 2;
         } else if (arg == "--instrument-codec") {
             const size_t split = value.find('=');
@@ -201,7 +213,7 @@ int command_pack(const std::vector<std::string>& args) {
         report_error(files[0] + ": " + error);
         return 1;
     }
-    song_find_differences(xm, &warnings);
+    song_find_differences(xm, pack_behaviour(xm, options), &warnings);
     std::vector<uint8_t> stream;
     std::vector<PackSampleReport> table;
     const bool packed = pack_xm(xm, options, &stream, &error, &warnings, &table);
@@ -239,6 +251,13 @@ int command_unpack(const std::vector<std::string>& args) {
     return 0;
 }
 
+// What check prints of the behaviour mark.
+std::string behaviour_line(const PackedHeaderLayout& layout) {
+    if (!layout.marked) return "behaviour dravo (no mark): dravo's own replayer, linear frequency table";
+    return std::string("behaviour ft2 (mark version 1): as FastTracker 2 plays it, ") +
+           (layout.frequency_table == FREQUENCY_AMIGA ? "Amiga" : "linear") + " frequency table";
+}
+
 const char* loop_name(uint8_t loop_type) {
     if (loop_type & 1) return "forward loop";
     if (loop_type & 2) return "ping-pong loop";
@@ -269,9 +288,11 @@ int command_check(const std::vector<std::string>& args) {
     }
     XmSong xm;
     std::vector<std::string> warnings;
-    if (unpack_stream(input.data(), input.size(), &xm, &fault)) song_find_differences(xm, &warnings);
+    if (unpack_stream(input.data(), input.size(), &xm, &fault))
+        song_find_differences(xm, layout.behaviour, &warnings);
     report_warnings(args[0], warnings);
     std::printf("%s: %zu bytes, valid\n", args[0].c_str(), input.size());
+    std::printf("%s\n", behaviour_line(layout).c_str());
     std::printf(
         "channels %u, patterns %zu, orders %u (restart at %u), instruments %zu, speed %u, tempo %u BPM\n",
         layout.channel_count, layout.patterns.size(), layout.song_length, layout.restart_position,
@@ -299,8 +320,10 @@ int command_check(const std::vector<std::string>& args) {
         for (size_t s = 0; s < layout.instruments[i].samples.size(); ++s) {
             const PackedSampleLayout& sample = layout.instruments[i].samples[s];
             if (sample.block_length != 0)
+                // the original is gone; samples kept whole are it, without a gain
                 table.push_back(PackSampleReport{static_cast<int>(i + 1), static_cast<int>(s), sample.codec,
-                                                 sample.source_bytes, NAN});  // the original is gone
+                                                 sample.source_bytes,
+                                                 sample.codec == CODEC_PCM && sample.gain == 0 ? INFINITY : NAN});
         }
     print_sample_table(stdout, table);
     return 0;
