@@ -87,6 +87,7 @@ TEST(Pack, LaysOutTheStreamInItsShortestForm) {
     xm.order_table[7] = 9;  // beyond the song length: stored as 0
     PackOptions options;
     options.codec = CODEC_ALAW;
+    options.behaviour = BEHAVIOUR_DRAVO;  // no mark: the header ends at the order table
     const std::vector<uint8_t> s = packed(xm, options);
     const PackedLayout l = layout_of(s);
 
@@ -132,6 +133,31 @@ TEST(Pack, LaysOutTheStreamInItsShortestForm) {
 
 // Each encoder keeps a test tone above its own floor after pack and unpack; the floors sit a few
 // dB under what each codec gives, so a broken block layout, gain or sample order shows at once.
+// FT2's behaviour, the default for an XM, is four bytes after the order table; everything after
+// them is dravo's stream as it was, four bytes on.
+TEST(Pack, MarksTheBehaviourAfterTheOrderTable) {
+    XmSong xm = small_xm_song();
+    PackOptions options;
+    options.codec = CODEC_ALAW;
+    options.behaviour = BEHAVIOUR_DRAVO;
+    const std::vector<uint8_t> plain = packed(xm, options);
+    options.behaviour = -1;
+    for (const uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
+        xm.flags = flags;
+        const std::vector<uint8_t> marked = packed(xm, options);
+        const PackedLayout l = layout_of(marked);
+        EXPECT_TRUE(l.marked);
+        EXPECT_EQ(l.behaviour, BEHAVIOUR_FT2);
+        EXPECT_EQ(l.frequency_table, flags == 0 ? FREQUENCY_AMIGA : FREQUENCY_LINEAR);
+        ASSERT_EQ(marked.size(), plain.size() + 4);
+        EXPECT_EQ(read_u32(marked.data()), 271u);
+        const std::vector<uint8_t> mark(marked.begin() + 267, marked.begin() + 271);
+        EXPECT_EQ(mark, (std::vector<uint8_t>{1, 1, static_cast<uint8_t>(flags == 0 ? 1 : 0), 0}));
+        EXPECT_TRUE(std::equal(plain.begin() + 4, plain.begin() + 267, marked.begin() + 4));
+        EXPECT_TRUE(std::equal(plain.begin() + 267, plain.end(), marked.begin() + 271));
+    }
+}
+
 TEST(Pack, EveryCodecKeepsATestTone) {
     const std::vector<int16_t> tone = test_tone(8000);
     const struct {
@@ -200,9 +226,12 @@ TEST(Pack, OptionsOverrideSampleTags) {
             EXPECT_EQ(s.crossfade_percent, c.crossfade[i]) << c.what << ", instrument " << i + 1;
         }
     }
-    // untagged samples take GSM 6.10, no gain, no cross-fade
-    const PackedLayout plain = layout_of(packed(one_sample_song(test_tone(1000), 1, "kick")));
-    EXPECT_EQ(plain.instruments[0].samples[0].codec, CODEC_GSM610);
+    // untagged samples take auto's choice, no gain, no cross-fade
+    const XmSong kick = one_sample_song(test_tone(1000), 1, "kick");
+    const PackedLayout plain = layout_of(packed(kick));
+    PackOptions automatic;
+    automatic.codec = pack_codec_auto;
+    EXPECT_EQ(plain.instruments[0].samples[0].codec, layout_of(packed(kick, automatic)).instruments[0].samples[0].codec);
     EXPECT_EQ(plain.instruments[0].samples[0].gain, 0);
     EXPECT_EQ(plain.instruments[0].samples[0].crossfade_percent, 0);
 }
@@ -249,9 +278,23 @@ TEST(Pack, UnpackThenPackGivesTheStreamBack) {
     const XmSong g711_back = unpacked(g711);
     EXPECT_EQ(g711_back.instruments[2].note_to_sample[0], 1);  // no sample: the first empty slot
     EXPECT_EQ(packed(g711_back), g711);
-    const std::vector<uint8_t> mixed = packed(xm);  // the tag's MS ADPCM, gain and cross-fade; GSM elsewhere
+    const std::vector<uint8_t> mixed = packed(xm);  // the tag's MS ADPCM, gain and cross-fade; auto elsewhere
     EXPECT_EQ(layout_of(mixed).instruments[0].samples[0].crossfade_percent, 40);
     EXPECT_TRUE(same_but_codec_data(packed(unpacked(mixed)), mixed));
+    // both behaviours (FT2's on the Amiga table) and the samples kept whole, 8- and 16-bit, come
+    // back byte for byte with no option given
+    for (const int behaviour : {BEHAVIOUR_DRAVO, BEHAVIOUR_FT2}) {
+        XmSong song = small_xm_song();
+        song.flags = behaviour == BEHAVIOUR_FT2 ? 0 : 1;
+        PackOptions whole;
+        whole.codec = CODEC_PCM;
+        whole.gain = 0;
+        whole.crossfade_percent = 0;
+        whole.behaviour = behaviour;
+        const std::vector<uint8_t> stream = packed(song, whole);
+        EXPECT_EQ(packed(unpacked(stream)), stream) << behaviour_name(static_cast<uint8_t>(behaviour));
+        EXPECT_EQ(layout_of(stream).behaviour, behaviour);
+    }
 
     const std::vector<std::string> files = shared_xm_files();
     if (files.empty()) GTEST_SKIP() << "the shared XM folder is absent";
@@ -346,11 +389,16 @@ TEST(Pack, WarnsWhereTheSongStillPlays) {
     std::vector<std::string> warnings;
     PackOptions options;
     options.codec = CODEC_ALAW;
+    options.behaviour = BEHAVIOUR_DRAVO;  // FT2's plays the Amiga table
     const std::vector<uint8_t> stream = packed(xm, options, &warnings);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[0].find("Amiga frequency table"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("restart position 3"), std::string::npos) << warnings[1];
     EXPECT_NE(warnings[2].find("order 1 names pattern 7"), std::string::npos) << warnings[2];
+    std::vector<std::string> ft2_warnings;
+    options.behaviour = BEHAVIOUR_FT2;
+    packed(xm, options, &ft2_warnings);
+    EXPECT_EQ(ft2_warnings.size(), 2u);
     const PackedLayout l = layout_of(stream);
     ASSERT_EQ(l.patterns.size(), 4u);
     EXPECT_EQ(stream[12], 3);  // the added empty pattern
@@ -399,7 +447,7 @@ TEST(Pack, SignalToNoiseRatioIsTenLog10) {
 TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
     const std::vector<std::string> files = shared_xm_files();
     if (files.empty()) GTEST_SKIP() << "the shared XM folder is absent";
-    const int codecs[] = {CODEC_ALAW, CODEC_MULAW, CODEC_MS_ADPCM, CODEC_IMA_ADPCM, CODEC_GSM610};
+    const int codecs[] = {CODEC_ALAW, CODEC_MULAW, CODEC_MS_ADPCM, CODEC_IMA_ADPCM, CODEC_GSM610, CODEC_PCM};
     int samples_seen = 0, unmet_seen = 0;
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
@@ -442,30 +490,29 @@ TEST(Pack, AutoCodecIsTheSmallestThatKeepsTheFloor) {
                 const double snr = measured[chosen.codec][where].second;
                 const std::string name =
                     "instrument " + std::to_string(i + 1) + ", sample " + std::to_string(s) + ":";
-                const bool warned = std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
-                    return w.find(name) != std::string::npos && w.find("no codec keeps") != std::string::npos;
-                });
                 ++samples_seen;
-                bool any_keeps = false;
+                bool lossy_keeps = false;
                 for (const int codec : codecs) {
                     const auto [size, other] = measured[codec][where];
-                    any_keeps = any_keeps || other >= floor;
+                    if (codec != CODEC_PCM) lossy_keeps = lossy_keeps || other >= floor;
                     if (other >= floor) {
                         EXPECT_GE(size, chosen.source_bytes)
                             << name << " " << codec_name(static_cast<uint32_t>(codec))
                             << " is smaller and keeps " << other << " dB";
                     }
-                    if (snr < floor) {
-                        EXPECT_GE(snr, other) << name << " a better codec was left";
-                    }
                 }
-                EXPECT_EQ(snr >= floor, any_keeps) << name;
-                EXPECT_EQ(warned, !any_keeps) << name;
-                unmet_seen += any_keeps ? 0 : 1;
+                // the samples kept whole keep every floor: where no telephony codec does, they serve
+                EXPECT_GE(snr, floor) << name;
+                if (!lossy_keeps) {
+                    EXPECT_EQ(chosen.codec, CODEC_PCM) << name;
+                    EXPECT_TRUE(std::isinf(report[rows - 1].snr_db)) << name;
+                }
+                unmet_seen += lossy_keeps ? 0 : 1;
             }
             EXPECT_EQ(rows, report.size());
+            for (const std::string& w : warnings) EXPECT_EQ(w.find("keeps"), std::string::npos) << w;
         }
     }
     EXPECT_GT(samples_seen, 20);
-    EXPECT_GT(unmet_seen, 0);  // the high floor reaches the warning
+    EXPECT_GT(unmet_seen, 0);  // the high floor reaches the samples kept whole
 }

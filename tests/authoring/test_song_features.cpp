@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "authoring/song_features.h"
+#include "base/bytes.h"
 #include "codec/codec_format.h"
 #include "song/effect.h"
+#include "song/song.h"
 #include "tests/support/stream_builder.h"
 
 namespace {
@@ -103,8 +105,24 @@ TEST(SongFeatures, NamesExactlyWhatEachSmallSongUses) {
         SongFeatures features;
         std::string error;
         ASSERT_TRUE(song_features_read(stream.data(), stream.size(), &features, &error)) << error;
-        EXPECT_EQ(song_features_text(features), c.expected);
+        EXPECT_EQ(song_features_text(features), "behaviour dravo\n" + std::string(c.expected));
     }
+    // FT2's mark, with the Amiga table, and samples kept whole
+    InstrumentSpec whole;
+    whole.samples[0].codec = CODEC_PCM;
+    whole.samples[0].codec_data.assign(64, 1);
+    whole.samples[0].decoded_bytes = 128;
+    std::vector<uint8_t> marked = build_stream(with_instrument(whole));
+    marked.insert(marked.begin() + 267, {1, BEHAVIOUR_FT2, 1, 0});
+    write_u32(marked.data(), 271);
+    SongFeatures features;
+    std::string error;
+    ASSERT_TRUE(song_features_read(marked.data(), marked.size(), &features, &error)) << error;
+    EXPECT_EQ(song_features_text(features), "behaviour ft2\namiga frequency table\ncodec pcm\n");
+    const std::string header = song_features_header(features);
+    for (const char* flag : {"song_uses_dravo_behaviour = false;", "song_uses_ft2_behaviour = true;",
+                             "song_uses_amiga_table = true;", "song_uses_pcm = true;"})
+        EXPECT_NE(header.find(flag), std::string::npos) << flag;
 }
 
 TEST(SongFeatures, RefusesWhatTheCheckerRefuses) {
@@ -120,7 +138,8 @@ TEST(SongFeatures, TheHeaderSaysEachFlag) {
     const std::string all = song_features_header(song_features_all());
     EXPECT_EQ(all.find("false"), std::string::npos);
     EXPECT_NE(all.find("constexpr bool song_uses_effect[36] = {true, true"), std::string::npos);
-    EXPECT_EQ(all.find("song_uses_codec"), std::string::npos) << "the system's codec service decodes every codec";
+    EXPECT_EQ(all.find("song_uses_codec"), std::string::npos)
+        << "the system's codec service decodes every telephony codec";
     EXPECT_NE(all.find("constexpr bool song_uses_pingpong = true;"), std::string::npos);
 
     const std::vector<uint8_t> stream = build_stream(with_cell(cell(0, 0, 0, EFFECT_VIBRATO, 0x44)));
@@ -132,6 +151,9 @@ TEST(SongFeatures, TheHeaderSaysEachFlag) {
               std::string::npos);
     EXPECT_NE(header.find("constexpr bool song_uses_pingpong = false;"), std::string::npos);
     EXPECT_NE(header.find("constexpr bool song_uses_fadeout = false;"), std::string::npos);
+    for (const char* flag : {"song_uses_dravo_behaviour = true;", "song_uses_ft2_behaviour = false;",
+                             "song_uses_amiga_table = false;", "song_uses_pcm = false;"})
+        EXPECT_NE(header.find(flag), std::string::npos) << flag;
 }
 
 }  // namespace

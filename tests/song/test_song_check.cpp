@@ -9,6 +9,7 @@
 #include "data/song_data.h"
 #include "song/effect.h"
 #include "song/envelope.h"
+#include "song/song.h"
 #include "song/song_check.h"
 #include "tests/support/mutation.h"
 #include "tests/support/stream_builder.h"
@@ -112,6 +113,52 @@ TEST(SongCheck, EveryTruncationIsAFault) {
     }
 }
 
+// The behaviour mark after the order table: what this player knows of it, and the faults.
+TEST(SongCheck, ReadsTheBehaviourMark) {
+    const std::vector<uint8_t> plain = build_stream(rich_spec());
+    const struct {
+        std::vector<uint8_t> mark;
+        const char* fault;  // "" when valid
+        uint8_t frequency_table;
+    } cases[] = {
+        {{1, 1, 0, 0}, "", FREQUENCY_LINEAR},
+        {{1, 1, 1, 0}, "", FREQUENCY_AMIGA},
+        {{2, 1, 0, 0}, "byte 267: behaviour mark: version 2 is not the 1 this player knows", 0},
+        {{1, 0, 0, 0}, "byte 268: behaviour mark: behaviour 0 is not ft2 (1)", 0},
+        {{1, 1, 2, 0}, "byte 269: behaviour mark: unknown flags 2, 0", 0},
+        {{1, 1, 0, 9}, "byte 269: behaviour mark: unknown flags 0, 9", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> marked = plain;
+        marked.insert(marked.begin() + 267, c.mark.begin(), c.mark.end());
+        write_u32(marked.data(), 271);
+        PackedLayout l;
+        const std::string fault = check(marked, &l);
+        if (c.fault[0] == '\0') {
+            EXPECT_EQ(fault, "");
+            EXPECT_TRUE(l.marked);
+            EXPECT_EQ(l.behaviour, BEHAVIOUR_FT2);
+            EXPECT_EQ(l.frequency_table, c.frequency_table);
+            // the loader keeps what the mark says, and the rest as without it
+            char error[song_error_size] = "";
+            Song* song = song_load(marked.data(), error, sizeof error);
+            ASSERT_NE(song, nullptr) << error;
+            EXPECT_EQ(song->behaviour, BEHAVIOUR_FT2);
+            EXPECT_EQ(song->frequency_table, c.frequency_table);
+            EXPECT_EQ(song->pattern_count, l.patterns.size());
+            song_free(song);
+        } else {
+            EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+        }
+    }
+    // the header alone, as a reader of a file's first bytes checks it
+    std::vector<uint8_t> newer = plain;
+    newer.insert(newer.begin() + 267, {7, 1, 0, 0});
+    write_u32(newer.data(), 271);
+    char fault[song_check_fault_size];
+    EXPECT_FALSE(song_check_header_text(newer.data(), 300, fault, sizeof fault));
+}
+
 TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
     const std::vector<uint8_t> base = build_stream(rich_spec());
     PackedLayout l;
@@ -128,7 +175,8 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
         std::function<void(std::vector<uint8_t>&)> change;
     };
     const std::vector<Case> cases = {
-        {"byte 0: song header: header_size 268 is not 4 to 267", [](auto& b) { write_u32(b.data(), 268); }},
+        {"byte 0: song header: header_size 268 is not 4 to 267, nor 271 with a behaviour mark",
+         [](auto& b) { write_u32(b.data(), 268); }},
         {"byte 0: song header: header_size 3", [](auto& b) { write_u32(b.data(), 3); }},
         {"byte 6: song header: channel_count 0", [](auto& b) { b[6] = 0; }},
         {"byte 6: song header: channel_count 33", [](auto& b) { b[6] = 33; }},
@@ -165,8 +213,13 @@ TEST(SongCheck, BrokenConstraintsNameTheFirstFault) {
              b[i1 + 203] = 2;
              b[i1 + 211] = ENVELOPE_ON | ENVELOPE_SUSTAIN;
          }},
-        {"byte " + std::to_string(plain.block_offset + 8) + ": instrument 1, sample 0: codec 6 is not 0 to 5",
-         [&](auto& b) { b[plain.block_offset + 8] = 6; }},
+        {"byte " + std::to_string(plain.block_offset + 8) + ": instrument 1, sample 0: codec 7 is not 0 to 6",
+         [&](auto& b) { b[plain.block_offset + 8] = 7; }},
+        {"instrument 1, sample 0: decoded_bytes 100, but 64 bytes of pcm decode to 128 (8-bit) or, when even, 64",
+         [&](auto& b) {
+             b[plain.block_offset + 8] = CODEC_PCM;
+             write_u32(b.data() + plain.block_offset, 100);
+         }},
         {"instrument 1, sample 0: source_bytes 63 does not match block_length 75",
          [&](auto& b) { write_u32(b.data() + plain.block_offset + 4, 63); }},
         {"instrument 1, sample 0: block_length 10 is shorter than the 11-byte block head",

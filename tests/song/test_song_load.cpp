@@ -286,7 +286,8 @@ TEST(SongLoad, ReportsUndecodableSamples) {
         const char* message;
     };
     const Case cases[] = {
-        {"codec index 6", 6, 16, "codec index 6"},
+        {"codec index 7", 7, 16, "codec index 7"},
+        {"pcm of another size", CODEC_PCM, 16, "pcm data of 16 bytes cannot decode to 1000 bytes"},
         {"partial block", 2, 300, "partial block"},
     };
     for (const Case& c : cases) {

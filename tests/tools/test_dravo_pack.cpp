@@ -70,17 +70,27 @@ protected:
 }  // namespace
 
 TEST_F(PackTool, PacksChecksAndUnpacks) {
-    ToolRun r = run("pack " + path("song.xm") + " " + path("song.pack") +
-                    " --codec=alaw --instrument-codec 1=ima-adpcm --crossfade 25 --gain 2");
+    // With dravo's own behaviour, the one difference the small song has (a sample panned off
+    // centre), then the sample table; FT2's, the default, plays it as a tracker does.
+    ToolRun r = run("pack " + path("song.xm") + " " + path("ft2.pack") + " --codec alaw");
     ASSERT_EQ(r.status, 0) << r.err;
-    // the one difference the small song has (a sample panned off centre), then the sample table
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    r = run("pack " + path("song.xm") + " " + path("song.pack") +
+            " --behaviour dravo --codec=alaw --instrument-codec 1=ima-adpcm --crossfade 25 --gain 2");
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << r.err;
     // instrument 1's two samples; instrument 3's empty one has no row
     EXPECT_NE(r.err.find("         1       0  ima-adpcm        512  "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\ntotal  "), std::string::npos) << r.err;
+    r = run("check " + path("ft2.pack"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("behaviour ft2 (mark version 1): as FastTracker 2 plays it, linear frequency table"),
+              std::string::npos)
+        << r.out;
     r = run("check " + path("song.pack"));
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("behaviour dravo (no mark)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("         1       0  ima-adpcm        512        -\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("warning: plays differently: panning is mirrored"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("channels 2, patterns 3, orders 3 (restart at 1), instruments 3"), std::string::npos)
@@ -99,7 +109,7 @@ TEST_F(PackTool, PacksChecksAndUnpacks) {
     ASSERT_TRUE(xm_read(back.data(), back.size(), &xm, &error)) << error;
     EXPECT_EQ(xm.instruments[0].samples[0].name, "ima-adpcm/g2/x25");
     EXPECT_EQ(run("--help").status, 0);
-    EXPECT_EQ(files(), (std::vector<std::string>{"back.xm", "song.pack", "song.xm"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"back.xm", "ft2.pack", "song.pack", "song.xm"}));
 }
 
 TEST_F(PackTool, FailuresLeaveNoFileBehind) {
