@@ -70,6 +70,35 @@ struct Channel {
     uint8_t fine_volume_slide_memory;
     uint8_t fine_porta_up_memory;
     uint8_t fine_porta_down_memory;
+
+    // What FastTracker 2's behaviour keeps of a channel besides (replay/ft2.h); 0 under dravo's own.
+    // There period is FT2's real period, volume its real volume, panning its panning, key_off its
+    // released note, fadeout_volume its fade-out (65536 full), the envelopes its envelope counters,
+    // the vibrato and tremolo phases a quarter of its own.
+    Cell row_cell;               // the cell the channel read last: a pattern delay plays it again
+    uint8_t previous_parameter;  // previous_effect's parameter
+    uint8_t note_number;         // the last note started, 1..96 (the note alone, without the sample's)
+    uint8_t playing_instrument;  // the instrument of the note sounding, 0-based: an instrument number alone
+    uint8_t playing_sample;      // does not change it; its sample slot
+    int8_t relative_note;        // the sounding sample's
+    int8_t fine_tune;            // the sounding note's: the sample's, or E5y's
+    uint8_t porta_direction;     // 0 none, 1 the period rises to the target, 2 it falls
+    uint8_t glissando;           // E3y: tone portamento in whole semitones
+    uint16_t porta_speed;        // tone portamento, in period units a tick
+    int32_t out_period;          // the period heard before the auto-vibrato: arpeggio and vibrato on it
+    int32_t final_period;        // with the auto-vibrato
+    int32_t out_volume;          // the volume heard: tremolo and tremor on it
+    int32_t old_volume;          // the sounding sample's volume and panning, which an instrument
+    int32_t old_panning;         // number alone restores
+    uint16_t final_volume;       // 0..65535: volume, envelope, fade-out and global volume
+    uint8_t final_panning;       // 0 left .. 255 right, the envelope on it
+    uint16_t fadeout_speed;
+    uint16_t autovibrato_sweep;  // the auto-vibrato's growth a tick (autovibrato_sweep_counter its depth)
+    uint8_t fine_volume_down_memory;
+    uint8_t global_slide_memory;
+    uint8_t retrig_counter;
+    uint8_t tremor_memory;
+    uint32_t sample_start;  // 9xx's start for the next note
 };
 
 enum : int32_t { CHANNEL_COUNT = 32 };

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "base/build.h"
+#include "replay/ft2.h"
 #include "replay/sequencer.h"
 
 void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, int32_t global_volume) {
@@ -37,6 +38,17 @@ void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, 
         }
     }
     replayer->ended = false;
+    replayer->break_row = 0;
+    replayer->break_flag = 0;
+    replayer->jump_flag = 0;
+    replayer->jump_target = -1;
+    replayer->pattern_delay = 0;
+    replayer->pattern_delay_left = 0;
+    if (plays_as_ft2(song)) {
+        // FT2 starts at global volume 64 (DIFFERENCE_INITIAL_GLOBAL_VOLUME)
+        replayer->global_volume = 64;
+        for (Channel& channel : replayer->channels) ft2_channel_reset(&channel);
+    }
     // the intro keeps no passes and takes no jumps
     if constexpr (intro_build) return;
     replayer->pass = 0;

@@ -53,6 +53,14 @@ struct Replayer {
     int32_t jump_row;
     int32_t jump_every;         // at the next row that is a multiple of this; 0: the end of the pattern
     uint32_t played_rows[256 * 256 / 32];  // a bit for each order position and row played in this pass
+
+    // FastTracker 2's position at the end of each row (replay/ft2.h), for songs with its behaviour.
+    int32_t break_row;           // where a pattern break, or a pattern loop, goes; kept after a loop
+    uint8_t break_flag;          // a pattern loop goes back within the pattern
+    uint8_t jump_flag;           // a pattern break or a position jump ends the pattern
+    int32_t jump_target;         // the order a position jump goes to; -1 for none
+    int32_t pattern_delay;       // EEy's y + 1, set on its row tick
+    int32_t pattern_delay_left;  // plays of the row still to come; while above 0, no new row is read
 };
 
 // The song never ends: replayer_reset sets this as the last pass.

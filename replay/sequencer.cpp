@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/build.h"
+#include "replay/ft2.h"
 #include "replay/position.h"
 #include "replay/row.h"
 #include "replay/tick.h"
@@ -63,10 +64,38 @@ void track_pass(Replayer* replayer) {
     replayer->played_rows[bit / 32] |= 1u << bit % 32;
 }
 
+// FT2's tick: a row is read on a row tick unless a pattern delay plays the last one again, and
+// the position moves on at the end of each play of a row.
+void ft2_sequencer_tick(Replayer* replayer) {
+    if (replayer->tick == 0 && replayer->pattern_delay_left == 0) {
+        if constexpr (!intro_build) take_host_jump(replayer);
+        apply_pending_jump(replayer);
+        if constexpr (!intro_build) {
+            track_pass(replayer);
+            if (replayer->pass_began && replayer->pass > replayer->last_pass) {
+                replayer->ended = true;
+                return;
+            }
+        }
+        ft2_process_row(replayer);
+    } else {
+        ft2_process_tick(replayer);
+    }
+    replayer->tick += 1;
+    if (replayer->tick >= replayer->speed) {
+        replayer->tick = 0;
+        ft2_end_of_row(replayer);
+    }
+}
+
 }  // namespace
 
 void sequencer_tick(Replayer* replayer) {
     if (replayer->ended) return;
+    if (plays_as_ft2(replayer->song)) {
+        ft2_sequencer_tick(replayer);
+        return;
+    }
     if (replayer->tick != 0) {
         process_tick_effects(replayer);
     } else {
@@ -99,6 +128,18 @@ uint64_t sequencer_walk_row(Replayer* replayer) {
     if (replayer->pass_began && replayer->pass > replayer->last_pass) {
         replayer->ended = true;
         return 0;
+    }
+    if (plays_as_ft2(replayer->song)) {
+        // every play of the row, at the speed of its time
+        ft2_row_timing(replayer);
+        const int32_t tick_frames = replayer->frames_per_tick > 0 ? replayer->frames_per_tick : 1;
+        uint64_t frames = 0;
+        do {
+            frames += static_cast<uint64_t>(replayer->speed > 1 ? replayer->speed : 1) * static_cast<uint64_t>(tick_frames);
+            ft2_end_of_row(replayer);
+        } while (replayer->pattern_delay_left > 0);
+        replayer->tick = 0;
+        return frames;
     }
     process_row_timing(replayer);
     if (replayer->next_row == -1) plan_next_row(replayer);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "replay/ft2.h"
+#include "replay/ft2_tables.h"
+
 
 namespace {
 
@@ -88,6 +91,64 @@ void set_frequency(Voice* voice, const Channel* channel, int32_t output_rate) {
     voice->step_fraction = static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate);
 }
 
+// A step of 32.32 samples a frame from a frequency in Hz, at least 2^-32: a voice never stands.
+void set_step(Voice* voice, uint64_t step) {
+    if (step == 0) step = 1;
+    voice->step_whole = static_cast<int32_t>(step >> 32);
+    voice->step_fraction = static_cast<uint32_t>(step);
+}
+
+// FT2's periods, without the design's 100 Hz floor (DIFFERENCE_FREQUENCY_FLOOR): on the linear
+// table as the design's are, on the Amiga table 1712 * 8363 Hz over the period
+// (DIFFERENCE_AMIGA_TABLE).
+void ft2_set_frequency(Voice* voice, const Song* song, int32_t period, int32_t output_rate) {
+    constexpr uint64_t amiga_clock = 1712 * 8363;
+    const auto rate = static_cast<uint64_t>(output_rate);
+    if (period <= 0) {
+        voice->frequency = 0;
+        set_step(voice, 0);
+        return;
+    }
+    if (song_uses_amiga_table && song->frequency_table == FREQUENCY_AMIGA) {
+        const auto divisor = static_cast<uint64_t>(period);
+        voice->frequency = static_cast<int32_t>((amiga_clock + divisor / 2) / divisor);
+        set_step(voice, (amiga_clock << 32) / (divisor * rate));
+        return;
+    }
+    const float octaves = static_cast<float>(static_cast<double>(middle_period - period) * octave_per_period);
+    const double hz = std::nearbyint(static_cast<double>(exp2_float(octaves)) * base_frequency);
+    const auto f = static_cast<uint64_t>(hz < INT32_MAX ? hz : INT32_MAX);
+    voice->frequency = static_cast<int32_t>(f);
+    set_step(voice, ((f / rate) << 32) + (((f % rate) << 32) / rate));
+}
+
+// FT2's gains: its 16-bit final volume shared out by the square-root panning law, 0 left to 255
+// right (DIFFERENCE_PANNING_LAW, DIFFERENCE_PANNING_MIRRORED); a full volume at either edge is
+// half of unity on its side, as the design's volume 64 at global volume 64.
+void ft2_set_gains(Voice* voice, const Channel* channel) {
+    const uint64_t volume = channel->final_volume;
+    const int32_t panning = channel->final_panning;
+    voice->volume = voice->mix_volume = channel->final_volume;
+    voice->panning = voice->mix_panning = panning;
+    voice->target_left = static_cast<int32_t>((volume * ft2_panning_share(256 - panning) * 255 + (uint64_t{1} << 32)) >> 33);
+    voice->target_right = static_cast<int32_t>((volume * ft2_panning_share(panning) * 255 + (uint64_t{1} << 32)) >> 33);
+}
+
+void ft2_update_voice(Replayer* replayer, Channel* channel, const Sample* sample) {
+    if (channel->update_flags & UPDATE_TRIGGER) {
+        // an offset past the sample's end leaves it silent (DIFFERENCE_SAMPLE_OFFSET_PAST_END)
+        const uint32_t end = sample->loop_start + sample->loop_length;
+        const bool past_end = channel->sample_start >= end;
+        channel->voice->start_offset = past_end ? 0 : channel->sample_start;
+        start_note(replayer->mixer.voices, channel, sample);
+        if (past_end) channel->voice->sample = nullptr;
+    }
+    Voice* voice = channel->voice;
+    ft2_set_gains(voice, channel);
+    if (channel->final_period != 0 || (channel->update_flags & UPDATE_FREQUENCY))
+        ft2_set_frequency(voice, replayer->song, channel->final_period, replayer->rate);
+}
+
 }  // namespace
 
 float exp2_float(float x) {
@@ -103,6 +164,10 @@ float exp2_float(float x) {
 }
 
 void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample) {
+    if (plays_as_ft2(replayer->song)) {
+        ft2_update_voice(replayer, channel, sample);
+        return;
+    }
     if (channel->period + channel->period_offset == 0) channel->update_flags &= ~UPDATE_FREQUENCY;
     const uint8_t flags = channel->update_flags;
     if (flags & UPDATE_TRIGGER) start_note(replayer->mixer.voices, channel, sample);
