@@ -319,12 +319,9 @@ bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>*
         return fail(error, format_message("behaviour %d is not dravo (0) or ft2 (1)", options.behaviour));
     if (!xm_check_model(xm, MODEL_FOR_PACKING, error)) return false;
 
+    // (the Amiga table under dravo's own behaviour is among the differences song_find_differences names)
     const uint8_t behaviour = pack_behaviour(xm, options);
     const bool amiga = !(xm.flags & 1);
-    if (amiga && behaviour == BEHAVIOUR_DRAVO)
-        warn(
-            "the song uses the Amiga frequency table; dravo's own behaviour plays every song on the linear "
-            "table, so pitches and slides will differ (FT2's behaviour, --behaviour ft2, plays it)");
     if (xm.restart_position >= xm.song_length)
         warn(format_message("restart position %u is at or beyond the %u orders", xm.restart_position,
                             xm.song_length));

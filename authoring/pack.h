@@ -74,9 +74,10 @@ int pack_codec_by_name(const std::string& name);
 // samples without audio stored without a block; loop fields and type 0 for samples without a loop.
 // Features the packed form cannot hold are errors (more than 255 orders or patterns, 0 orders, a
 // speed or tempo outside 1..255, an envelope index beyond its points, a sample that TrueSpeech
-// would have to encode) or warnings where the song still plays (the Amiga frequency table under
-// dravo's own behaviour, orders naming missing patterns, a restart position past the orders). The result is checked with song_check before it is returned. *report, when not
-// null, gets one row per sample with audio.
+// would have to encode) or warnings where the song still plays (orders naming missing patterns, a
+// restart position past the orders; where dravo's own behaviour plays the song differently from
+// FT2, song_find_differences says). The result is checked with song_check before it is returned.
+// *report, when not null, gets one row per sample with audio.
 bool pack_xm(const XmSong& xm, const PackOptions& options, std::vector<uint8_t>* stream, std::string* error,
              std::vector<std::string>* warnings = nullptr, std::vector<PackSampleReport>* report = nullptr);
 

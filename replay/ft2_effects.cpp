@@ -183,7 +183,7 @@ void effects(Replayer* replayer, Channel* channel) {
             channel->update_flags |= UPDATE_FREQUENCY;
             break;
         case EFFECT_TONE_PORTAMENTO: tone_portamento(song, channel); break;
-        case EFFECT_VIBRATO:  // its speed and depth taken on the later ticks (DIFFERENCE_VIBRATO_ROW_TICK)
+        case EFFECT_VIBRATO:  // its speed and depth taken on the later ticks (DIFFERENCE_VIBRATO_WAVE)
             if (y != 0) channel->vibrato_depth = y;
             if (x != 0) channel->vibrato_speed = x;
             vibrato(channel);

@@ -390,7 +390,7 @@ void ft2_restart_envelopes(Replayer* replayer, Channel* channel) {
 void ft2_key_off(Channel* channel, const Instrument* instrument) {
     channel->key_off = 1;
     // FT2 moves the panning envelope's counter back where the panning envelope is off, and
-    // leaves it where it is on (DIFFERENCE_KEY_OFF_ENVELOPE_COUNTER)
+    // leaves it where it is on (DIFFERENCE_ENVELOPE_STEPS)
     if (!(instrument->panning_envelope_flags & ENVELOPE_ON)) {
         const int32_t at = instrument->panning_envelope[channel->panning_env.point % 12].tick;
         if (channel->panning_env.tick >= at) channel->panning_env.tick = (at - 1) & 0xFFFF;

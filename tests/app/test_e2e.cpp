@@ -22,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "authoring/pack.h"
+#include "authoring/xm.h"
 #include "tests/support/played_audio.h"
 #include "tests/support/programs.h"
+#include "tests/support/xm_songs.h"
 
 namespace {
 
@@ -233,6 +236,18 @@ TEST(EndToEnd, CommandLineCases) {
         std::ofstream(corrupt, std::ios::binary) << pack.substr(0, pack.size() - 1);
     }
     mkdir(folder.c_str(), 0755);
+    // an XM that dravo-pack unpack wrote from a song of dravo's own behaviour plays with it again,
+    // and its packer warns where that behaviour differs from FT2's
+    const std::string own = scratch("own.xm");
+    {
+        XmSong song = small_xm_song();
+        song.tracker = unpacked_dravo_tracker;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(xm_write(song, &bytes, &error)) << error;
+        std::ofstream(own, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    }
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -244,7 +259,8 @@ TEST(EndToEnd, CommandLineCases) {
     const Case cases[] = {
         {"no song", {}, 0, banner, nullptr, ""},
         {"packed song", {fixture_pack}, 0, banner, nullptr, fixture_pack},
-        {"XM song", {fixture_xm}, 0, banner, "warning: plays differently", fixture_pack},
+        {"XM song", {fixture_xm}, 0, banner, nullptr, fixture_pack},  // FT2's behaviour: nothing to warn of
+        {"XM song of dravo's own behaviour", {own}, 0, banner, "warning: plays differently: panning is mirrored", own},
         {"missing file", {fixture_pack + ".missing"}, 1, "", "No such file or directory", "-"},
         {"corrupt file", {corrupt}, 1, "", "not an XM file, nor a well-formed packed song", "-"},
         {"folder", {folder}, 1, "", "is a directory", "-"},
@@ -291,6 +307,7 @@ TEST(EndToEnd, CommandLineCases) {
         for (const std::string& path : {audio, out, err}) std::remove(path.c_str());
     }
     std::remove(corrupt.c_str());
+    std::remove(own.c_str());
     rmdir(folder.c_str());
 }
 

@@ -389,16 +389,10 @@ TEST(Pack, WarnsWhereTheSongStillPlays) {
     std::vector<std::string> warnings;
     PackOptions options;
     options.codec = CODEC_ALAW;
-    options.behaviour = BEHAVIOUR_DRAVO;  // FT2's plays the Amiga table
     const std::vector<uint8_t> stream = packed(xm, options, &warnings);
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_NE(warnings[0].find("Amiga frequency table"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[1].find("restart position 3"), std::string::npos) << warnings[1];
-    EXPECT_NE(warnings[2].find("order 1 names pattern 7"), std::string::npos) << warnings[2];
-    std::vector<std::string> ft2_warnings;
-    options.behaviour = BEHAVIOUR_FT2;
-    packed(xm, options, &ft2_warnings);
-    EXPECT_EQ(ft2_warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 2u);  // (the Amiga table, dravo's own behaviour's, is test_differences')
+    EXPECT_NE(warnings[0].find("restart position 3"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("order 1 names pattern 7"), std::string::npos) << warnings[1];
     const PackedLayout l = layout_of(stream);
     ASSERT_EQ(l.patterns.size(), 4u);
     EXPECT_EQ(stream[12], 3);  // the added empty pattern

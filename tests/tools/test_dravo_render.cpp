@@ -83,9 +83,8 @@ TEST(DravoRender, RendersThePassesTheLibraryPlays) {
         EXPECT_EQ(one_pass.size(), 2 * once.duration);
         EXPECT_TRUE(one_pass == once.samples);
         EXPECT_TRUE(starts_with(endless, one_pass)) << "one pass is not the start of the endless song";
-        if (song == fixture_xm) {  // the packer's warnings
-            EXPECT_NE(err.find("dravo-render: " + song + ": warning: plays differently"), std::string::npos)
-                << err;
+        if (song == fixture_xm) {  // FT2's behaviour plays it as FT2 does: the packer warns of nothing
+            EXPECT_EQ(err.find("warning"), std::string::npos) << err;
         }
         const std::vector<int16_t> two_passes = render_with({"--song", song, "--loops", "2"});
         EXPECT_GT(two_passes.size(), one_pass.size());
