@@ -328,7 +328,7 @@ TEST(DravoDuration, APassEndsWhereTheSongStartsOver) {
 
 // The real songs: one pass lasts as long as libopenmpt's get_duration_seconds says, within a
 // thousandth (each player rounds a tick's length its own way: dravo to whole frames through
-// single-precision constants), save where the two differ by design; played once, a song hands out
+// single-precision constants), save where libopenmpt reads what FT2 does not; played once, a song hands out
 // exactly that many frames, with its END on the last.
 TEST(DravoDuration, RealSongsLastAsLongAsLibopenmptSaysAndEndThere) {
     const std::vector<std::string> songs = shared_xm_files();
@@ -341,9 +341,6 @@ TEST(DravoDuration, RealSongsLastAsLongAsLibopenmptSaysAndEndThere) {
         {"edge_openmpt_test.xm",
          "OpenMPT's own tempo mode in the file's extension chunks ('modern', six rows a beat), which FT2 "
          "and dravo do not read: without those chunks libopenmpt says 8.630 s and dravo 8.631 s"},
-        {"libxm_pattern-delay.xm",
-         "dravo's EEy delays a row by y times the speed in force where its channel is read, so an Fxx "
-         "in a later channel of the row does not change it, as it changes FT2's and libopenmpt's"},
     };
     for (const std::string& path : songs) {
         SCOPED_TRACE(path);

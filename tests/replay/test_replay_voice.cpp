@@ -14,10 +14,12 @@
 namespace {
 
 struct VoiceFixture : testing::Test {
+    Song song{};  // dravo's own behaviour
     Replayer replayer{};
     Sample sample{};
     Channel channel{};
     void SetUp() override {
+        replayer.song = &song;
         mixer_reset(&replayer.mixer, timing_derive(44100));
         replayer.rate = 44100;
         replayer.global_volume = 64;

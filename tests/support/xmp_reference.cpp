@@ -13,6 +13,11 @@ struct Library {
     int (*load_module_from_memory)(xmp_context, const void*, long) = nullptr;
     void (*get_module_info)(xmp_context, xmp_module_info*) = nullptr;
     void (*release_module)(xmp_context) = nullptr;
+    int (*start_player)(xmp_context, int, int) = nullptr;
+    int (*set_player)(xmp_context, int, int) = nullptr;
+    int (*play_frame)(xmp_context) = nullptr;
+    void (*get_frame_info)(xmp_context, xmp_frame_info*) = nullptr;
+    void (*end_player)(xmp_context) = nullptr;
 };
 
 const Library& library() {
@@ -29,8 +34,14 @@ const Library& library() {
             reinterpret_cast<decltype(l.get_module_info)>(dlsym(l.handle, "xmp_get_module_info"));
         l.release_module =
             reinterpret_cast<decltype(l.release_module)>(dlsym(l.handle, "xmp_release_module"));
+        l.start_player = reinterpret_cast<decltype(l.start_player)>(dlsym(l.handle, "xmp_start_player"));
+        l.set_player = reinterpret_cast<decltype(l.set_player)>(dlsym(l.handle, "xmp_set_player"));
+        l.play_frame = reinterpret_cast<decltype(l.play_frame)>(dlsym(l.handle, "xmp_play_frame"));
+        l.get_frame_info = reinterpret_cast<decltype(l.get_frame_info)>(dlsym(l.handle, "xmp_get_frame_info"));
+        l.end_player = reinterpret_cast<decltype(l.end_player)>(dlsym(l.handle, "xmp_end_player"));
         if (!l.create_context || !l.free_context || !l.load_module_from_memory || !l.get_module_info ||
-            !l.release_module)
+            !l.release_module || !l.start_player || !l.set_player || !l.play_frame || !l.get_frame_info ||
+            !l.end_player)
             l.handle = nullptr;
         return l;
     }();
@@ -102,6 +113,49 @@ bool reference_load(const std::vector<uint8_t>& bytes, ReferenceModule* out, std
     return true;
 }
 
+bool reference_play(const std::vector<uint8_t>& bytes, int ticks, bool first_pass,
+                    std::vector<ReferenceTick>* trace, std::string* error) {
+    const Library& lib = library();
+    if (lib.handle == nullptr) {
+        *error = "libxmp is not installed";
+        return false;
+    }
+    xmp_context context = lib.create_context();
+    const int result = lib.load_module_from_memory(context, bytes.data(), static_cast<long>(bytes.size()));
+    if (result != 0) {
+        lib.free_context(context);
+        *error = "libxmp refuses the module (error " + std::to_string(result) + ")";
+        return false;
+    }
+    xmp_module_info info;
+    lib.get_module_info(context, &info);
+    const int channels = info.mod->chn;
+    lib.start_player(context, 44100, 0);
+    lib.set_player(context, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    trace->clear();
+    for (int t = 0; t < ticks && lib.play_frame(context) == 0; ++t) {
+        xmp_frame_info frame;
+        lib.get_frame_info(context, &frame);
+        if (first_pass && frame.loop_count > 0) break;
+        ReferenceTick tick;
+        tick.order = frame.pos;
+        tick.row = frame.row;
+        tick.frame = frame.frame;
+        tick.speed = frame.speed;
+        tick.bpm = frame.bpm;
+        tick.time_ms = frame.time;
+        for (int c = 0; c < channels && c < XMP_MAX_CHANNELS; ++c) {
+            const xmp_channel_info& ci = frame.channel_info[c];
+            tick.channels.push_back(ReferenceChannel{ci.period, ci.volume, ci.pan, ci.position});
+        }
+        trace->push_back(tick);
+    }
+    lib.end_player(context);
+    lib.release_module(context);
+    lib.free_context(context);
+    return true;
+}
+
 #else  // without libxmp's header the reference is simply absent
 
 bool reference_available() { return false; }
@@ -111,4 +165,11 @@ bool reference_load(const std::vector<uint8_t>&, ReferenceModule*, std::string* 
     return false;
 }
 
+bool reference_play(const std::vector<uint8_t>&, int, bool, std::vector<ReferenceTick>*, std::string* error) {
+    *error = "libxmp is not installed";
+    return false;
+}
+
 #endif
+
+double reference_hz(unsigned period) { return period == 0 ? 0.0 : 8363.0 * 428.0 * 4096.0 / period; }

@@ -31,7 +31,30 @@ struct ReferenceModule {
     std::vector<ReferenceSample> samples;
 };
 
+// One channel at one tick of libxmp's play, in its FT2 mode: the sample period (Amiga units,
+// times 4096; 0 without a note), the final volume 0..64, the panning 0..255 (0 left), and the
+// sample position.
+struct ReferenceChannel {
+    unsigned period = 0;
+    int volume = 0;
+    int pan = 0;
+    unsigned position = 0;
+};
+
+// One tick: where libxmp is (its frame counts on through a pattern delay) and its channels.
+struct ReferenceTick {
+    int order = 0, row = 0, frame = 0, speed = 0, bpm = 0, time_ms = 0;
+    std::vector<ReferenceChannel> channels;
+};
+
 // True when libxmp can be loaded.
 bool reference_available();
 // Loads a module from memory; false with a message when libxmp refuses it.
 bool reference_load(const std::vector<uint8_t>& bytes, ReferenceModule* module, std::string* error);
+// Plays a module at 44,100 Hz in libxmp's FT2 mode, tick by tick, for at most `ticks` ticks, and
+// with first_pass only until it comes back to a row it played; false with a message when libxmp
+// refuses it.
+bool reference_play(const std::vector<uint8_t>& bytes, int ticks, bool first_pass,
+                    std::vector<ReferenceTick>* trace, std::string* error);
+// A libxmp period as a frequency in Hz: 8363 Hz at period 428.
+double reference_hz(unsigned period);
