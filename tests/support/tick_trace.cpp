@@ -15,8 +15,10 @@ std::vector<TracedTick> trace_ticks(const std::vector<uint8_t>& stream, int tick
     if (song == nullptr) return trace;
     auto* replayer = new Replayer{};
     replayer_reset(replayer, song, timing_derive(44100), initial_global_volume);
+    uint64_t frame = 0;
     for (int t = 0; t < ticks && !replayer->ended; ++t) {
         TracedTick tick;
+        tick.frame = frame;
         tick.tick = replayer->tick;
         sequencer_tick(replayer);
         if (replayer->ended) break;
@@ -32,6 +34,7 @@ std::vector<TracedTick> trace_ticks(const std::vector<uint8_t>& stream, int tick
         trace.push_back(tick);
         // the voices move on through the tick, so that a sample that ends is heard to end
         mixer_skip_voices(&replayer->mixer, replayer->frames_per_tick);
+        frame += static_cast<uint64_t>(replayer->frames_per_tick);
     }
     delete replayer;
     song_free(song);

@@ -20,6 +20,7 @@ struct TracedChannel {
 
 // Where the song is at one tick (the row whose cells play) and its channels.
 struct TracedTick {
+    uint64_t frame = 0;  // where the tick starts, in frames at 44,100 Hz
     int32_t order = 0, row = 0, tick = 0;
     std::vector<TracedChannel> channels;
 };
