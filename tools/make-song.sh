@@ -20,9 +20,11 @@ if [ -z "$xm" ]; then
 fi
 
 "$build/make-song" "$xm"
-# Drums and the pluck in GSM 6.10, the bass in MS ADPCM, the pad in IMA ADPCM, the lead in A-law;
-# the two loops are cross-faded over a tenth of their length.
+# dravo's own behaviour, which the song was written for (no behaviour mark); drums and the pluck in
+# GSM 6.10, the bass in MS ADPCM, the pad in IMA ADPCM, the lead in A-law; the two loops are
+# cross-faded over a tenth of their length.
 "$build/dravo-pack" pack "$xm" "$root/data/song.pack" \
+    --behaviour dravo \
     --codec gsm \
     --instrument-codec 5=ms-adpcm \
     --instrument-codec 6=ima-adpcm \
