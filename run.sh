@@ -95,9 +95,20 @@ test)
     cmake -S . -B build-windows-intro -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
         -DDRAVO_INTRO=ON -DDRAVO_HOST_TOOLS="$PWD/build" -DDRAVO_WERROR=ON >/dev/null
     cmake --build build-windows-intro -j "$jobs" --target dravo dravo-render
-    tests/windows/run.sh build-windows build build-windows-intro
+    # and one around a song on the Amiga frequency table, which only such a song builds in
+    amiga_song=../shared/xm/libxm_pitch-slides-amiga.xm
+    amiga_intro=()
+    if [ -f "$amiga_song" ]; then
+        cmake -S . -B build-windows-intro-amiga -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+            -DDRAVO_INTRO=ON -DDRAVO_SONG="$(realpath "$amiga_song")" -DDRAVO_HOST_TOOLS="$PWD/build" -DDRAVO_WERROR=ON >/dev/null
+        cmake --build build-windows-intro-amiga -j "$jobs" --target dravo dravo-render
+        amiga_intro=(build-windows-intro-amiga)
+    else
+        echo "the Amiga-table intro: $amiga_song is absent: skipped"
+    fi
+    tests/windows/run.sh build-windows build build-windows-intro "${amiga_intro[@]}"
     tests/intro/songs.sh build ../shared/xm/libxm_arpeggio.xm ../shared/xm/libxm_volume-envelope.xm \
-        ../shared/xm/song_drozerix_bit_loader.xm
+        ../shared/xm/song_drozerix_bit_loader.xm "$amiga_song"
     ;;
 bench)
     packages+=("${test_packages[@]}" "${bench_packages[@]}" "${web_packages[@]}")
@@ -107,6 +118,8 @@ bench)
     bench/measure.sh build-release
     bench/startup.sh build-release
     bench/compare.sh build-release
+    bench/behaviours.sh build-release
+    bench/samples.py build-release
     bench/windows.sh build-windows-release
     bench/intro.sh build-release
     tests/intro/songs.sh build-release

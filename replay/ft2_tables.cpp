@@ -49,9 +49,23 @@ uint16_t ft2_amiga_period(int32_t index) {
     return static_cast<uint16_t>(amiga_step(index));
 }
 
+namespace {
+
+// sqrt(x / 256) * 65536 = sqrt(x * 2^24), worked out while compiling
+struct PanningShares {
+    uint32_t share[257];
+};
+constexpr PanningShares panning_shares = [] {
+    PanningShares shares{};
+    for (uint64_t x = 0; x <= 256; ++x) shares.share[x] = rounded_square_root(x << 24);
+    return shares;
+}();
+static_assert(panning_shares.share[256] == 65536 && panning_shares.share[128] == 46341);
+
+}  // namespace
+
 uint32_t ft2_panning_share(int32_t x) {
     if (x < 0) x = 0;
     if (x > 256) x = 256;
-    // sqrt(x / 256) * 65536 = sqrt(x * 2^24)
-    return rounded_square_root(static_cast<uint64_t>(x) << 24);
+    return panning_shares.share[x];
 }

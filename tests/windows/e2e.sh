@@ -8,12 +8,15 @@
 # With BUILD_INTRO, a build configured with -DDRAVO_INTRO=ON (its dravo and dravo-render built),
 # the intro's dravo.exe the same way, its audio compared with the intro's dravo-render.exe, which
 # decodes through the same codec service (wine's drivers, Microsoft ADPCM's rounding among them).
-#   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX [BUILD_INTRO]
+# With BUILD_INTRO_AMIGA, an intro build carrying a song on the Amiga frequency table, that intro
+# too, its render compared with the full Linux build's render of its song, bit for bit.
+#   tests/windows/e2e.sh BUILD_WINDOWS BUILD_LINUX [BUILD_INTRO [BUILD_INTRO_AMIGA]]
 # WINEPREFIX must name a prefix made beforehand (tests/windows/run.sh makes one per run).
 set -euo pipefail
 windows_build=$(realpath "$1")
 linux_build=$(realpath "$2")
 intro_build=${3:+$(realpath "$3")}
+amiga_intro_build=${4:+$(realpath "$4")}
 here=$(dirname "$(realpath "$0")")
 : "${WINEPREFIX:?WINEPREFIX names the prefix to use}"
 export WINEDEBUG=-all
@@ -143,7 +146,6 @@ echo "e2e: the banner alone, exit status 0, the song heard as Linux renders it, 
 
 # The intro: the same console, exit status and audio, through the system's codec service alone.
 cp "$intro_build/dravo.exe" intro.exe
-cp "$intro_build/dravo-render.exe" intro-render.exe
 status=0
 DISPLAY= WINEDLLOVERRIDES=msgsm32.acm=d wine intro.exe </dev/null >intro-no-codec.out 2>intro-no-codec.err ||
     status=$?
@@ -155,44 +157,65 @@ $'\n'"dravo: the carried song cannot be decoded: "*"gsm data of "*" could not be
 esac
 echo "e2e: the intro without the GSM driver: exit status 1 and '${message#$'\n'}'"
 
-# what the sink plays from here on is the intro's, from a whole frame on
-intro_from=$(( $(size_of heard.raw) / 4 * 4 ))
-wine explorer /desktop=intro,640x480 cmd /c "intro.exe & echo ^<EXIT=%errorlevel%^>" >intro-console.txt 2>intro-console.err &
-pids+=($!)
-wait_for 60 grep -qs "dravo - bedre" intro-console.txt || fail "no banner from the intro: $(cat intro-console.txt intro-console.err)"
-wait_for 60 heard_sound "$intro_from" || fail "no audio of the intro reached the sink"
-# eight seconds of the intro heard, counted from its first sound: under wine its start-up can take
-# seconds (on a fresh prefix, wine's wave output waits about 10 s for its RpcSs service to start)
-intro_sound_at=$(( intro_from + $(first_sound "$intro_from") ))
-tenths=$(( (intro_sound_at - intro_from) / 17640 ))
-echo "e2e: the intro first sounded $(( tenths / 10 )).$(( tenths % 10 )) s after it was started"
-wait_for 60 grown_past heard.raw $(( intro_sound_at + 8 * 176400 )) || fail "the intro's audio stopped"
-window=$(xdotool search --name "intro - Wine desktop" | head -n 1)
-[ -n "$window" ] || fail "no wine desktop window for the intro"
-xdotool windowfocus --sync "$window"
-intro_heard_bytes=$(( $(size_of heard.raw) - intro_from ))
-xdotool key Escape
-wait_for 30 grep -qs "<EXIT=" intro-console.txt || fail "Escape did not end the intro: $(cat intro-console.txt)"
-console=$(tr -d '\r' < intro-console.txt)
-[ "$console" = "$expected" ] || fail "the intro's console shows '$console', not '$expected'"
-tail -c +$(( intro_from + 1 )) heard.raw > intro-heard.raw
+# play_intro BUILD NAME SECONDS [LINUX_SONG]: the intro of BUILD played under wine for SECONDS from
+# its first sound, then Escape: the banner alone, exit status 0, and what was heard the frames of
+# that folder's dravo-render.exe, bit for bit. Its render is then set beside the render of the
+# same song by the full Linux build (its carried song, or LINUX_SONG): where a song has Microsoft
+# ADPCM, wine's driver rounds otherwise than the built-in decoder from the song's first such note.
+play_intro() {
+    local build=$1 name=$2 play_seconds=$3 linux_song=${4:-}
+    cp "$build/dravo.exe" "$name.exe"
+    cp "$build/dravo-render.exe" "$name-render.exe"
+    # what the sink plays from here on is this intro's, from a whole frame on
+    local from=$(( $(size_of heard.raw) / 4 * 4 ))
+    wine explorer /desktop="$name",640x480 cmd /c "$name.exe & echo ^<EXIT=%errorlevel%^>" \
+        >"$name-console.txt" 2>"$name-console.err" &
+    pids+=($!)
+    wait_for 60 grep -qs "dravo - bedre" "$name-console.txt" ||
+        fail "no banner from the $name: $(cat "$name-console.txt" "$name-console.err")"
+    wait_for 60 heard_sound "$from" || fail "no audio of the $name reached the sink"
+    # under wine its start-up can take seconds (on a fresh prefix, wine's wave output waits about
+    # 10 s for its RpcSs service to start)
+    local sound_at=$(( from + $(first_sound "$from") ))
+    local tenths=$(( (sound_at - from) / 17640 ))
+    echo "e2e: the $name first sounded $(( tenths / 10 )).$(( tenths % 10 )) s after it was started"
+    wait_for 60 grown_past heard.raw $(( sound_at + play_seconds * 176400 )) || fail "the $name's audio stopped"
+    local window
+    window=$(xdotool search --name "$name - Wine desktop" | head -n 1)
+    [ -n "$window" ] || fail "no wine desktop window for the $name"
+    xdotool windowfocus --sync "$window"
+    local heard_bytes=$(( $(size_of heard.raw) - from ))
+    xdotool key Escape
+    wait_for 30 grep -qs "<EXIT=" "$name-console.txt" || fail "Escape did not end the $name: $(cat "$name-console.txt")"
+    local console
+    console=$(tr -d '\r' < "$name-console.txt")
+    [ "$console" = "$expected" ] || fail "the $name's console shows '$console', not '$expected'"
+    tail -c +$(( from + 1 )) heard.raw > "$name-heard.raw"
 
-seconds=$(( intro_heard_bytes / 176400 + 2 ))
-wine intro-render.exe --seconds "$seconds" intro-rendered.wav </dev/null >/dev/null 2>&1 || fail "the intro's dravo-render.exe failed"
-"$linux_build/dravo-render" --seconds "$seconds" intro-linux.wav 2>/dev/null || fail "dravo-render failed"
-keep=${DRAVO_KEEP_FAILED:-}
-"$here/compare_capture.py" intro-heard.raw intro-rendered.wav "$intro_heard_bytes"
-keep=""
-# Where wine's codec service parts from the built-in decoders: not before the song's first
-# Microsoft ADPCM note (3.8 s, frame 167,580), whose rounding wine's driver does otherwise; the
-# other codecs decode alike, so up to there the intro's arithmetic is the full build's.
-parted=$(cmp intro-rendered.wav intro-linux.wav 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
-if [ -n "$parted" ]; then
-    parted_frame=$(( (parted - 45) / 4 ))
-    [ "$parted_frame" -ge 167580 ] ||
-        fail "the intro's render parts from Linux's at frame $parted_frame, before the first Microsoft ADPCM note"
-    echo "e2e: the intro's render through wine's codec service parts from Linux's at frame $parted_frame"
-else
-    echo "e2e: the intro's render through wine's codec service is Linux's, bit for bit"
-fi
-echo "e2e: the intro: the banner alone, exit status 0, the song heard as the same codec service renders it"
+    local seconds=$(( heard_bytes / 176400 + 2 ))
+    wine "$name-render.exe" --seconds "$seconds" "$name-rendered.wav" </dev/null >/dev/null 2>&1 ||
+        fail "the $name's dravo-render.exe failed"
+    "$linux_build/dravo-render" ${linux_song:+--song "$linux_song"} --seconds "$seconds" "$name-linux.wav" \
+        2>/dev/null || fail "dravo-render failed"
+    keep=${DRAVO_KEEP_FAILED:-}
+    "$here/compare_capture.py" "$name-heard.raw" "$name-rendered.wav" "$heard_bytes"
+    keep=""
+    local parted
+    parted=$(cmp "$name-rendered.wav" "$name-linux.wav" 2>/dev/null | sed -n 's/.*differ: byte \([0-9]*\),.*/\1/p' || true)
+    if [ -n "$parted" ]; then
+        local parted_frame=$(( (parted - 45) / 4 ))
+        # the carried song's first Microsoft ADPCM note sounds at 3.8 s, frame 167,580
+        [ -z "$linux_song" ] && [ "$parted_frame" -ge 167580 ] ||
+            fail "the $name's render parts from Linux's at frame $parted_frame, before its first Microsoft ADPCM note"
+        echo "e2e: the $name's render through wine's codec service parts from Linux's at frame $parted_frame"
+    else
+        cmp -s "$name-rendered.wav" "$name-linux.wav" || fail "the $name's render and Linux's differ in length"
+        echo "e2e: the $name's render through wine's codec service is Linux's, bit for bit"
+    fi
+    echo "e2e: the $name: the banner alone, exit status 0, the song heard as the same codec service renders it"
+}
+
+play_intro "$intro_build" intro 8
+# An intro whose song takes FT2's behaviour on the Amiga frequency table, its samples kept whole:
+# only that song's features built in, played as the full build plays it, bit for bit.
+[ -z "$amiga_intro_build" ] || play_intro "$amiga_intro_build" amiga-intro 4 "$amiga_intro_build/dravo_carried_song.pack"

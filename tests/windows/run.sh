@@ -2,7 +2,7 @@
 # The Windows stage of ./run.sh test: the engine's tests built for Windows and dravo.exe end to
 # end, under wine, in a private wine prefix made once for the run (its first start takes 15 s
 # or so).
-#   tests/windows/run.sh BUILD_WINDOWS BUILD_LINUX [BUILD_INTRO]
+#   tests/windows/run.sh BUILD_WINDOWS BUILD_LINUX [BUILD_INTRO [BUILD_INTRO_AMIGA]]
 set -euo pipefail
 windows_build=$(realpath "$1")
 linux_build=$(realpath "$2")
@@ -31,4 +31,4 @@ XDG_RUNTIME_DIR=$prefix_dir/run HOME=$prefix_dir/home pulseaudio -n --daemonize=
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null
 XDG_RUNTIME_DIR=$prefix_dir/run HOME=$prefix_dir/home PULSE_SERVER=unix:$prefix_dir/run/pulse/native \
     ctest --test-dir "$windows_build" --output-on-failure -j 2 --timeout 600
-"$here/e2e.sh" "$windows_build" "$linux_build" ${3:+"$(realpath "$3")"}
+"$here/e2e.sh" "$windows_build" "$linux_build" ${3:+"$(realpath "$3")"} ${4:+"$(realpath "$4")"}
