@@ -15,6 +15,11 @@ enum : uint8_t {
     UPDATE_REWIND = 0x20,
 };
 
+// The channels are part of a player's state, which is copied, compared and packed byte for byte:
+// no padding, no pointers (the 32-bit fields first, then the bytes).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wpadded"
+
 // Where one of a channel's envelopes stands; stepped once per tick by envelope_step
 // (replay/envelope.h).
 struct EnvelopeState {
@@ -23,13 +28,10 @@ struct EnvelopeState {
     int32_t fixed;  // 16.16
     int32_t value;  // fixed >> 16 (arithmetic) between points, the point's own value at a point
     int32_t step;   // 16.16 change per tick on the current segment
-    uint8_t done;   // the last point is reached: no further steps until the next instrument reset
+    int32_t done;   // 1: the last point is reached, no further steps until the next instrument reset
 };
 
 struct Channel {
-    uint8_t note;  // 0-based note of the last note cell
-    uint8_t update_flags;
-    Voice* voice;
     int32_t period;
     int32_t volume;
     int32_t panning;
@@ -40,11 +42,17 @@ struct Channel {
     int32_t fadeout_volume;
     int32_t autovibrato_position;
     int32_t autovibrato_sweep_counter;
+    int32_t note_period;
+    int32_t sample_offset_memory;
+    int32_t porta_target_period;
+    int32_t loop_start_row;
+    int32_t loop_counter;
+    uint8_t note;  // 0-based note of the last note cell
+    uint8_t update_flags;
+    uint8_t voice;  // the mixer voice it plays on: its own index i, or its partner's, i + 32
     uint8_t key_off;
     uint8_t instrument_index;  // 0-based
-    int32_t note_period;
     uint8_t previous_effect;
-    int32_t sample_offset_memory;
     uint8_t porta_down_memory;
     uint8_t porta_up_memory;
     uint8_t extra_fine_porta_down_memory;
@@ -53,7 +61,6 @@ struct Channel {
     uint8_t panning_slide_memory;
     uint8_t retrig_volume_mode;
     uint8_t retrig_interval;
-    int32_t porta_target_period;
     uint8_t tone_porta_speed;
     int8_t vibrato_position;
     uint8_t vibrato_speed;
@@ -64,13 +71,13 @@ struct Channel {
     uint8_t tremor_counter;
     uint8_t tremor_on_ticks;
     uint8_t tremor_off_ticks;
-    int32_t loop_start_row;
-    int32_t loop_counter;
     uint8_t waveform_control;
     uint8_t fine_volume_slide_memory;
     uint8_t fine_porta_up_memory;
     uint8_t fine_porta_down_memory;
 };
+
+#pragma GCC diagnostic pop
 
 enum : int32_t { CHANNEL_COUNT = 32 };
 

@@ -20,20 +20,20 @@ constexpr int32_t lowest_frequency = 100;
 // The note start: on the channel's voice when it is idle, else on the partner voice, with
 // the old record left to fade out where it is.
 void start_note(Voice* voices, Channel* channel, const Sample* sample) {
-    Voice* old_voice = channel->voice;
-    if (old_voice->sample != nullptr) {
+    Voice* old_voice = &voices[channel->voice];
+    if (old_voice->sample != voice_idle) {
         const int32_t partner = old_voice->index < 32 ? old_voice->index + 32 : old_voice->index - 32;
         // the copy carries the start offset, step, gains and targets the old record held
         voices[partner] = *old_voice;
-        voices[partner].index = partner;
+        voices[partner].index = static_cast<uint16_t>(partner);
         old_voice->volume = 0;
         old_voice->mix_volume = 0;
         old_voice->target_left = 0;
         old_voice->target_right = 0;
-        channel->voice = &voices[partner];
+        channel->voice = static_cast<uint8_t>(partner);
     }
-    Voice* voice = channel->voice;
-    voice->sample = sample;
+    Voice* voice = &voices[channel->voice];
+    voice->sample = sample->number;
     if (voice->start_offset >= sample->loop_start + sample->loop_length) voice->start_offset = 0;
     voice->position = static_cast<int32_t>(voice->start_offset);
     voice->position_fraction = 0;
@@ -102,14 +102,14 @@ float exp2_float(float x) {
     return static_cast<float>(std::exp2(static_cast<double>(fraction)) * scale);
 }
 
-void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample) {
+void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample, int32_t rate) {
     if (channel->period + channel->period_offset == 0) channel->update_flags &= ~UPDATE_FREQUENCY;
     const uint8_t flags = channel->update_flags;
     if (flags & UPDATE_TRIGGER) start_note(replayer->mixer.voices, channel, sample);
-    Voice* voice = channel->voice;
+    Voice* voice = &replayer->mixer.voices[channel->voice];
     if (flags & UPDATE_VOLUME) set_volume(voice, channel, replayer->global_volume);
     if (flags & UPDATE_PANNING) set_panning(voice, channel);
-    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel, replayer->rate);
+    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel, rate);
     if (flags & UPDATE_REWIND) {
         voice->position = 0;
         voice->position_fraction = 0;
