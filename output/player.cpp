@@ -13,7 +13,7 @@
 // end or a row's frame), and the state a seek hands the renderer.
 struct PlayerSeek {
     SongMap* map;
-    Replayer walker;         // the timing walk's
+    Replayer walker;         // the timing walk's, the seek's scratch and the map's last key while it grows
     // the seek handed over: the song's state at the start of the segment that holds the frame
     // sought, how far into that segment the frame lies, and the last tick at or before it
     Replayer ready;
@@ -214,7 +214,7 @@ bool make_map(Player* player) {
     if (player->seek != nullptr) return true;
     auto* seek = static_cast<PlayerSeek*>(mem_alloc_zeroed(sizeof(PlayerSeek)));
     if (seek == nullptr) return false;
-    seek->map = song_map_make(player->song, player->timing);
+    seek->map = song_map_make(player->timing);
     if (seek->map == nullptr) {
         mem_free(seek);
         return false;
@@ -384,7 +384,8 @@ bool player_seek(Player* player, uint64_t frame) {
     hold(&player->controls.seek_busy);
     // the first ten minutes at once, and as far as the frame sought
     const int64_t mapped = mapped_seconds / 60 * minute_segments;
-    if (!song_map_extend(seek->map, player->song, player->timing, segment > mapped ? segment : mapped)) {
+    if (!song_map_extend(seek->map, player->song, player->timing, segment > mapped ? segment : mapped, &seek->ready,
+                         &seek->walker)) {
         release(&player->controls.seek_busy);
         return false;
     }

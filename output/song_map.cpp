@@ -64,8 +64,10 @@ size_t count_size(size_t count) {
 }
 
 size_t take_count(const uint8_t** from) {
-    size_t count = 0;
-    for (int shift = 0;; shift += 7) {
+    const uint8_t first = *(*from)++;
+    if (first < 128) return first;  // nearly every count
+    size_t count = first & 127;
+    for (int shift = 7;; shift += 7) {
         const uint8_t group = *(*from)++;
         count |= static_cast<size_t>(group & 127) << shift;
         if (group < 128) return count;
@@ -136,13 +138,6 @@ static_assert(snapshot_bound <= chunk_bytes, "a chunk holds a snapshot however i
 }  // namespace
 
 struct SongMap {
-    Replayer scout;
-    TickPlace scout_place;   // the place of the scout's last tick
-    int64_t scout_segments;  // segments the scout has gone through
-    uint64_t scout_frame;
-    // the last key's snapshot, which the snapshots after it are kept against
-    Replayer key;
-    MapPlace key_place;
     MapSnapshot* snapshots;
     int64_t count;
     int64_t capacity;
@@ -156,14 +151,47 @@ struct SongMap {
     int64_t next_segment;  // of the next snapshot
 };
 
-SongMap* song_map_make(const Song* song, const Timing& timing) {
+namespace {
+
+// Puts snapshot `index` into the replayer and its place: the song's start, the snapshot's key on
+// it, then the snapshot itself on its key.
+void load_snapshot(const SongMap* map, const Song* song, const Timing& timing, int64_t index, Replayer* replayer,
+                   MapPlace* place) {
+    const MapSnapshot& snapshot = map->snapshots[index];
+    replayer_reset(replayer, song, timing, initial_global_volume);
+    *place = MapPlace{};
+    const uint8_t* key_place = zero_runs_unpack_xor(map->snapshots[snapshot.key].bytes, replayer, sizeof *replayer);
+    zero_runs_unpack_xor(key_place, place, sizeof *place);
+    if (snapshot.key == index) return;
+    const uint8_t* own_place = zero_runs_unpack_xor(snapshot.bytes, replayer, sizeof *replayer);
+    zero_runs_unpack_xor(own_place, place, sizeof *place);
+}
+
+// Makes room for a snapshot of up to `size` bytes (the count, where it may not fit the last
+// chunk's room); returns where it goes, or null when there is no memory.
+uint8_t* snapshot_room(SongMap* map, size_t size) {
+    if (map->chunk_count > 0 && chunk_bytes - map->chunk_used >= size)
+        return map->chunks[map->chunk_count - 1] + map->chunk_used;
+    if (map->chunk_count == map->chunk_capacity) {
+        const int64_t capacity = map->chunk_capacity < 16 ? 16 : 2 * map->chunk_capacity;
+        if (!grow(reinterpret_cast<void**>(&map->chunks), sizeof(uint8_t*), map->chunk_count, capacity))
+            return nullptr;
+        map->chunk_capacity = capacity;
+    }
+    auto* chunk = static_cast<uint8_t*>(mem_alloc_zeroed(static_cast<uint32_t>(chunk_bytes)));
+    if (chunk == nullptr) return nullptr;
+    map->chunks[map->chunk_count++] = chunk;
+    map->chunk_used = 0;
+    return chunk;
+}
+
+}  // namespace
+
+SongMap* song_map_make(const Timing& timing) {
     auto* map = static_cast<SongMap*>(mem_alloc_zeroed(sizeof(SongMap)));
     if (map == nullptr) return nullptr;
     map->interval = timing.rate / timing.segment_frames;
     if (map->interval < 1) map->interval = 1;
-    replayer_reset(&map->scout, song, timing, initial_global_volume);
-    // before the first tick, the song's start
-    map->scout_place = TickPlace{0, 0, song->order_table[0], 0, 0, 0};
     return map;
 }
 
@@ -175,7 +203,26 @@ void song_map_free(SongMap* map) {
     mem_free(map);
 }
 
-bool song_map_extend(SongMap* map, const Song* song, const Timing& timing, int64_t segment) {
+bool song_map_extend(SongMap* map, const Song* song, const Timing& timing, int64_t segment, Replayer* scout,
+                     Replayer* key) {
+    if (map->next_segment > segment) return true;
+    // the scout goes on from the last snapshot (or the song's start), the snapshots after it are
+    // made against the last key
+    int64_t walked = 0;
+    TickPlace scout_place{0, 0, song->order_table[0], 0, 0, 0};
+    MapPlace key_place{};
+    if (map->count == 0) {
+        replayer_reset(scout, song, timing, initial_global_volume);
+    } else {
+        const int64_t last = map->count - 1;
+        MapPlace place;
+        load_snapshot(map, song, timing, last, scout, &place);
+        scout_place = tick_place(place);
+        walked = map->snapshots[last].segment;
+        if (map->count % key_every != 0) load_snapshot(map, song, timing, map->snapshots[last].key, key, &key_place);
+    }
+    // unsteered, the song never ends: every segment is whole
+    uint64_t scout_frame = static_cast<uint64_t>(walked) * static_cast<uint64_t>(timing.segment_frames);
     const int64_t segments_per_minute = 60 * static_cast<int64_t>(timing.rate) / timing.segment_frames;
     while (map->next_segment <= segment) {
         if (map->count == map->capacity) {
@@ -185,43 +232,32 @@ bool song_map_extend(SongMap* map, const Song* song, const Timing& timing, int64
             map->capacity = capacity;
         }
         const int64_t at = map->next_segment;
-        render_skip(&map->scout, song, timing, &map->scout_frame, at - map->scout_segments, &map->scout_place);
-        map->scout_segments = at;
-        const MapPlace place = map_place(map->scout_place);
+        render_skip(scout, song, timing, &scout_frame, at - walked, &scout_place);
+        walked = at;
+        const MapPlace place = map_place(scout_place);
 
         // a key against the song's start, the others against the last key
-        const bool key = map->count % key_every == 0;
-        if (key) {
-            replayer_reset(&map->key, song, timing, initial_global_volume);
-            map->key_place = MapPlace{};
+        const bool is_key = map->count % key_every == 0;
+        if (is_key) {
+            replayer_reset(key, song, timing, initial_global_volume);
+            key_place = MapPlace{};
         }
-        // packed at the end of the last chunk, or in a new one where it might not fit
-        size_t room = map->chunk_count == 0 ? 0 : chunk_bytes - map->chunk_used;
-        if (room < snapshot_bound &&
-            zero_runs_pack_xor(&map->scout, &map->key, sizeof(Replayer), nullptr) +
-                    zero_runs_pack_xor(&place, &map->key_place, sizeof place, nullptr) >
-                room) {
-            if (map->chunk_count == map->chunk_capacity) {
-                const int64_t capacity = map->chunk_capacity < 16 ? 16 : 2 * map->chunk_capacity;
-                if (!grow(reinterpret_cast<void**>(&map->chunks), sizeof(uint8_t*), map->chunk_count, capacity))
-                    return false;
-                map->chunk_capacity = capacity;
-            }
-            auto* chunk = static_cast<uint8_t*>(mem_alloc_zeroed(static_cast<uint32_t>(chunk_bytes)));
-            if (chunk == nullptr) return false;
-            map->chunks[map->chunk_count++] = chunk;
-            map->chunk_used = 0;
-        }
-        uint8_t* bytes = map->chunks[map->chunk_count - 1] + map->chunk_used;
-        size_t size = zero_runs_pack_xor(&map->scout, &map->key, sizeof(Replayer), bytes);
-        size += zero_runs_pack_xor(&place, &map->key_place, sizeof place, bytes + size);
+        // at the end of the last chunk, or in a new one where it might not fit
+        size_t size = snapshot_bound;
+        if (map->chunk_count > 0 && chunk_bytes - map->chunk_used < size)
+            size = zero_runs_pack_xor(scout, key, sizeof(Replayer), nullptr) +
+                   zero_runs_pack_xor(&place, &key_place, sizeof place, nullptr);
+        uint8_t* bytes = snapshot_room(map, size);
+        if (bytes == nullptr) return false;
+        size = zero_runs_pack_xor(scout, key, sizeof(Replayer), bytes);
+        size += zero_runs_pack_xor(&place, &key_place, sizeof place, bytes + size);
         map->chunk_used += size;
         map->snapshot_bytes += size;
-        if (key) {
-            map->key = map->scout;
-            map->key_place = place;
+        if (is_key) {
+            *key = *scout;
+            key_place = place;
         }
-        const int64_t key_index = key ? map->count : map->snapshots[map->count - 1].key;
+        const int64_t key_index = is_key ? map->count : map->snapshots[map->count - 1].key;
         map->snapshots[map->count++] = MapSnapshot{at, bytes, key_index};
 
         // further apart where the snapshots, as they come, would take more than their share
@@ -246,18 +282,10 @@ int64_t song_map_load(const SongMap* map, const Song* song, const Timing& timing
             high = middle;
         }
     }
-    const MapSnapshot& snapshot = map->snapshots[low];
-    // the song's start, its key on it, then the snapshot on its key
-    replayer_reset(replayer, song, timing, initial_global_volume);
-    MapPlace kept{};
-    const uint8_t* key_place = zero_runs_unpack_xor(map->snapshots[snapshot.key].bytes, replayer, sizeof *replayer);
-    zero_runs_unpack_xor(key_place, &kept, sizeof kept);
-    if (snapshot.key != low) {
-        const uint8_t* own_place = zero_runs_unpack_xor(snapshot.bytes, replayer, sizeof *replayer);
-        zero_runs_unpack_xor(own_place, &kept, sizeof kept);
-    }
+    MapPlace kept;
+    load_snapshot(map, song, timing, low, replayer, &kept);
     *place = tick_place(kept);
-    return snapshot.segment;
+    return map->snapshots[low].segment;
 }
 
 size_t song_map_bytes(const SongMap* map) {

@@ -240,9 +240,15 @@ TEST(PlaybackState, ACopyOrTheMapsSnapshotRendersOnAsTheUninterruptedPlayer) {
         ASSERT_NE(song, nullptr) << error;
 
         // the map's snapshots, and where each was made
-        SongMap* map = song_map_make(song, timing);
+        SongMap* map = song_map_make(timing);
         ASSERT_NE(map, nullptr);
-        ASSERT_TRUE(song_map_extend(map, song, timing, song_segments));
+        {
+            // in two walks: the second goes on from the first one's last snapshot
+            auto scout = std::make_unique<Replayer>();
+            auto key = std::make_unique<Replayer>();
+            ASSERT_TRUE(song_map_extend(map, song, timing, song_segments / 3, scout.get(), key.get()));
+            ASSERT_TRUE(song_map_extend(map, song, timing, song_segments, scout.get(), key.get()));
+        }
         std::map<int64_t, std::pair<std::unique_ptr<Replayer>, TickPlace>> snapshots;
         for (int64_t segment = 0; segment < song_segments; ++segment) {
             auto loaded = std::make_unique<Replayer>();
