@@ -22,7 +22,7 @@ constexpr int32_t lowest_frequency = 100;
 void start_note(Voice* voices, Channel* channel, const Sample* sample) {
     Voice* old_voice = &voices[channel->voice];
     if (old_voice->sample != voice_idle) {
-        const int32_t partner = old_voice->index < 32 ? old_voice->index + 32 : old_voice->index - 32;
+        const int32_t partner = channel->voice ^ CHANNEL_VOICES;  // i + 32, or i - 32 for a partner
         // the copy carries the start offset, step, gains and targets the old record held
         voices[partner] = *old_voice;
         voices[partner].index = static_cast<uint16_t>(partner);
