@@ -1,7 +1,9 @@
 #include "base/timing.h"
 
-Timing timing_derive(int32_t rate) {
+Timing timing_derive(int64_t frames_per_second) {
     Timing timing{};
+    if (frames_per_second < timing_rate_min || frames_per_second > timing_rate_max) return timing;
+    const auto rate = static_cast<int32_t>(frames_per_second);
     timing.rate = rate;
     timing.seconds_per_frame = static_cast<float>(1.0 / rate);
     timing.segment_frames = ((rate * 20) / 1000 + 3) & ~3;

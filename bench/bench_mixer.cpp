@@ -20,13 +20,16 @@ namespace {
 struct Scene {
     std::vector<std::vector<int16_t>> data;
     std::vector<Sample> samples;
+    Instrument instrument{};  // the samples' one instrument
+    Song song{};
+    Timing timing = timing_derive(44100);
     Mixer start{};  // the voices as each mix begins
     Mixer mixer{};
-    int32_t segment_frames = timing_derive(44100).segment_frames;
+    int32_t segment_frames = timing.segment_frames;
     std::vector<float> buffer;
 
     Scene() {
-        mixer_reset(&start, timing_derive(44100));
+        mixer_reset(&start);
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> noise(-20000, 20000);
         struct Shape {
@@ -49,12 +52,19 @@ struct Scene {
             s.loop_mode = shape.mode;
             samples.push_back(s);
         }
-        for (size_t k = 0; k < samples.size(); ++k) samples[k].data = data[k].data();
+        for (size_t k = 0; k < samples.size(); ++k) {
+            samples[k].data = data[k].data();
+            samples[k].number = static_cast<uint16_t>(k);
+            instrument.samples[k] = &samples[k];
+        }
+        instrument.sample_count = static_cast<int32_t>(samples.size());
+        song.instruments = &instrument;
+        song.instrument_count = 1;
 
         std::uniform_int_distribution<int32_t> target(0, 382);
         for (int32_t n = 0; n < VOICE_COUNT; ++n) {
             Voice& v = start.voices[n];
-            v.sample = &samples[n % samples.size()];
+            v.sample = static_cast<uint16_t>(n % samples.size());
             const double step = 0.1 + 2.9 * n / (VOICE_COUNT - 1);
             const auto fixed = static_cast<uint64_t>(step * 4294967296.0);
             v.step_whole = static_cast<int32_t>(fixed >> 32);
@@ -88,7 +98,7 @@ void BM_MixSegment(benchmark::State& state) {
     for (auto _ : state) {
         scene.mixer = scene.start;
         std::memset(scene.buffer.data(), 0, scene.buffer.size() * sizeof(float));
-        mixer_mix_voices(&scene.mixer, scene.buffer.data(), scene.segment_frames);
+        mixer_mix_voices(&scene.mixer, &scene.song, scene.timing, 0, scene.buffer.data(), scene.segment_frames);
         benchmark::DoNotOptimize(scene.buffer.data());
         benchmark::ClobberMemory();
     }

@@ -26,7 +26,7 @@ namespace {
 void BM_RenderCarriedSong(benchmark::State& state) {
     Player player{};
     char error[song_error_size] = "";
-    if (!player_open(&player, song_packed, 44100, error, sizeof error)) {
+    if (!player_open(&player, song_packed, timing_derive(44100), error, sizeof error)) {
         state.SkipWithError(error);
         player_close(&player);
         return;
@@ -64,7 +64,7 @@ int play(double seconds) {
     const auto start = std::chrono::steady_clock::now();
     Player player{};
     char error[song_error_size] = "";
-    if (!player_open(&player, song_packed, 44100, error, sizeof error)) {
+    if (!player_open(&player, song_packed, timing_derive(44100), error, sizeof error)) {
         std::fprintf(stderr, "bench_render: the carried song cannot be decoded: %s\n", error);
         return 1;
     }

@@ -17,6 +17,7 @@
 
 #include "authoring/pack.h"
 #include "authoring/xm.h"
+#include "base/timing.h"
 #include "data/song_data.h"
 #include "include/dravo.h"
 #include "output/player.h"
@@ -77,7 +78,7 @@ void seek(benchmark::State& state, const BenchSong& song) {
     // the map's memory: of the first ten minutes, and per minute from there on
     Player engine{};
     char error[512];
-    if (!player_open(&engine, song.packed.data(), static_cast<int32_t>(rate), error, sizeof error)) return;
+    if (!player_open(&engine, song.packed.data(), timing_derive(rate), error, sizeof error)) return;
     player_seek(&engine, ten_minutes);
     const size_t ten = player_map_bytes(&engine);
     player_seek(&engine, 3 * ten_minutes);

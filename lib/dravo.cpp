@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/memory.h"
+#include "base/timing.h"
 #include "lib/library_device.h"
 #include "lib/read_song.h"
 #include "lib/sync.h"
@@ -56,10 +57,6 @@ struct DravoPlayer {
 };
 
 namespace {
-
-// The rate range of the engine's timing values, as dravo-render takes it.
-constexpr uint32_t rate_min = 8000;
-constexpr uint32_t rate_max = 192000;
 
 __attribute__((format(printf, 3, 4))) void put_error(char* error, size_t error_size, const char* format, ...) {
     if (error == nullptr || error_size == 0) return;
@@ -123,9 +120,10 @@ void free_player(DravoPlayer* player) {
 
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size) {
     put_error(error, error_size, "%s", "");
-    if (rate < rate_min || rate > rate_max) {
-        put_error(error, error_size, "the rate must be from %u to %u frames per second, not %u", rate_min, rate_max,
-                  rate);
+    const Timing timing = timing_derive(rate);
+    if (timing.rate == 0) {
+        put_error(error, error_size, "the rate must be from %d to %d frames per second, not %u", timing_rate_min,
+                  timing_rate_max, rate);
         return nullptr;
     }
     if (packed == nullptr) {
@@ -153,12 +151,12 @@ DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* er
     player->restart.store(1, std::memory_order_relaxed);
     // the loader keeps nothing of the stream: the caller's bytes may go once this returns
     char reason[song_error_size] = "";
-    if (!player_open(&player->engine, bytes, static_cast<int32_t>(rate), reason, sizeof reason)) {
+    if (!player_open(&player->engine, bytes, timing, reason, sizeof reason)) {
         put_error(error, error_size, "the song cannot be decoded: %s", reason);
         free_player(player);
         return nullptr;
     }
-    if (!sync_allocate(&player->sync, player->engine.song->channel_count, static_cast<int32_t>(rate))) {
+    if (!sync_allocate(&player->sync, player->engine.song->channel_count, timing.rate)) {
         put_error(error, error_size, "not enough memory for a player");
         free_player(player);
         return nullptr;

@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "replay/channel.h"
-#include "replay/position.h"
 #include "replay/sequencer.h"
-#include "song/effect.h"
 
 namespace {
 
@@ -73,14 +71,8 @@ void sync_reset(Sync* sync) {
     sync->generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void sync_tick(Player* player, void* user) {
+void sync_tick(Player* player, void* user, const TickReport& report) {
     auto* sync = static_cast<Sync*>(user);
-    Replayer* replayer = &player->replayer;
-    const Song* song = replayer->song;
-    const int32_t tick = replayer->tick;
-    const bool row_tick = tick == 0;
-    sequencer_tick(replayer);
-
     const uint64_t frame = player->render_frames;
     // (before the output's start where a seek took the song on from a frame after this tick)
     const int64_t signed_output = static_cast<int64_t>(frame) + sync->output_minus_song;
@@ -89,12 +81,12 @@ void sync_tick(Player* player, void* user) {
     // where the song stands from the seek's first output frame on
     const bool before_seek = signed_output < static_cast<int64_t>(sync->first_key);
     const uint64_t key = before_seek ? sync->first_key : output;
-    if (replayer->ended) {
+    if (report.ended) {
         // the end: the last frame heard, then the song holds
         // ended before the frame a seek sought: the position holds at the frame sought
         const uint64_t song_frame =
             before_seek ? static_cast<uint64_t>(static_cast<int64_t>(key) - sync->output_minus_song) : frame;
-        TickRecord held{key, song_frame, render_tick_place(replayer, frame, tick), 1};
+        TickRecord held{key, song_frame, render_tick_place(report, frame), 1};
         if (sync_ring_read(sync->ticks, sync->ticks.written.load(std::memory_order_relaxed) - 1, &held)) {
             held.key = key;
             held.song = song_frame;
@@ -116,7 +108,7 @@ void sync_tick(Player* player, void* user) {
         sync->end_key.store(key, std::memory_order_release);
         return;
     }
-    const TickPlace place = render_tick_place(replayer, frame, tick);
+    const TickPlace place = render_tick_place(report, frame);
     sync_ring_push(&sync->ticks, TickRecord{key, before_seek ? frame + (key - output) : frame, place, 0});
     if (before_seek) return;
 
@@ -124,22 +116,19 @@ void sync_tick(Player* player, void* user) {
     where.frame = frame;
     where.order = place.order;
     where.row = place.row;
-    if (row_tick && replayer->pass_began) push_event(sync, key, DRAVO_EVENT_LOOP, where);
-    if (row_tick) push_event(sync, key, DRAVO_EVENT_ROW, where);
-
-    // without cells (an order entry naming no pattern) the replayer left the channels as they were
-    const Cell* cells = replay_row_cells(replayer, where.row);
-    if (cells == nullptr) return;
-    for (int32_t c = 0; c < song->channel_count && c < CHANNEL_COUNT; ++c) {
-        const Channel& channel = replayer->channels[c];
-        if (channel.update_flags & UPDATE_TRIGGER) {
-            push_event(sync, key, DRAVO_EVENT_NOTE, where, c, channel.note + 1, channel.instrument_index + 1,
-                       channel.volume);
-        }
-        if (!row_tick) continue;
-        const Cell& cell = cells[c];
-        if (cell.effect == EFFECT_EXTENDED && cell.parameter >> 4 == EXTENDED_F) {
-            push_event(sync, key, DRAVO_EVENT_CUE, where, c, 0, 0, cell.parameter & 15);
+    if (report.pass_began) push_event(sync, key, DRAVO_EVENT_LOOP, where);
+    if (report.row_began) push_event(sync, key, DRAVO_EVENT_ROW, where);
+    // channel by channel, a note before a cue
+    int32_t n = 0, q = 0;
+    while (n < report.note_count || q < report.cue_count) {
+        const int32_t note_channel = n < report.note_count ? report.notes[n].channel : CHANNEL_COUNT;
+        const int32_t cue_channel = q < report.cue_count ? report.cues[q].channel : CHANNEL_COUNT;
+        if (note_channel <= cue_channel) {
+            const TickNote& note = report.notes[n++];
+            push_event(sync, key, DRAVO_EVENT_NOTE, where, note.channel, note.note, note.instrument, note.volume);
+        } else {
+            const TickCue& cue = report.cues[q++];
+            push_event(sync, key, DRAVO_EVENT_CUE, where, cue.channel, 0, 0, cue.value);
         }
     }
 }

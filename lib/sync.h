@@ -68,9 +68,9 @@ void sync_free(Sync* sync);
 // starts its reading again when it next reads.
 void sync_reset(Sync* sync);
 
-// The player's tick handler in the library, with its Sync as user: the sequencer's tick, then the
+// The player's tick handler in the library, with its Sync as user: from the tick's report, the
 // record of where the song is and the tick's events (the song's end among them).
-void sync_tick(Player* player, void* user);
+void sync_tick(Player* player, void* user, const TickReport& report);
 // The player's seek handler in the library: from the player's output frames on, the records of
 // the song sought; what was recorded from there on was never heard, and goes. Past the end, the
 // song's end is heard there.

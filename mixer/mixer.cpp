@@ -12,15 +12,13 @@
 #include "mixer/mixer_kernels.h"
 #include "song/song_uses.h"
 
-void mixer_reset(Mixer* mixer, const Timing& timing) {
+void mixer_reset(Mixer* mixer) {
     std::memset(mixer->voices, 0, sizeof mixer->voices);
     for (int32_t k = 0; k < VOICE_COUNT; ++k) {
-        mixer->voices[k].index = k;
+        mixer->voices[k].index = static_cast<uint16_t>(k);
+        mixer->voices[k].sample = voice_idle;
         mixer->voices[k].step_whole = 1;
     }
-    mixer->ramp_frames = timing.ramp_frames;
-    mixer->ramp_reciprocal = timing.ramp_reciprocal;
-    mixer->muted = 0;
 }
 
 namespace {
@@ -80,12 +78,12 @@ void reflect(Voice& voice, MixRun& run, int64_t loop_start, int64_t loop_end) {
 // Mix: adds the voice into out. Otherwise only moves it on, through its loops, ramps and end,
 // exactly as mixing would leave it: positions and gains move by whole passes, each exact.
 template <bool Mix>
-void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) {
+void mix_voice(const Sample* sample, const Timing& timing, uint32_t muted_channels, Voice& voice, float* out,
+               int32_t remaining) {
     // a muted channel's voices ramp to silence, and back where it is heard again
-    const bool muted = (mixer.muted >> (voice.index & (CHANNEL_VOICES - 1)) & 1) != 0;
+    const bool muted = (muted_channels >> (voice.index & (CHANNEL_VOICES - 1)) & 1) != 0;
     const int32_t target_left = muted ? 0 : voice.target_left;
     const int32_t target_right = muted ? 0 : voice.target_right;
-    const Sample* sample = voice.sample;
     const int16_t* data = sample->data;
     const uint32_t loop_start = sample->loop_start;
     const uint32_t loop_length = sample->loop_length;
@@ -130,10 +128,10 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
             voice.ramp_target_right = target_right;
             const int32_t change_left = target_left - (voice.current_left >> 8);
             const int32_t change_right = target_right - (voice.current_right >> 8);
-            const double reciprocal = mixer.ramp_reciprocal;
+            const double reciprocal = timing.ramp_reciprocal;
             voice.ramp_step_left = change_left == 0 ? 0.0f : single(change_left * one_255 * reciprocal);
             voice.ramp_step_right = change_right == 0 ? 0.0f : single(change_right * one_255 * reciprocal);
-            if (change_left != 0 || change_right != 0) ramp = mixer.ramp_frames;
+            if (change_left != 0 || change_right != 0) ramp = timing.ramp_frames;
         }
         const bool ramping = ramp > 0;
         if (ramping) {
@@ -202,7 +200,7 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
             } else if (song_uses_pingpong && data != nullptr && (sample->loop_mode & LOOP_PINGPONG)) {
                 reflect(voice, run, start_fixed, end_fixed);
             } else {
-                voice.sample = nullptr;
+                voice.sample = voice_idle;
                 voice.position = 0;
                 voice.position_fraction = 0;
                 return;
@@ -216,16 +214,19 @@ void mix_voice(const Mixer& mixer, Voice& voice, float* out, int32_t remaining) 
 
 }  // namespace
 
-void mixer_mix_voices(Mixer* mixer, float* destination, int32_t frame_count) {
+void mixer_mix_voices(Mixer* mixer, const Song* song, const Timing& timing, uint32_t muted, float* destination,
+                      int32_t frame_count) {
     if (frame_count < 1) return;
     for (Voice& voice : mixer->voices) {
-        if (voice.sample != nullptr) mix_voice<true>(*mixer, voice, destination, frame_count);
+        if (voice.sample != voice_idle)
+            mix_voice<true>(song_sample(song, voice.sample), timing, muted, voice, destination, frame_count);
     }
 }
 
-void mixer_skip_voices(Mixer* mixer, int32_t frame_count) {
+void mixer_skip_voices(Mixer* mixer, const Song* song, const Timing& timing, uint32_t muted, int32_t frame_count) {
     if (frame_count < 1) return;
     for (Voice& voice : mixer->voices) {
-        if (voice.sample != nullptr) mix_voice<false>(*mixer, voice, nullptr, frame_count);
+        if (voice.sample != voice_idle)
+            mix_voice<false>(song_sample(song, voice.sample), timing, muted, voice, nullptr, frame_count);
     }
 }

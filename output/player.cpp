@@ -13,7 +13,7 @@
 // end or a row's frame), and the state a seek hands the renderer.
 struct PlayerSeek {
     SongMap* map;
-    Replayer walker;         // the timing walk's
+    Replayer walker;         // the timing walk's, the seek's scratch and the map's last key while it grows
     // the seek handed over: the song's state at the start of the segment that holds the frame
     // sought, how far into that segment the frame lies, and the last tick at or before it
     Replayer ready;
@@ -51,10 +51,10 @@ void release(std::atomic<uint8_t>* busy) { busy->store(0, std::memory_order_rele
 // new volume, a jump, and a seek handed over.
 void take_controls(Player* player) {
     PlayerControls& controls = player->controls;
-    Replayer* replayer = &player->replayer;
+    Steering& steering = player->steering;
     const int32_t loops = controls.loops.load(std::memory_order_relaxed);
-    replayer->last_pass = loops < 0 ? endless : loops;
-    replayer->mixer.muted = controls.muted.load(std::memory_order_relaxed);
+    steering.last_pass = loops < 0 ? endless : loops;
+    steering.muted = controls.muted.load(std::memory_order_relaxed);
 
     const uint32_t volume_serial = controls.volume_serial.load(std::memory_order_acquire);
     if (volume_serial != player->volume_serial_seen) {
@@ -74,30 +74,24 @@ void take_controls(Player* player) {
     const uint64_t jump = controls.jump.load(std::memory_order_acquire);
     if (static_cast<uint32_t>(jump >> 32) != player->jump_serial_seen) {
         player->jump_serial_seen = static_cast<uint32_t>(jump >> 32);
-        replayer->jump_order = static_cast<int32_t>(jump & 0xFF);
-        replayer->jump_row = static_cast<int32_t>(jump >> 8 & 0xFF);
-        replayer->jump_every = static_cast<int32_t>(jump >> 16 & 0xFFFF);
+        steering.jump_order = static_cast<int32_t>(jump & 0xFF);
+        steering.jump_row = static_cast<int32_t>(jump >> 8 & 0xFF);
+        steering.jump_every = static_cast<int32_t>(jump >> 16 & 0xFFFF);
     }
 }
 
 // A seek handed over, taken up: the song's state at the start of the segment that holds the frame
 // sought, and how far into the segment the output goes on, with the last tick at or before the
-// frame in `place`. Returns the frames to skip of that segment once rendered; -1 when there is no
-// seek to take (or it is held: then at a later segment).
+// frame in `place`; what the host asked (a jump not yet made among it) stays as it is. Returns the
+// frames to skip of that segment once rendered; -1 when there is no seek to take (or it is held:
+// then at a later segment).
 int32_t take_seek(Player* player, TickPlace* place) {
     PlayerControls& controls = player->controls;
     const uint32_t serial = controls.seek_serial.load(std::memory_order_acquire);
     if (serial == player->seek_serial_seen || !try_hold(&controls.seek_busy)) return -1;
     player->seek_serial_seen = serial;
     PlayerSeek* seek = player->seek;
-    const int32_t jump_order = player->replayer.jump_order;
-    const int32_t jump_row = player->replayer.jump_row;
-    const int32_t jump_every = player->replayer.jump_every;
-    replayer_copy(&player->replayer, &seek->ready);
-    // a jump asked for and not yet made goes on being asked for
-    player->replayer.jump_order = jump_order;
-    player->replayer.jump_row = jump_row;
-    player->replayer.jump_every = jump_every;
+    player->replayer = seek->ready;
     player->render_frames = seek->ready_frame;
     const int32_t offset = seek->ready_offset;
     *place = seek->ready_place;
@@ -220,7 +214,7 @@ bool make_map(Player* player) {
     if (player->seek != nullptr) return true;
     auto* seek = static_cast<PlayerSeek*>(mem_alloc_zeroed(sizeof(PlayerSeek)));
     if (seek == nullptr) return false;
-    seek->map = song_map_make(player->song, player->timing);
+    seek->map = song_map_make(player->timing);
     if (seek->map == nullptr) {
         mem_free(seek);
         return false;
@@ -231,14 +225,13 @@ bool make_map(Player* player) {
 
 }  // namespace
 
-bool player_init(Player* player, Song* song, int32_t rate) {
-    player->timing = timing_derive(rate);
+bool player_init(Player* player, Song* song, const Timing& timing) {
+    player->timing = timing;
     player->song = song;
     player->thread_exited.store(1, std::memory_order_relaxed);
     player->controls.loops.store(-1, std::memory_order_relaxed);
     player->volume_gain = 1.0;
     player->volume_target = 1.0f;
-    const Timing& timing = player->timing;
     const auto segment_bytes = static_cast<uint32_t>(timing.segment_frames) * 8;
     player->pcm = static_cast<int16_t*>(mem_alloc_zeroed(segment_bytes / 2));
     player->mix_allocation = mem_alloc_zeroed(segment_bytes + 16);
@@ -249,11 +242,11 @@ bool player_init(Player* player, Song* song, int32_t rate) {
     return true;
 }
 
-bool player_open(Player* player, const uint8_t* packed, int32_t rate, char* error, size_t error_size) {
+bool player_open(Player* player, const uint8_t* packed, const Timing& timing, char* error, size_t error_size) {
     Song* song = song_load(packed, error, error_size);
     if (song == nullptr) return false;
     player->owns_song = true;
-    if (!player_init(player, song, rate)) {
+    if (!player_init(player, song, timing)) {
         std::snprintf(error, error_size, "not enough memory to play the song");
         return false;
     }
@@ -277,6 +270,7 @@ void player_close(Player* player) {
 
 void player_rewind(Player* player) {
     replayer_reset(&player->replayer, player->song, player->timing, initial_global_volume);
+    player->steering = steering_none;
     player->render_frames = 0;
     player->output_frames = 0;
     player->end_frame = 0;
@@ -300,7 +294,7 @@ int32_t player_render_next(Player* player) {
     if (skip >= 0) {
         const uint64_t frame = player->render_frames + static_cast<uint64_t>(skip);
         // sought past the end of the last pass: the song ends there, with nothing to render
-        const bool past_end = player->replayer.pass > player->replayer.last_pass;
+        const bool past_end = player->replayer.pass > player->steering.last_pass;
         if (past_end) {
             player->replayer.ended = true;
             player->end_frame = frame;
@@ -359,7 +353,7 @@ bool player_pass_end(Player* player, int32_t pass, uint64_t* frame) {
     // a song without end would be one that never comes back to a row it played: none is
     uint64_t frames = 0;
     for (int64_t rows = 0; rows < (int64_t{1} << 32); ++rows) {
-        const uint64_t row_frames = sequencer_walk_row(walker);
+        const uint64_t row_frames = sequencer_walk_row(walker, player->song, player->timing);
         if (walker->pass > pass) break;
         frames += row_frames;
     }
@@ -373,7 +367,7 @@ int64_t player_frame_of(Player* player, int32_t order, int32_t row) {
     replayer_reset(walker, player->song, player->timing, initial_global_volume);
     uint64_t frames = 0;
     for (int64_t rows = 0; rows < (int64_t{1} << 32); ++rows) {
-        const uint64_t row_frames = sequencer_walk_row(walker);
+        const uint64_t row_frames = sequencer_walk_row(walker, player->song, player->timing);
         if (walker->pass > 0) return -1;
         if (walker->order_position == order && walker->processed_row == row) return static_cast<int64_t>(frames);
         frames += row_frames;
@@ -390,21 +384,21 @@ bool player_seek(Player* player, uint64_t frame) {
     hold(&player->controls.seek_busy);
     // the first ten minutes at once, and as far as the frame sought
     const int64_t mapped = mapped_seconds / 60 * minute_segments;
-    if (!song_map_extend(seek->map, segment > mapped ? segment : mapped)) {
+    if (!song_map_extend(seek->map, player->song, player->timing, segment > mapped ? segment : mapped, &seek->ready,
+                         &seek->walker)) {
         release(&player->controls.seek_busy);
         return false;
     }
-    replayer_reset(&seek->ready, player->song, player->timing, initial_global_volume);
     // the last tick at or before the frame: the snapshot's own where none falls after it
     TickPlace place;
-    const int64_t from = song_map_load(seek->map, segment, &seek->ready, &place);
+    const int64_t from = song_map_load(seek->map, player->song, player->timing, segment, &seek->ready, &place);
     uint64_t at = static_cast<uint64_t>(from) * segment_frames;
-    render_skip(&seek->ready, player->timing, &at, segment - from, &place);
+    render_skip(&seek->ready, player->song, player->timing, &at, segment - from, &place);
     // the ticks of the frame's own segment up to it, on a copy
     Replayer* scratch = &seek->walker;
-    replayer_copy(scratch, &seek->ready);
+    *scratch = seek->ready;
     uint64_t scratch_at = at;
-    render_skip(scratch, player->timing, &scratch_at, 1, &place, frame);
+    render_skip(scratch, player->song, player->timing, &scratch_at, 1, &place, frame);
     seek->ready_frame = at;
     seek->ready_offset = static_cast<int32_t>(frame - at);
     seek->ready_place = place;

@@ -15,13 +15,14 @@
 #include "output/render.h"
 #include "output/thread.h"
 #include "replay/replayer.h"
+#include "replay/sequencer.h"
 #include "song/song.h"
 
 struct Player;
 struct PlayerSeek;
-// Runs one tick of the song: sequencer_tick on the player's replayer, with whatever the handler
-// records around it; user is the pointer set beside it.
-using TickHandler = void (*)(Player* player, void* user);
+// Told of each tick the player ran, with its report, the replayer standing after it and
+// render_frames the tick's song frame; user is the pointer set beside it.
+using TickHandler = void (*)(Player* player, void* user, const TickReport& report);
 // Told where a seek took the song, as the renderer takes it up: the output goes on from output
 // frame output_frames with song frame `frame`, the last tick at or before it at `place`; every
 // output frame from output_frames on put out before is gone. past_end: the frame lies past the end
@@ -47,7 +48,10 @@ struct Player {
     Song* song;
     bool owns_song;  // opened from packed bytes: player_close frees it
     Replayer replayer;
-    TickHandler tick_handler;  // null: sequencer_tick alone
+    // What the host asked, as the renderer last took it from the controls: the ticks read the jump
+    // and the last pass, the mixer the mutes. Not part of the replayer's state: a seek leaves it.
+    Steering steering;
+    TickHandler tick_handler;  // null: none
     SeekHandler seek_handler;  // null: none
     void* tick_user;           // the handlers' user
 
@@ -99,21 +103,21 @@ struct Player {
     int64_t render_wakeups;
 };
 
-// Sets a zeroed record up to play a song the caller keeps at rate frames per second: the timing
-// values, the buffers, and the song at its start. False when there is no memory for them
-// (player_close still frees what was made).
-bool player_init(Player* player, Song* song, int32_t rate);
+// Sets a zeroed record up to play a song the caller keeps at the timing's rate (a rate
+// timing_derive took): the buffers, and the song at its start. False when there is no memory for
+// them (player_close still frees what was made).
+bool player_init(Player* player, Song* song, const Timing& timing);
 // player_init on a song loaded from packed bytes (trusted: bytes from a file pass song_check
 // first), which the player then owns. False, with the reason in error, when the song cannot be
 // decoded or there is no memory.
-bool player_open(Player* player, const uint8_t* packed, int32_t rate, char* error, size_t error_size);
+bool player_open(Player* player, const uint8_t* packed, const Timing& timing, char* error, size_t error_size);
 // Stops the player if it plays, then frees all it holds, the song too where it owns it. Harmless
 // on a zeroed record.
 void player_close(Player* player);
 
-// Puts the song at its start: the replayer reset (global volume 192) with the host's loops, no
-// frame rendered or put out, nothing of a segment left; a pending seek or jump is dropped, the
-// other controls stay.
+// Puts the song at its start: the replayer reset (global volume 192), no frame rendered or put
+// out, nothing of a segment left; a pending seek or jump is dropped, the other controls stay (the
+// renderer takes them up at its next segment).
 void player_rewind(Player* player);
 // Whether a seek waits for the renderer to take it up: what is left of the segment in hand is
 // then of no use.

@@ -6,7 +6,6 @@
 #include "base/build.h"
 #include "mixer/pcm16.h"
 #include "output/player.h"
-#include "replay/position.h"
 #include "replay/sequencer.h"
 
 namespace {
@@ -16,7 +15,8 @@ namespace {
 // the elapsed count rounded chunk by chunk. Returns the frames before the song's end: the
 // segment's, or fewer where a tick found it over.
 template <bool Mix, typename RunTick>
-int32_t run_segment(Replayer* replayer, const Timing& timing, uint64_t start, float* slice, RunTick run_tick) {
+int32_t run_segment(Replayer* replayer, const Song* song, const Timing& timing, uint32_t muted, uint64_t start,
+                    float* slice, RunTick run_tick) {
     const int32_t segment_frames = timing.segment_frames;
     const double seconds_per_frame = timing.seconds_per_frame;
     int32_t left = replayer->tick_frames_left;
@@ -25,16 +25,16 @@ int32_t run_segment(Replayer* replayer, const Timing& timing, uint64_t start, fl
         if (left <= 0) {
             run_tick(start + static_cast<uint64_t>(done));
             if (replayer->ended) return done;
-            // read after the handler: a tempo change on this tick sets this tick's length.
+            // read after the tick: a tempo change on this tick sets this tick's length.
             // A length below one frame would stall the loop; it counts as one frame.
             left = replayer->frames_per_tick > 0 ? replayer->frames_per_tick : 1;
         }
         int32_t chunk = left;
         if (chunk > segment_frames - done) chunk = segment_frames - done;
         if constexpr (Mix) {
-            mixer_mix_voices(&replayer->mixer, slice + 2 * done, chunk);
+            mixer_mix_voices(&replayer->mixer, song, timing, muted, slice + 2 * done, chunk);
         } else {
-            mixer_skip_voices(&replayer->mixer, chunk);
+            mixer_skip_voices(&replayer->mixer, song, timing, muted, chunk);
         }
         done += chunk;
         left -= chunk;
@@ -64,28 +64,23 @@ void apply_volume(Player* player, float* slice, int32_t frames) {
 
 }  // namespace
 
-TickPlace render_tick_place(const Replayer* replayer, uint64_t frame, int32_t tick) {
-    const int32_t order = replayer->order_position;
-    // the row whose cells play: a pattern loop has already moved the song's row to the one before
-    // its start
-    return TickPlace{frame, order, replayer->song->order_table[order & 0xFF], replayer->processed_row, tick,
-                     replayer->elapsed_ms};
-}
-
 void render_segment(Player* player) {
     Replayer* replayer = &player->replayer;
     const int32_t segment_frames = player->timing.segment_frames;
     const uint64_t segment_start = player->render_frames;
     float* slice = player->mix;
     std::memset(slice, 0, sizeof(float) * 2 * static_cast<size_t>(segment_frames));
-    const int32_t frames = run_segment<true>(replayer, player->timing, segment_start, slice, [player](uint64_t frame) {
-        player->render_frames = frame;
-        if (player->tick_handler != nullptr) {
-            player->tick_handler(player, player->tick_user);
-        } else {
-            sequencer_tick(&player->replayer);
-        }
-    });
+    const int32_t frames = run_segment<true>(
+        replayer, player->song, player->timing, player->steering.muted, segment_start, slice, [player](uint64_t frame) {
+            player->render_frames = frame;
+            TickReport report;
+            sequencer_tick(&player->replayer, player->song, player->timing, player->steering, &report);
+            // the intro is never steered, nor told of its ticks
+            if constexpr (!intro_build) {
+                if (report.jump_taken) player->steering.jump_order = -1;
+                if (player->tick_handler != nullptr) player->tick_handler(player, player->tick_user, report);
+            }
+        });
     player->render_frames = segment_start + static_cast<uint64_t>(frames);
     if (replayer->ended) player->end_frame = player->render_frames;
     if constexpr (!intro_build) apply_volume(player, slice, frames);
@@ -94,14 +89,15 @@ void render_segment(Player* player) {
     player->pcm_taken = 0;
 }
 
-void render_skip(Replayer* replayer, const Timing& timing, uint64_t* frame, int64_t segments, TickPlace* last,
-                 uint64_t until) {
+void render_skip(Replayer* replayer, const Song* song, const Timing& timing, uint64_t* frame, int64_t segments,
+                 TickPlace* last, uint64_t until) {
     for (int64_t k = 0; k < segments && !replayer->ended; ++k) {
-        const int32_t frames = run_segment<false>(replayer, timing, *frame, nullptr, [replayer, last, until](uint64_t at) {
-            const int32_t tick = replayer->tick;
-            sequencer_tick(replayer);
-            if (last != nullptr && !replayer->ended && at <= until) *last = render_tick_place(replayer, at, tick);
-        });
+        const int32_t frames = run_segment<false>(
+            replayer, song, timing, 0, *frame, nullptr, [replayer, song, &timing, last, until](uint64_t at) {
+                TickReport report;
+                sequencer_tick(replayer, song, timing, steering_none, &report);
+                if (last != nullptr && !replayer->ended && at <= until) *last = render_tick_place(report, at);
+            });
         *frame += static_cast<uint64_t>(frames);
     }
 }

@@ -15,6 +15,11 @@ enum : uint8_t {
     UPDATE_REWIND = 0x20,
 };
 
+// The channels are part of a player's state, which is copied, compared and packed byte for byte:
+// no padding, no pointers (the 32-bit fields first, then the bytes).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wpadded"
+
 // Where one of a channel's envelopes stands; stepped once per tick by envelope_step
 // (replay/envelope.h).
 struct EnvelopeState {
@@ -23,13 +28,10 @@ struct EnvelopeState {
     int32_t fixed;  // 16.16
     int32_t value;  // fixed >> 16 (arithmetic) between points, the point's own value at a point
     int32_t step;   // 16.16 change per tick on the current segment
-    uint8_t done;   // the last point is reached: no further steps until the next instrument reset
+    int32_t done;   // 1: the last point is reached, no further steps until the next instrument reset
 };
 
 struct Channel {
-    uint8_t note;  // 0-based note of the last note cell
-    uint8_t update_flags;
-    Voice* voice;
     int32_t period;
     int32_t volume;
     int32_t panning;
@@ -40,11 +42,17 @@ struct Channel {
     int32_t fadeout_volume;
     int32_t autovibrato_position;
     int32_t autovibrato_sweep_counter;
+    int32_t note_period;
+    int32_t sample_offset_memory;
+    int32_t porta_target_period;
+    int32_t loop_start_row;
+    int32_t loop_counter;
+    uint8_t note;  // 0-based note of the last note cell
+    uint8_t update_flags;
+    uint8_t voice;  // the mixer voice it plays on: its own index i, or its partner's, i + 32
     uint8_t key_off;
     uint8_t instrument_index;  // 0-based
-    int32_t note_period;
     uint8_t previous_effect;
-    int32_t sample_offset_memory;
     uint8_t porta_down_memory;
     uint8_t porta_up_memory;
     uint8_t extra_fine_porta_down_memory;
@@ -53,7 +61,6 @@ struct Channel {
     uint8_t panning_slide_memory;
     uint8_t retrig_volume_mode;
     uint8_t retrig_interval;
-    int32_t porta_target_period;
     uint8_t tone_porta_speed;
     int8_t vibrato_position;
     uint8_t vibrato_speed;
@@ -64,8 +71,6 @@ struct Channel {
     uint8_t tremor_counter;
     uint8_t tremor_on_ticks;
     uint8_t tremor_off_ticks;
-    int32_t loop_start_row;
-    int32_t loop_counter;
     uint8_t waveform_control;
     uint8_t fine_volume_slide_memory;
     uint8_t fine_porta_up_memory;
@@ -74,7 +79,18 @@ struct Channel {
     // What FastTracker 2's behaviour keeps of a channel besides (replay/ft2.h); 0 under dravo's own.
     // There period is FT2's real period, volume its real volume, panning its panning, key_off its
     // released note, fadeout_volume its fade-out (65536 full), the envelopes its envelope counters,
-    // the vibrato and tremolo phases a quarter of its own.
+    // the vibrato and tremolo phases a quarter of its own. (The words first, then the halves, then
+    // the cell and the bytes.)
+    int32_t out_period;     // the period heard before the auto-vibrato: arpeggio and vibrato on it
+    int32_t final_period;   // with the auto-vibrato
+    int32_t out_volume;     // the volume heard: tremolo and tremor on it
+    int32_t old_volume;     // the sounding sample's volume and panning, which an instrument
+    int32_t old_panning;    // number alone restores
+    uint32_t sample_start;  // 9xx's start for the next note
+    uint16_t porta_speed;   // tone portamento, in period units a tick
+    uint16_t final_volume;  // 0..65535: volume, envelope, fade-out and global volume
+    uint16_t fadeout_speed;
+    uint16_t autovibrato_sweep;  // the auto-vibrato's growth a tick (autovibrato_sweep_counter its depth)
     Cell row_cell;               // the cell the channel read last: a pattern delay plays it again
     uint8_t previous_parameter;  // previous_effect's parameter
     uint8_t note_number;         // the last note started, 1..96 (the note alone, without the sample's)
@@ -84,22 +100,15 @@ struct Channel {
     int8_t fine_tune;            // the sounding note's: the sample's, or E5y's
     uint8_t porta_direction;     // 0 none, 1 the period rises to the target, 2 it falls
     uint8_t glissando;           // E3y: tone portamento in whole semitones
-    uint16_t porta_speed;        // tone portamento, in period units a tick
-    int32_t out_period;          // the period heard before the auto-vibrato: arpeggio and vibrato on it
-    int32_t final_period;        // with the auto-vibrato
-    int32_t out_volume;          // the volume heard: tremolo and tremor on it
-    int32_t old_volume;          // the sounding sample's volume and panning, which an instrument
-    int32_t old_panning;         // number alone restores
-    uint16_t final_volume;       // 0..65535: volume, envelope, fade-out and global volume
     uint8_t final_panning;       // 0 left .. 255 right, the envelope on it
-    uint16_t fadeout_speed;
-    uint16_t autovibrato_sweep;  // the auto-vibrato's growth a tick (autovibrato_sweep_counter its depth)
     uint8_t fine_volume_down_memory;
     uint8_t global_slide_memory;
     uint8_t retrig_counter;
     uint8_t tremor_memory;
-    uint32_t sample_start;  // 9xx's start for the next note
+    uint8_t ft2_spare[2];  // (to a whole word)
 };
+
+#pragma GCC diagnostic pop
 
 enum : int32_t { CHANNEL_COUNT = 32 };
 

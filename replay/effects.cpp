@@ -61,11 +61,11 @@ void arpeggio(Channel* channel, int32_t tick, uint8_t x, uint8_t y) {
     channel->update_flags |= UPDATE_FREQUENCY;
 }
 
-void sample_offset(Channel* channel, const Sample* sample, uint8_t parameter) {
+void sample_offset(Replayer* replayer, Channel* channel, const Sample* sample, uint8_t parameter) {
     if (parameter != 0) channel->sample_offset_memory = parameter;
     const uint32_t offset = static_cast<uint32_t>(channel->sample_offset_memory) * 256;
     if (offset < sample->loop_start + sample->loop_length) {
-        channel->voice->start_offset = offset;
+        replayer->mixer.voices[channel->voice].start_offset = offset;
     } else {
         // beyond the end: no new note, and the sounding one goes back to its first sample
         channel->update_flags &= ~UPDATE_TRIGGER;
@@ -75,7 +75,7 @@ void sample_offset(Channel* channel, const Sample* sample, uint8_t parameter) {
 
 void position_jump(Replayer* replayer, uint8_t order, RowPass* pass) {
     replayer->next_row = 0;
-    replayer->next_order = order < replayer->song->song_length ? order : 0;
+    replayer->next_order = order < pass->song->song_length ? order : 0;
     replayer->wrap_planned = false;  // where the song goes is the jump's to say
     pass->jump_seen = true;
 }
@@ -86,17 +86,17 @@ void pattern_break(Replayer* replayer, uint8_t x, uint8_t y, const RowPass* pass
     replayer->next_row = row > 63 ? 0 : row;
     if (!pass->jump_seen) replayer->next_order = replayer->order_position + 1;
     // a break on the last order position goes past the end of the order list
-    if (replayer->next_order >= replayer->song->song_length) {
+    if (replayer->next_order >= pass->song->song_length) {
         replayer->next_order = 0;
         replayer->wrap_planned = true;
     }
 }
 
-void set_speed_or_tempo(Replayer* replayer, uint8_t parameter) {
+void set_speed_or_tempo(Replayer* replayer, uint8_t parameter, const RowPass* pass) {
     if (parameter < 32) {
         replayer->speed = parameter;
     } else {
-        song_set_bpm(replayer, parameter);
+        song_set_bpm(replayer, parameter, pass->rate);
     }
 }
 
@@ -358,7 +358,7 @@ void effect_act(Replayer* replayer, Channel* channel, const Cell* cell, const In
             break;
         case EFFECT_SAMPLE_OFFSET:  // 9xx sample offset
             if constexpr (!song_uses_effect[EFFECT_SAMPLE_OFFSET]) break;
-            if (row_tick) sample_offset(channel, sample, xy);
+            if (row_tick) sample_offset(replayer, channel, sample, xy);
             break;
         case EFFECT_VOLUME_SLIDE:  // Axy volume slide; none on tick 0
             if constexpr (!song_uses_effect[EFFECT_VOLUME_SLIDE]) break;
@@ -388,7 +388,7 @@ void effect_act(Replayer* replayer, Channel* channel, const Cell* cell, const In
             break;
         case EFFECT_SPEED_TEMPO:  // Fxx speed below 32, tempo from 32
             if constexpr (!song_uses_effect[EFFECT_SPEED_TEMPO]) break;
-            if (row_tick) set_speed_or_tempo(replayer, xy);
+            if (row_tick) set_speed_or_tempo(replayer, xy, pass);
             break;
         case EFFECT_GLOBAL_VOLUME:  // Gxx global volume; only this channel hears it at once
             if constexpr (!song_uses_effect[EFFECT_GLOBAL_VOLUME]) break;
@@ -481,7 +481,7 @@ void effect_row_timing(Replayer* replayer, Channel* channel, const Cell* cell, R
             if constexpr (song_uses_effect[EFFECT_PATTERN_BREAK]) pattern_break(replayer, x, y, pass);
             break;
         case EFFECT_SPEED_TEMPO:
-            if constexpr (song_uses_effect[EFFECT_SPEED_TEMPO]) set_speed_or_tempo(replayer, xy);
+            if constexpr (song_uses_effect[EFFECT_SPEED_TEMPO]) set_speed_or_tempo(replayer, xy, pass);
             break;
         case EFFECT_EXTENDED:
             if (x == EXTENDED_PATTERN_LOOP || x == EXTENDED_PATTERN_DELAY)

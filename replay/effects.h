@@ -9,6 +9,8 @@
 
 // What one row pass carries from channel to channel, and what it kept of one channel.
 struct RowPass {
+    const Song* song;     // the song the row is of, for Bxx and Dxx
+    int32_t rate;         // the output rate, for Fxx's tick length
     bool jump_seen;       // a Bxx earlier in this row set the order
     int32_t kept_volume;  // the channel's volume, period and panning before this row, for EDx
     int32_t kept_period;

@@ -13,6 +13,7 @@
 
 #include "replay/channel.h"
 #include "replay/replayer.h"
+#include "replay/sequencer.h"
 #include "song/song.h"
 #include "song/song_uses.h"
 
@@ -27,21 +28,23 @@ inline bool plays_as_ft2(const Song* song) {
 // The channel starts as FT2 starts it: centred, no instrument sounding.
 void ft2_channel_reset(Channel* channel);
 
-// A row tick that reads the row at the replayer's order position and row.
-void ft2_process_row(Replayer* replayer);
+// A row tick that reads the row at the replayer's order position and row, at the output rate; the
+// notes started and the cues go into the report.
+void ft2_process_row(Replayer* replayer, const Song* song, int32_t rate, TickReport* report);
 // Every other tick: the later ticks of a row, and every tick of a pattern delay's extra plays.
-void ft2_process_tick(Replayer* replayer);
+void ft2_process_tick(Replayer* replayer, const Song* song, int32_t rate, TickReport* report);
 // A row tick that reads the row, for the song's timing alone: the position jumps, pattern breaks
 // and loops, the pattern delay, speed and tempo, as ft2_process_row does them.
-void ft2_row_timing(Replayer* replayer);
+void ft2_row_timing(Replayer* replayer, const Song* song, int32_t rate);
 // The end of the last tick of a row (or of one play of a delayed row): the position FT2 goes on at.
 // Where the next tick reads a new row, it is left as the replayer's pending jump (next_order,
 // next_row); while a pattern delay still plays the row, FT2's position moves at once.
-void ft2_end_of_row(Replayer* replayer);
+void ft2_end_of_row(Replayer* replayer, const Song* song);
 
 // The instrument and sample of the note the channel sounds.
-void ft2_playing(const Replayer* replayer, const Channel* channel, const Instrument** instrument,
-                 const Sample** sample);
+void ft2_playing(const Song* song, const Channel* channel, const Instrument** instrument, const Sample** sample);
+// Adds the note the channel started at this tick to the report, as FT2 started it.
+void ft2_report_note(TickReport* report, int32_t index, const Channel* channel);
 
 // The tick's fade-out, envelopes and auto-vibrato: final_volume, final_panning, final_period.
 void ft2_envelopes_and_vibrato(const Replayer* replayer, Channel* channel, const Instrument* instrument);
@@ -55,10 +58,11 @@ void ft2_key_off(Channel* channel, const Instrument* instrument);
 int32_t ft2_note_period(const Song* song, int32_t index);
 // Starts a note (0: the last note again, as a retrigger does; 97: a key-off) from the channel's
 // instrument: its sample, period, and the offset of a 9xx among the effect given.
-void ft2_start_note(Replayer* replayer, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter);
+void ft2_start_note(const Song* song, Channel* channel, uint8_t note, uint8_t effect,
+                    uint8_t parameter);
 // The sounding sample's volume and panning again.
 void ft2_restore_volume(Channel* channel);
 // The oscillators, tremor, retrigger count, envelopes, fade-out and auto-vibrato start again.
-void ft2_restart_envelopes(Replayer* replayer, Channel* channel);
+void ft2_restart_envelopes(const Song* song, Channel* channel);
 // Rxy's count, and the retrigger where it is due.
-void ft2_multi_retrigger(Replayer* replayer, Channel* channel);
+void ft2_multi_retrigger(const Song* song, Channel* channel);

@@ -152,8 +152,7 @@ void volume_column(const Song* song, Channel* channel, uint8_t volume) {
     }
 }
 
-void effects(Replayer* replayer, Channel* channel) {
-    const Song* song = replayer->song;
+void effects(Replayer* replayer, const Song* song, Channel* channel) {
     const Cell& cell = channel->row_cell;
     volume_column(song, channel, cell.volume);
     const uint8_t xy = cell.parameter;
@@ -202,8 +201,8 @@ void effects(Replayer* replayer, Channel* channel) {
             switch (x) {
                 case EXTENDED_RETRIGGER:  // the envelopes start again too (DIFFERENCE_RETRIGGER_E9)
                     if (y != 0 && tick % y == 0) {
-                        ft2_start_note(replayer, channel, 0, 0, 0);
-                        ft2_restart_envelopes(replayer, channel);
+                        ft2_start_note(song, channel, 0, 0, 0);
+                        ft2_restart_envelopes(song, channel);
                     }
                     break;
                 case EXTENDED_NOTE_CUT:
@@ -214,9 +213,9 @@ void effects(Replayer* replayer, Channel* channel) {
                     break;
                 case EXTENDED_NOTE_DELAY:  // at tick y of every play of the row (DIFFERENCE_NOTE_DELAY_IN_PATTERN_DELAY)
                     if ((tick & 0xFF) == y) {
-                        ft2_start_note(replayer, channel, cell.note, 0, 0);
+                        ft2_start_note(song, channel, cell.note, 0, 0);
                         if (cell.instrument != 0) ft2_restore_volume(channel);
-                        ft2_restart_envelopes(replayer, channel);
+                        ft2_restart_envelopes(song, channel);
                         if (cell.volume >= 0x10 && cell.volume <= 0x50) {
                             channel->volume = channel->out_volume = cell.volume - 0x10;
                         } else if (cell.volume >= 0xC0 && cell.volume <= 0xCF) {
@@ -240,7 +239,7 @@ void effects(Replayer* replayer, Channel* channel) {
             if ((tick & 31) == (xy & 0x0F)) {
                 const Instrument* instrument;
                 const Sample* sample;
-                ft2_playing(replayer, channel, &instrument, &sample);
+                ft2_playing(song, channel, &instrument, &sample);
                 ft2_key_off(channel, instrument);
             }
             break;
@@ -254,7 +253,7 @@ void effects(Replayer* replayer, Channel* channel) {
             channel->update_flags |= UPDATE_PANNING;
             break;
         }
-        case EFFECT_MULTI_RETRIGGER: ft2_multi_retrigger(replayer, channel); break;
+        case EFFECT_MULTI_RETRIGGER: ft2_multi_retrigger(song, channel); break;
         case EFFECT_TREMOR: tremor(channel, xy); break;
         default: break;
     }
@@ -262,7 +261,7 @@ void effects(Replayer* replayer, Channel* channel) {
 
 }  // namespace
 
-void ft2_multi_retrigger(Replayer* replayer, Channel* channel) {
+void ft2_multi_retrigger(const Song* song, Channel* channel) {
     const auto count = static_cast<uint8_t>(channel->retrig_counter + 1);
     if (count < channel->retrig_interval) {
         channel->retrig_counter = count;
@@ -295,19 +294,19 @@ void ft2_multi_retrigger(Replayer* replayer, Channel* channel) {
     } else if (column >= 0xC0 && column <= 0xCF) {
         channel->panning = (column & 0x0F) << 4;
     }
-    ft2_start_note(replayer, channel, 0, 0, 0);
+    ft2_start_note(song, channel, 0, 0, 0);
 }
 
-void ft2_process_tick(Replayer* replayer) {
-    const Song* song = replayer->song;
+void ft2_process_tick(Replayer* replayer, const Song* song, int32_t rate, TickReport* report) {
     for (int32_t i = 0; i < song->channel_count; ++i) {
         Channel* channel = &replayer->channels[i];
         channel->update_flags = 0;
-        effects(replayer, channel);
+        effects(replayer, song, channel);
         const Instrument* instrument;
         const Sample* sample;
-        ft2_playing(replayer, channel, &instrument, &sample);
+        ft2_playing(song, channel, &instrument, &sample);
         ft2_envelopes_and_vibrato(replayer, channel, instrument);
-        channel_update_voice(replayer, channel, sample);
+        ft2_update_voice(replayer, channel, sample, song, rate);
+        ft2_report_note(report, i, channel);
     }
 }

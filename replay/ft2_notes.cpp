@@ -2,6 +2,7 @@
 // effect's row-tick action, in the order FT2 takes them.
 #include <algorithm>
 
+#include "base/build.h"
 #include "replay/ft2.h"
 #include "replay/ft2_tables.h"
 #include "replay/position.h"
@@ -20,11 +21,10 @@ const Instrument* instrument_by_index(const Song* song, uint8_t index) {
 
 // Note and volume column as FT2 reads them for a tone portamento: the target, and the direction
 // worked out once, here (DIFFERENCE_PORTAMENTO_DIRECTION); the note itself is not taken.
-void aim_tone_portamento(Replayer* replayer, Channel* channel, const Cell& cell, bool instrument_given) {
-    const Song* song = replayer->song;
+void aim_tone_portamento(const Song* song, Channel* channel, const Cell& cell, bool instrument_given) {
     const Instrument* instrument;
     const Sample* sample;
-    ft2_playing(replayer, channel, &instrument, &sample);
+    ft2_playing(song, channel, &instrument, &sample);
     if (cell.note == key_off_note) {
         ft2_key_off(channel, instrument);
     } else if (cell.note != 0) {
@@ -39,7 +39,7 @@ void aim_tone_portamento(Replayer* replayer, Channel* channel, const Cell& cell,
     }
     if (instrument_given) {
         ft2_restore_volume(channel);
-        if (cell.note != key_off_note) ft2_restart_envelopes(replayer, channel);
+        if (cell.note != key_off_note) ft2_restart_envelopes(song, channel);
     }
 }
 
@@ -88,7 +88,7 @@ uint8_t remembered(uint8_t* memory, uint8_t value) {
 
 // The effects FT2 acts on at the row tick besides those of the volume column, once a cell is
 // read; Exy, Bxx, Dxx, Fxx, Gxx and Lxx after the others.
-void row_tick_effects(Replayer* replayer, Channel* channel, uint8_t volume_column_left) {
+void row_tick_effects(Replayer* replayer, const Song* song, int32_t rate, Channel* channel, uint8_t volume_column_left) {
     const Cell& cell = channel->row_cell;
     const uint8_t xy = cell.parameter;
     const uint8_t x = xy >> 4;
@@ -106,7 +106,7 @@ void row_tick_effects(Replayer* replayer, Channel* channel, uint8_t volume_colum
         case EFFECT_MULTI_RETRIGGER:  // each nibble remembered alone (DIFFERENCE_MULTI_RETRIGGER)
             if (y != 0) channel->retrig_interval = y;
             if (x != 0) channel->retrig_volume_mode = x;
-            if (volume_column_left == 0) ft2_multi_retrigger(replayer, channel);
+            if (volume_column_left == 0) ft2_multi_retrigger(song, channel);
             return;
         case EFFECT_EXTRA_FINE_PORTAMENTO:
             if (x == EXTRA_FINE_UP) fine_period_slide(channel, -remembered(&channel->extra_fine_porta_up_memory, y));
@@ -187,7 +187,7 @@ void row_tick_effects(Replayer* replayer, Channel* channel, uint8_t volume_colum
             break;
         case EFFECT_SPEED_TEMPO:
             if (xy >= 32) {
-                song_set_bpm(replayer, xy);
+                song_set_bpm(replayer, xy, rate);
             } else {
                 replayer->speed = xy;
             }
@@ -196,7 +196,7 @@ void row_tick_effects(Replayer* replayer, Channel* channel, uint8_t volume_colum
         case EFFECT_ENVELOPE_POSITION: {
             const Instrument* instrument;
             const Sample* sample;
-            ft2_playing(replayer, channel, &instrument, &sample);
+            ft2_playing(song, channel, &instrument, &sample);
             ft2_set_envelope_position(channel, instrument, xy);
             break;
         }
@@ -205,7 +205,7 @@ void row_tick_effects(Replayer* replayer, Channel* channel, uint8_t volume_colum
 }
 
 // FT2 reads a cell: its note, instrument and volume column, then its effect's row-tick action.
-void read_cell(Replayer* replayer, Channel* channel, const Cell& cell) {
+void read_cell(Replayer* replayer, const Song* song, int32_t rate, Channel* channel, const Cell& cell) {
     // an arpeggio or a vibrato ending gives back the real period
     if (channel->previous_effect == EFFECT_ARPEGGIO) {
         if (channel->previous_parameter != 0) {
@@ -238,44 +238,44 @@ void read_cell(Replayer* replayer, Channel* channel, const Cell& cell) {
     if (!(extended && cell.parameter == 0x90)) {
         if ((cell.volume & 0xF0) == 0xF0) {  // slides to the note (DIFFERENCE_VOLUME_COLUMN_PORTAMENTO_JUMP)
             if ((cell.volume & 0x0F) != 0) channel->porta_speed = static_cast<uint16_t>((cell.volume & 0x0F) << 6);
-            aim_tone_portamento(replayer, channel, cell, instrument > 0);
-            row_tick_effects(replayer, channel, volume_column_row_tick(channel, cell.volume));
+            aim_tone_portamento(song, channel, cell, instrument > 0);
+            row_tick_effects(replayer, song, rate, channel, volume_column_row_tick(channel, cell.volume));
             return;
         }
         if (cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE) {
             if (cell.effect == EFFECT_TONE_PORTAMENTO && cell.parameter != 0)
                 channel->porta_speed = static_cast<uint16_t>(cell.parameter << 2);
-            aim_tone_portamento(replayer, channel, cell, instrument > 0);
-            row_tick_effects(replayer, channel, volume_column_row_tick(channel, cell.volume));
+            aim_tone_portamento(song, channel, cell, instrument > 0);
+            row_tick_effects(replayer, song, rate, channel, volume_column_row_tick(channel, cell.volume));
             return;
         }
         if (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0) {
-            ft2_playing(replayer, channel, &playing, &sample);
+            ft2_playing(song, channel, &playing, &sample);
             ft2_key_off(channel, playing);
             if (instrument > 0) ft2_restore_volume(channel);
-            row_tick_effects(replayer, channel, volume_column_row_tick(channel, cell.volume));
+            row_tick_effects(replayer, song, rate, channel, volume_column_row_tick(channel, cell.volume));
             return;
         }
         if (cell.note == 0) {  // an instrument alone resets what is sounding (DIFFERENCE_INSTRUMENT_ALONE)
             if (instrument > 0) {
                 ft2_restore_volume(channel);
-                ft2_restart_envelopes(replayer, channel);
+                ft2_restart_envelopes(song, channel);
             }
-            row_tick_effects(replayer, channel, volume_column_row_tick(channel, cell.volume));
+            row_tick_effects(replayer, song, rate, channel, volume_column_row_tick(channel, cell.volume));
             return;
         }
     }
     if (cell.note == key_off_note) {
-        ft2_playing(replayer, channel, &playing, &sample);
+        ft2_playing(song, channel, &playing, &sample);
         ft2_key_off(channel, playing);
     } else {
-        ft2_start_note(replayer, channel, cell.note, cell.effect, cell.parameter);
+        ft2_start_note(song, channel, cell.note, cell.effect, cell.parameter);
     }
     if (instrument > 0) {
         ft2_restore_volume(channel);
-        if (cell.note != key_off_note) ft2_restart_envelopes(replayer, channel);
+        if (cell.note != key_off_note) ft2_restart_envelopes(song, channel);
     }
-    row_tick_effects(replayer, channel, volume_column_row_tick(channel, cell.volume));
+    row_tick_effects(replayer, song, rate, channel, volume_column_row_tick(channel, cell.volume));
 }
 
 }  // namespace
@@ -293,22 +293,26 @@ int32_t ft2_note_period(const Song* song, int32_t index) {
     return ft2_linear_period(index);
 }
 
-void ft2_playing(const Replayer* replayer, const Channel* channel, const Instrument** instrument,
-                 const Sample** sample) {
-    const Song* song = replayer->song;
+void ft2_playing(const Song* song, const Channel* channel, const Instrument** instrument, const Sample** sample) {
     *instrument = instrument_by_index(song, channel->playing_instrument);
     const Sample* found = channel->playing_sample < (*instrument)->sample_count
                               ? (*instrument)->samples[channel->playing_sample]
                               : nullptr;
-    *sample = found != nullptr ? found : &replayer->stand_in;
+    *sample = found != nullptr ? found : &stand_in_sample;
 }
 
-void ft2_start_note(Replayer* replayer, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter) {
-    const Song* song = replayer->song;
+void ft2_report_note(TickReport* report, int32_t index, const Channel* channel) {
+    if constexpr (intro_build) return;
+    if (!(channel->update_flags & UPDATE_TRIGGER)) return;
+    report->notes[report->note_count++] =
+        TickNote{index, channel->note_number, channel->playing_instrument + 1, channel->volume};
+}
+
+void ft2_start_note(const Song* song, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter) {
     if (note == key_off_note) {
         const Instrument* instrument;
         const Sample* sample;
-        ft2_playing(replayer, channel, &instrument, &sample);
+        ft2_playing(song, channel, &instrument, &sample);
         ft2_key_off(channel, instrument);
         return;
     }
@@ -324,7 +328,7 @@ void ft2_start_note(Replayer* replayer, Channel* channel, uint8_t note, uint8_t 
     channel->playing_sample = instrument->note_to_sample[note - 1];
     const Instrument* playing;
     const Sample* sample;
-    ft2_playing(replayer, channel, &playing, &sample);
+    ft2_playing(song, channel, &playing, &sample);
     channel->relative_note = sample->relative_note;
     const auto real_note = static_cast<uint8_t>(note + channel->relative_note);
     if (real_note >= 120) return;
@@ -355,10 +359,10 @@ void ft2_restore_volume(Channel* channel) {
     channel->update_flags |= UPDATE_VOLUME | UPDATE_PANNING;
 }
 
-void ft2_restart_envelopes(Replayer* replayer, Channel* channel) {
+void ft2_restart_envelopes(const Song* song, Channel* channel) {
     const Instrument* instrument;
     const Sample* sample;
-    ft2_playing(replayer, channel, &instrument, &sample);
+    ft2_playing(song, channel, &instrument, &sample);
     if ((channel->waveform_control & 0x04) == 0) channel->vibrato_position = 0;
     if ((channel->waveform_control & 0x40) == 0) channel->tremolo_position = 0;
     channel->retrig_counter = 0;
@@ -405,31 +409,35 @@ void ft2_key_off(Channel* channel, const Instrument* instrument) {
     }
 }
 
-void ft2_process_row(Replayer* replayer) {
-    const Song* song = replayer->song;
+void ft2_process_row(Replayer* replayer, const Song* song, int32_t rate, TickReport* report) {
     replayer->next_order = -1;
     replayer->next_row = -1;
     replayer->processed_row = replayer->row;
-    const Cell* cells = replay_row_cells(replayer, replayer->row);
+    const Cell* cells = replay_row_cells(replayer, song, replayer->row);
     static constexpr Cell empty_cell{};
     for (int32_t i = 0; i < song->channel_count; ++i) {
         Channel* channel = &replayer->channels[i];
         channel->update_flags = 0;
-        read_cell(replayer, channel, cells != nullptr ? cells[i] : empty_cell);
+        read_cell(replayer, song, rate, channel, cells != nullptr ? cells[i] : empty_cell);
         const Instrument* instrument;
         const Sample* sample;
-        ft2_playing(replayer, channel, &instrument, &sample);
+        ft2_playing(song, channel, &instrument, &sample);
         ft2_envelopes_and_vibrato(replayer, channel, instrument);
-        channel_update_voice(replayer, channel, sample);
+        ft2_update_voice(replayer, channel, sample, song, rate);
+        ft2_report_note(report, i, channel);
+        if constexpr (!intro_build) {
+            const Cell& cell = channel->row_cell;
+            if (cells != nullptr && cell.effect == EFFECT_EXTENDED && cell.parameter >> 4 == EXTENDED_F)
+                report->cues[report->cue_count++] = TickCue{i, cell.parameter & 15};
+        }
     }
 }
 
-void ft2_row_timing(Replayer* replayer) {
-    const Song* song = replayer->song;
+void ft2_row_timing(Replayer* replayer, const Song* song, int32_t rate) {
     replayer->next_order = -1;
     replayer->next_row = -1;
     replayer->processed_row = replayer->row;
-    const Cell* cells = replay_row_cells(replayer, replayer->row);
+    const Cell* cells = replay_row_cells(replayer, song, replayer->row);
     if (cells == nullptr) return;
     for (int32_t i = 0; i < song->channel_count; ++i) {
         Channel* channel = &replayer->channels[i];
@@ -441,6 +449,6 @@ void ft2_row_timing(Replayer* replayer) {
                              (x == EXTENDED_PATTERN_LOOP || x == EXTENDED_PATTERN_DELAY));
         if (!timing) continue;
         channel->row_cell = cell;
-        row_tick_effects(replayer, channel, 0);
+        row_tick_effects(replayer, song, rate, channel, 0);
     }
 }

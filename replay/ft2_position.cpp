@@ -3,8 +3,7 @@
 #include "replay/ft2.h"
 #include "replay/position.h"
 
-void ft2_end_of_row(Replayer* replayer) {
-    const Song* song = replayer->song;
+void ft2_end_of_row(Replayer* replayer, const Song* song) {
     int32_t row = replayer->row + 1;
     if (replayer->pattern_delay > 0) {
         replayer->pattern_delay_left = replayer->pattern_delay;
@@ -21,7 +20,7 @@ void ft2_end_of_row(Replayer* replayer) {
     }
     int32_t order = replayer->order_position;
     bool pattern_ended = false;
-    if (row >= replay_pattern_rows(replayer) || replayer->jump_flag) {
+    if (row >= replay_pattern_rows(replayer, song) || replayer->jump_flag) {
         pattern_ended = true;
         row = replayer->break_row;
         replayer->break_row = 0;

@@ -1,7 +1,6 @@
 #include "replay/position.h"
 
-const Pattern* replay_pattern(const Replayer* replayer) {
-    const Song* song = replayer->song;
+const Pattern* replay_pattern(const Replayer* replayer, const Song* song) {
     if (replayer->order_position < 0 || replayer->order_position > 255) return nullptr;
     const uint8_t index = song->order_table[replayer->order_position];
     if (song->patterns == nullptr || index >= song->pattern_count) return nullptr;
@@ -16,14 +15,14 @@ void replay_forget_rows(Replayer* replayer, int32_t first, int32_t last) {
     }
 }
 
-int32_t replay_pattern_rows(const Replayer* replayer) {
-    const Pattern* pattern = replay_pattern(replayer);
+int32_t replay_pattern_rows(const Replayer* replayer, const Song* song) {
+    const Pattern* pattern = replay_pattern(replayer, song);
     return pattern != nullptr ? pattern->row_count : missing_pattern_rows;
 }
 
-const Cell* replay_row_cells(const Replayer* replayer, int32_t row) {
-    const Pattern* pattern = replay_pattern(replayer);
-    const int32_t channel_count = replayer->song->channel_count;
+const Cell* replay_row_cells(const Replayer* replayer, const Song* song, int32_t row) {
+    const Pattern* pattern = replay_pattern(replayer, song);
+    const int32_t channel_count = song->channel_count;
     if (pattern == nullptr || pattern->cells == nullptr || channel_count == 0) return nullptr;
     if (row < 0 || row >= pattern->row_count) return nullptr;
     return pattern->cells + row * channel_count;

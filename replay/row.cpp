@@ -1,5 +1,6 @@
 #include "replay/row.h"
 
+#include "base/build.h"
 #include "replay/effects.h"
 #include "replay/envelope.h"
 #include "replay/position.h"
@@ -23,41 +24,49 @@ int32_t note_period(uint8_t cell_note, const Sample* sample, int8_t finetune) {
 
 }  // namespace
 
-void replay_resolve(const Replayer* replayer, const Channel* channel, const Instrument** instrument,
-                    const Sample** sample) {
-    const Song* song = replayer->song;
+void replay_resolve(const Song* song, const Channel* channel, const Instrument** instrument, const Sample** sample) {
     if (channel->instrument_index >= song->instrument_count) {
         *instrument = &empty_instrument;
-        *sample = &replayer->stand_in;
+        *sample = &stand_in_sample;
         return;
     }
     *instrument = &song->instruments[channel->instrument_index];
     const uint8_t slot = (*instrument)->note_to_sample[channel->note];
     const Sample* mapped = slot < sample_slots ? (*instrument)->samples[slot] : nullptr;
-    *sample = mapped != nullptr ? mapped : &replayer->stand_in;
+    *sample = mapped != nullptr ? mapped : &stand_in_sample;
 }
 
-void process_row_timing(Replayer* replayer) {
+void replay_report_note(TickReport* report, int32_t index, const Channel* channel) {
+    if constexpr (intro_build) return;
+    if (!(channel->update_flags & UPDATE_TRIGGER)) return;
+    report->notes[report->note_count++] = TickNote{index, channel->note + 1, channel->instrument_index + 1, channel->volume};
+}
+
+void process_row_timing(Replayer* replayer, const Song* song, int32_t rate) {
     replayer->next_order = -1;
     replayer->next_row = -1;
     RowPass pass{};
+    pass.song = song;
+    pass.rate = rate;
     replayer->processed_row = replayer->row;
-    const Cell* cells = replay_row_cells(replayer, replayer->row);
+    const Cell* cells = replay_row_cells(replayer, song, replayer->row);
     if (cells == nullptr) return;
-    for (int32_t i = 0; i < replayer->song->channel_count; ++i)
+    for (int32_t i = 0; i < song->channel_count; ++i)
         effect_row_timing(replayer, &replayer->channels[i], &cells[i], &pass);
 }
 
-void process_row(Replayer* replayer) {
+void process_row(Replayer* replayer, const Song* song, int32_t rate, TickReport* report) {
     replayer->next_order = -1;
     replayer->next_row = -1;
     RowPass pass{};
+    pass.song = song;
+    pass.rate = rate;
     pass.jump_seen = false;
     replayer->processed_row = replayer->row;
-    const Cell* cells = replay_row_cells(replayer, replayer->row);
+    const Cell* cells = replay_row_cells(replayer, song, replayer->row);
     if (cells == nullptr) return;
 
-    for (int32_t i = 0; i < replayer->song->channel_count; ++i) {
+    for (int32_t i = 0; i < song->channel_count; ++i) {
         Channel* channel = &replayer->channels[i];
         const Cell* cell = &cells[i];
 
@@ -70,7 +79,7 @@ void process_row(Replayer* replayer) {
         if (is_note(cell->note) && !tone_portamento) channel->note = cell->note - 1;
         const Instrument* instrument;
         const Sample* sample;
-        replay_resolve(replayer, channel, &instrument, &sample);
+        replay_resolve(song, channel, &instrument, &sample);
 
         pass.kept_volume = channel->volume;
         pass.kept_period = channel->period;
@@ -106,6 +115,11 @@ void process_row(Replayer* replayer) {
         effect_row_tick(replayer, channel, cell, instrument, sample, &pass);
 
         channel_autovibrato(channel, instrument);
-        channel_update_voice(replayer, channel, sample);
+        channel_update_voice(replayer, channel, sample, rate);
+        replay_report_note(report, i, channel);
+        if constexpr (!intro_build) {
+            if (cell->effect == EFFECT_EXTENDED && cell->parameter >> 4 == EXTENDED_F)
+                report->cues[report->cue_count++] = TickCue{i, cell->parameter & 15};
+        }
     }
 }

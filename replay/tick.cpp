@@ -6,16 +6,16 @@
 #include "replay/row.h"
 #include "replay/voice_update.h"
 
-void process_tick_effects(Replayer* replayer) {
-    const Cell* cells = replay_row_cells(replayer, replayer->processed_row);
+void process_tick_effects(Replayer* replayer, const Song* song, int32_t rate, TickReport* report) {
+    const Cell* cells = replay_row_cells(replayer, song, replayer->processed_row);
     if (cells == nullptr) return;
 
-    for (int32_t i = 0; i < replayer->song->channel_count; ++i) {
+    for (int32_t i = 0; i < song->channel_count; ++i) {
         Channel* channel = &replayer->channels[i];
         const Cell* cell = &cells[i];
         const Instrument* instrument;
         const Sample* sample;
-        replay_resolve(replayer, channel, &instrument, &sample);
+        replay_resolve(song, channel, &instrument, &sample);
 
         channel->volume_offset = 0;
         channel->period_offset = 0;
@@ -29,6 +29,7 @@ void process_tick_effects(Replayer* replayer) {
         effect_later_tick(replayer, channel, cell, instrument, sample);
 
         channel_autovibrato(channel, instrument);
-        channel_update_voice(replayer, channel, sample);
+        channel_update_voice(replayer, channel, sample, rate);
+        replay_report_note(report, i, channel);
     }
 }

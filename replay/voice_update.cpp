@@ -23,20 +23,20 @@ constexpr int32_t lowest_frequency = 100;
 // The note start: on the channel's voice when it is idle, else on the partner voice, with
 // the old record left to fade out where it is.
 void start_note(Voice* voices, Channel* channel, const Sample* sample) {
-    Voice* old_voice = channel->voice;
-    if (old_voice->sample != nullptr) {
-        const int32_t partner = old_voice->index < 32 ? old_voice->index + 32 : old_voice->index - 32;
+    Voice* old_voice = &voices[channel->voice];
+    if (old_voice->sample != voice_idle) {
+        const int32_t partner = channel->voice ^ CHANNEL_VOICES;  // i + 32, or i - 32 for a partner
         // the copy carries the start offset, step, gains and targets the old record held
         voices[partner] = *old_voice;
-        voices[partner].index = partner;
+        voices[partner].index = static_cast<uint16_t>(partner);
         old_voice->volume = 0;
         old_voice->mix_volume = 0;
         old_voice->target_left = 0;
         old_voice->target_right = 0;
-        channel->voice = &voices[partner];
+        channel->voice = static_cast<uint8_t>(partner);
     }
-    Voice* voice = channel->voice;
-    voice->sample = sample;
+    Voice* voice = &voices[channel->voice];
+    voice->sample = sample->number;
     if (voice->start_offset >= sample->loop_start + sample->loop_length) voice->start_offset = 0;
     voice->position = static_cast<int32_t>(voice->start_offset);
     voice->position_fraction = 0;
@@ -134,22 +134,22 @@ void ft2_set_gains(Voice* voice, const Channel* channel) {
     voice->target_right = static_cast<int32_t>((volume * ft2_panning_share(panning) * 255 + (uint64_t{1} << 32)) >> 33);
 }
 
-void ft2_update_voice(Replayer* replayer, Channel* channel, const Sample* sample) {
+}  // namespace
+
+void ft2_update_voice(Replayer* replayer, Channel* channel, const Sample* sample, const Song* song, int32_t rate) {
     if (channel->update_flags & UPDATE_TRIGGER) {
         // an offset past the sample's end leaves it silent (DIFFERENCE_SAMPLE_OFFSET_PAST_END)
         const uint32_t end = sample->loop_start + sample->loop_length;
         const bool past_end = channel->sample_start >= end;
-        channel->voice->start_offset = past_end ? 0 : channel->sample_start;
+        replayer->mixer.voices[channel->voice].start_offset = past_end ? 0 : channel->sample_start;
         start_note(replayer->mixer.voices, channel, sample);
-        if (past_end) channel->voice->sample = nullptr;
+        if (past_end) replayer->mixer.voices[channel->voice].sample = voice_idle;
     }
-    Voice* voice = channel->voice;
+    Voice* voice = &replayer->mixer.voices[channel->voice];
     ft2_set_gains(voice, channel);
     if (channel->final_period != 0 || (channel->update_flags & UPDATE_FREQUENCY))
-        ft2_set_frequency(voice, replayer->song, channel->final_period, replayer->rate);
+        ft2_set_frequency(voice, song, channel->final_period, rate);
 }
-
-}  // namespace
 
 float exp2_float(float x) {
     // x is a period difference over 768, far inside int32: the conversion truncates as trunc()
@@ -163,18 +163,14 @@ float exp2_float(float x) {
     return static_cast<float>(std::exp2(static_cast<double>(fraction)) * scale);
 }
 
-void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample) {
-    if (plays_as_ft2(replayer->song)) {
-        ft2_update_voice(replayer, channel, sample);
-        return;
-    }
+void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample, int32_t rate) {
     if (channel->period + channel->period_offset == 0) channel->update_flags &= ~UPDATE_FREQUENCY;
     const uint8_t flags = channel->update_flags;
     if (flags & UPDATE_TRIGGER) start_note(replayer->mixer.voices, channel, sample);
-    Voice* voice = channel->voice;
+    Voice* voice = &replayer->mixer.voices[channel->voice];
     if (flags & UPDATE_VOLUME) set_volume(voice, channel, replayer->global_volume);
     if (flags & UPDATE_PANNING) set_panning(voice, channel);
-    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel, replayer->rate);
+    if (flags & UPDATE_FREQUENCY) set_frequency(voice, channel, rate);
     if (flags & UPDATE_REWIND) {
         voice->position = 0;
         voice->position_fraction = 0;

@@ -124,6 +124,16 @@ static_assert(offsetof(Song, order_table) + 256 - offsetof(Song, song_length) ==
 
 // The stand-in where an instrument index lies outside the song: no samples, no envelopes.
 extern const Instrument empty_instrument;
+// The stand-in where a note maps to no sample or an instrument index lies outside the song: no
+// data, so that a voice given it stops at once; numbered stand_in_sample_number, where a player
+// keeps what E5y makes of its finetune.
+extern const Sample stand_in_sample;
+
+// The sample of a number the song has (its instrument * 16 + slot), or the stand-in.
+inline const Sample* song_sample(const Song* song, uint16_t number) {
+    if (number == stand_in_sample_number) return &stand_in_sample;
+    return song->instruments[number / sample_slots].samples[number % sample_slots];
+}
 
 // Room for the reason a song cannot be loaded, naming the sample.
 constexpr size_t song_error_size = 256;

@@ -9,6 +9,7 @@
 #include "song/song_uses.h"
 
 const Instrument empty_instrument{};
+const Sample stand_in_sample{nullptr, 0, 0, 0, 0, 0, 0, stand_in_sample_number, 0, 0};
 
 namespace {
 

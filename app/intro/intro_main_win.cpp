@@ -10,6 +10,7 @@
 
 #include "app/key_wait.h"
 #include "base/memory.h"
+#include "base/timing.h"
 #include "output/device.h"
 #include "output/player.h"
 #include "song/song.h"
@@ -72,7 +73,7 @@ extern "C" [[noreturn]] void intro_start() {
         unpacked_size != song_lznt1_unpacked_size)
         fail("\ndravo: the carried song cannot be decoded: ", "its bytes could not be unpacked");
     char error[song_error_size];
-    if (!player_open(&player, packed, 44100, error, sizeof error))
+    if (!player_open(&player, packed, timing_derive(44100), error, sizeof error))
         fail("\ndravo: the carried song cannot be decoded: ", error);
     if (!player_start(&player, platform_audio_device, error, sizeof error))
         fail("\ndravo: the audio device cannot be opened: ", error);

@@ -24,6 +24,20 @@ TEST(Timing, DerivedValuesAtEachRate) {
     }
 }
 
+// The rate is checked where its values are made: outside 8,000..192,000 every value is 0, which
+// the library and dravo-render take as their answer.
+TEST(Timing, RatesOutsideTheRangeGiveNoValues) {
+    for (const int64_t rate : {int64_t{7999}, int64_t{192001}, int64_t{0}, int64_t{-44100}, int64_t{0xFFFFFFFF},
+                               (int64_t{1} << 32) + 44100}) {
+        const Timing t = timing_derive(rate);
+        EXPECT_EQ(t.rate, 0) << rate;
+        EXPECT_EQ(t.segment_frames, 0) << rate;
+        EXPECT_EQ(t.ramp_frames, 0) << rate;
+    }
+    EXPECT_EQ(timing_derive(timing_rate_min).rate, 8000);
+    EXPECT_EQ(timing_derive(timing_rate_max).rate, 192000);
+}
+
 TEST(Timing, FiguresAt44100) {
     const Timing t = timing_derive(44100);
     EXPECT_EQ(t.ramp_reciprocal, 0.0078125f);

@@ -27,7 +27,7 @@ std::string fuzz_packed_stream(const uint8_t* data, size_t size) {
     if (!song_check(data, size, &fault)) return "";
     Player player{};
     char error[song_error_size] = "";
-    if (player_open(&player, data, render_rate, error, sizeof error)) {  // else a codec refused its data
+    if (player_open(&player, data, timing_derive(render_rate), error, sizeof error)) {  // else a codec refused its data
         const int32_t segments = render_seconds * render_rate / player.timing.segment_frames;
         for (int32_t k = 0; k < segments; ++k) render_segment(&player);
     }

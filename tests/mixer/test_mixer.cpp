@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -18,6 +19,15 @@
 namespace {
 
 Mixer mixer;
+Timing timing = timing_derive(44100);
+SampleBank bank;  // the samples the voices play
+
+void mix(float* destination, int32_t frames) {
+    mixer_mix_voices(&mixer, &bank.song, timing, 0, destination, frames);
+}
+void reference_mix(Mixer* reference, float* destination, int32_t frames) {
+    reference_mix_voices(reference, &bank.song, timing, destination, frames);
+}
 
 constexpr double one_255 = 1.0f / 255.0f;
 constexpr int64_t unit = int64_t(1) << 32;
@@ -67,7 +77,7 @@ std::string voice_differences(const Voice& a, const Voice& b) {
     field("mix_volume", a.mix_volume, b.mix_volume);
     field("mix_panning", a.mix_panning, b.mix_panning);
     field("start_offset", a.start_offset, b.start_offset);
-    field("sample", static_cast<const void*>(a.sample), static_cast<const void*>(b.sample));
+    field("sample", a.sample, b.sample);
     field("target_left", a.target_left, b.target_left);
     field("target_right", a.target_right, b.target_right);
     field("position", a.position, b.position);
@@ -89,13 +99,17 @@ float gain(int32_t target) { return single(target * one_255); }
 
 class VoiceMixer : public ::testing::Test {
 protected:
-    void SetUp() override { mixer_reset(&mixer, timing_derive(44100)); }
+    void SetUp() override {
+        bank.clear();
+        timing = timing_derive(44100);
+        mixer_reset(&mixer);
+    }
 
     // A playing voice at the given position and step, ramp finished, gains at the targets.
-    static Voice& play(int number, Sample* sample, int32_t position, uint32_t fraction, double step,
+    static Voice& play(int number, const Sample* sample, int32_t position, uint32_t fraction, double step,
                        int32_t target_left = 255, int32_t target_right = 255) {
         Voice& v = mixer.voices[number];
-        v.sample = sample;
+        v.sample = bank.add(sample);
         v.position = position;
         v.position_fraction = fraction;
         const auto fixed = static_cast<uint64_t>(std::llround(step * 4294967296.0));
@@ -111,7 +125,7 @@ protected:
     }
 
     // As a note start leaves the voice: gains rising from silence.
-    static Voice& trigger(int number, Sample* sample, double step, int32_t target_left,
+    static Voice& trigger(int number, const Sample* sample, double step, int32_t target_left,
                           int32_t target_right) {
         Voice& v = play(number, sample, 0, 0, step, target_left, target_right);
         v.current_left = v.current_right = 0;
@@ -123,11 +137,11 @@ TEST_F(VoiceMixer, FrameCountBelowOneChangesNothing) {
     TestSample s(counting(50), LOOP_FORWARD, 10, 40);
     Voice& v = trigger(3, &s.sample, 1.3, 200, 100);
     std::vector<float> buffer(64, 0.0f);
-    mixer_mix_voices(&mixer, buffer.data(), 7);  // leaves a ramp under way
+    mix(buffer.data(), 7);  // leaves a ramp under way
     const Voice before = v;
     const std::vector<float> snapshot = buffer;
     for (int32_t count : {0, -1, INT32_MIN}) {
-        mixer_mix_voices(&mixer, buffer.data(), count);
+        mix(buffer.data(), count);
         EXPECT_EQ(buffer, snapshot) << count;
         EXPECT_EQ(voice_differences(v, before), "") << count;
     }
@@ -142,12 +156,12 @@ TEST_F(VoiceMixer, NoteStartRampsLinearlyToItsTargets) {
     TestSample s(constant(1000, 1000), LOOP_FORWARD, 0, 1000);
     for (const Case c : {Case{382, 0}, Case{191, 190}, Case{0, 382}, Case{1, 255}}) {
         SCOPED_TRACE(testing::Message() << c.left << "/" << c.right);
-        mixer_reset(&mixer, timing_derive(44100));
+        mixer_reset(&mixer);
         trigger(0, &s.sample, 1.0, c.left, c.right);
         std::vector<float> buffer(2 * 300, 0.0f);
-        mixer_mix_voices(&mixer, buffer.data(), 300);
-        const float step_left = single(c.left * one_255 * mixer.ramp_reciprocal);
-        const float step_right = single(c.right * one_255 * mixer.ramp_reciprocal);
+        mix(buffer.data(), 300);
+        const float step_left = single(c.left * one_255 * timing.ramp_reciprocal);
+        const float step_right = single(c.right * one_255 * timing.ramp_reciprocal);
         for (int k = 0; k < 300; ++k) {
             const double gain_left = k < 128 ? k * static_cast<double>(step_left) : gain(c.left);
             const double gain_right = k < 128 ? k * static_cast<double>(step_right) : gain(c.right);
@@ -169,13 +183,13 @@ TEST_F(VoiceMixer, RampStraddlingTwoCallsFormsOneLine) {
     TestSample s(constant(1000, 1000), LOOP_FORWARD, 0, 1000);
     Voice& v = trigger(5, &s.sample, 1.0, 300, 77);
     std::vector<float> first(2 * 50, 0.0f), second(2 * 200, 0.0f);
-    mixer_mix_voices(&mixer, first.data(), 50);
+    mix(first.data(), 50);
     EXPECT_EQ(v.ramp_remaining, 78);
-    const float step_left = single(300 * one_255 * mixer.ramp_reciprocal);
+    const float step_left = single(300 * one_255 * timing.ramp_reciprocal);
     EXPECT_EQ(v.ramp_step_left, step_left);
     EXPECT_EQ(v.current_left, static_cast<int32_t>(std::nearbyint(50 * double(step_left) * 255 * 256)));
 
-    mixer_mix_voices(&mixer, second.data(), 200);
+    mix(second.data(), 200);
     const double tolerance = 1000.0 * (0.5 / (255 * 256) + 0x1p-22);
     for (int j = 0; j < 78; ++j)
         ASSERT_NEAR(second[2 * j], 1000.0 * (50 + j) * step_left, tolerance) << "frame " << j;
@@ -189,7 +203,7 @@ TEST_F(VoiceMixer, OneSideChangingAloneLeavesTheOtherConstant) {
     Voice& v = play(0, &s.sample, 0, 0, 1.0, 100, 200);
     v.target_left = 250;
     std::vector<float> buffer(2 * 200, 0.0f);
-    mixer_mix_voices(&mixer, buffer.data(), 200);
+    mix(buffer.data(), 200);
     EXPECT_EQ(v.ramp_step_right, 0.0f);
     for (int k = 0; k < 200; ++k) ASSERT_EQ(buffer[2 * k + 1], single(1000.0 * gain(200)));
     EXPECT_GT(buffer[2 * 64], buffer[0]);
@@ -210,7 +224,7 @@ TEST_F(VoiceMixer, UnloopedSampleEndsAfterItsLastFrame) {
         TestSample s(counting(c.length), LOOP_NONE);
         Voice& v = play(1, &s.sample, 0, 0, c.step);
         std::vector<float> buffer(2 * 20, -1.0f);
-        mixer_mix_voices(&mixer, buffer.data(), 20);
+        mix(buffer.data(), 20);
         for (int k = 0; k < 20; ++k) {
             if (k < c.frames)
                 EXPECT_NE(buffer[2 * k], -1.0f) << "frame " << k;
@@ -220,7 +234,7 @@ TEST_F(VoiceMixer, UnloopedSampleEndsAfterItsLastFrame) {
         if (c.step == 1.0) {  // whole positions: the frames are the samples themselves
             EXPECT_EQ(buffer[2 * (c.frames - 1)], -1.0f + static_cast<float>(100 * c.length));
         }
-        EXPECT_EQ(v.sample, nullptr);
+        EXPECT_EQ(v.sample, voice_idle);
         EXPECT_EQ(v.position, 0);
         EXPECT_EQ(v.position_fraction, 0u);
     }
@@ -241,7 +255,7 @@ TEST_F(VoiceMixer, ForwardLoopWrapsAndKeepsTheFraction) {
         int64_t unwrapped = 0x12345678;
         std::vector<float> buffer(2 * 16);
         for (int call = 1; call <= 16; ++call) {
-            mixer_mix_voices(&mixer, buffer.data(), call);
+            mix(buffer.data(), call);
             unwrapped += call * step;
             int64_t whole = unwrapped >> 32;
             if (whole >= c.loop_end)
@@ -258,11 +272,11 @@ TEST_F(VoiceMixer, PingPongTurnsAtExactBoundaries) {
     TestSample s(counting(12), LOOP_PINGPONG, 4, 8);
     Voice& v = play(4, &s.sample, 6, 0, 1.0);
     std::vector<float> buffer(2 * 8);
-    mixer_mix_voices(&mixer, buffer.data(), 2);
+    mix(buffer.data(), 2);
     EXPECT_EQ(v.position, 7);
     EXPECT_EQ(v.position_fraction, 0xFFFFFFFFu);
     EXPECT_EQ(v.direction, DIRECTION_BACKWARD);
-    mixer_mix_voices(&mixer, buffer.data(), 4);
+    mix(buffer.data(), 4);
     EXPECT_EQ(v.position, 4);
     EXPECT_EQ(v.position_fraction, 0u);
     EXPECT_EQ(v.direction, DIRECTION_FORWARD);
@@ -275,7 +289,7 @@ TEST_F(VoiceMixer, PingPongTurnAtSampleZeroStaysInsideTheData) {
     Voice& v = play(0, &s.sample, 3, 0, 1.0);
     v.direction = DIRECTION_BACKWARD;
     std::vector<float> buffer(2 * 4, 0.0f);
-    mixer_mix_voices(&mixer, buffer.data(), 4);
+    mix(buffer.data(), 4);
     EXPECT_EQ(buffer[0], 4000.0f);
     EXPECT_EQ(buffer[2], 3000.0f);
     EXPECT_EQ(buffer[4], 2000.0f);
@@ -285,8 +299,8 @@ TEST_F(VoiceMixer, PingPongTurnAtSampleZeroStaysInsideTheData) {
     EXPECT_EQ(v.direction, DIRECTION_FORWARD);
 }
 
-// The empty sample, and a sample whose block was never decoded, stop the voice at once. Neither
-// has data to read: a read would fault.
+// The stand-in, an empty sample, and a sample whose block was never decoded, stop the voice at
+// once. None has data to read: a read would fault.
 TEST_F(VoiceMixer, SampleWithoutDataGoesIdleAtOnce) {
     Sample undecoded{};
     undecoded.loop_start = 10;
@@ -295,12 +309,13 @@ TEST_F(VoiceMixer, SampleWithoutDataGoesIdleAtOnce) {
     Sample undecoded_pingpong = undecoded;
     undecoded_pingpong.loop_mode = LOOP_PINGPONG;
     Sample empty{};
-    for (Sample* sample : {&empty, &undecoded, &undecoded_pingpong}) {
+    for (const Sample* sample : std::initializer_list<const Sample*>{&stand_in_sample, &empty, &undecoded,
+                                                                    &undecoded_pingpong}) {
         Voice& v = trigger(9, sample, 1.0, 255, 255);
         std::vector<float> buffer(2 * 10, 0.0f);
-        mixer_mix_voices(&mixer, buffer.data(), 10);
+        mix(buffer.data(), 10);
         EXPECT_EQ(buffer, std::vector<float>(2 * 10, 0.0f));
-        EXPECT_EQ(v.sample, nullptr);
+        EXPECT_EQ(v.sample, voice_idle);
         EXPECT_EQ(v.position, 0);
     }
 }
@@ -309,9 +324,8 @@ TEST_F(VoiceMixer, SampleWithoutDataGoesIdleAtOnce) {
 // 16-bit range, plus the two samples without data.
 struct SampleSet {
     std::vector<std::unique_ptr<TestSample>> owned;
-    std::vector<Sample*> all;
+    std::vector<const Sample*> all;
     Sample undecoded{};
-    Sample stand_in{};  // as a replayer's: all zero
 
     explicit SampleSet(std::mt19937& rng) {
         std::uniform_int_distribution<int> value(-32768, 32767);
@@ -335,15 +349,15 @@ struct SampleSet {
         undecoded.loop_length = 100;
         undecoded.loop_mode = LOOP_FORWARD;
         all.push_back(&undecoded);
-        all.push_back(&stand_in);
+        all.push_back(&stand_in_sample);
     }
 };
 
 // A voice in a state the replayer and the mixer can leave it in.
 void random_voice(Voice& v, const SampleSet& samples, std::mt19937& rng) {
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    Sample* sample = samples.all[below(static_cast<uint32_t>(samples.all.size()))];
-    v.sample = sample;
+    const Sample* sample = samples.all[below(static_cast<uint32_t>(samples.all.size()))];
+    v.sample = bank.add(sample);
     const uint32_t loop_start = sample->loop_start;
     const uint32_t loop_end = sample->loop_start + sample->loop_length;
 
@@ -390,13 +404,13 @@ void random_voice(Voice& v, const SampleSet& samples, std::mt19937& rng) {
     v.current_right =
         below(3) == 0 ? v.target_right * 256 : target(rng) * 256 + static_cast<int32_t>(below(256));
     const bool ramp_under_way = below(2) == 0;
-    v.ramp_remaining = ramp_under_way ? 1 + static_cast<int32_t>(below(mixer.ramp_frames)) : 0;
+    v.ramp_remaining = ramp_under_way ? 1 + static_cast<int32_t>(below(timing.ramp_frames)) : 0;
     v.ramp_target_left = below(4) == 0 ? target(rng) : v.target_left;
     v.ramp_target_right = below(4) == 0 ? target(rng) : v.target_right;
     const int32_t change_left = v.ramp_target_left - (v.current_left >> 8);
     const int32_t change_right = v.ramp_target_right - (v.current_right >> 8);
-    v.ramp_step_left = ramp_under_way ? single(change_left * one_255 * mixer.ramp_reciprocal) : 0.0f;
-    v.ramp_step_right = ramp_under_way ? single(change_right * one_255 * mixer.ramp_reciprocal) : 0.0f;
+    v.ramp_step_left = ramp_under_way ? single(change_left * one_255 * timing.ramp_reciprocal) : 0.0f;
+    v.ramp_step_right = ramp_under_way ? single(change_right * one_255 * timing.ramp_reciprocal) : 0.0f;
     v.volume = v.mix_volume = static_cast<int32_t>(below(400));
     v.panning = v.mix_panning = static_cast<int32_t>(below(256));
     v.frequency = static_cast<int32_t>(below(100000));
@@ -410,7 +424,8 @@ void compare_with_reference(uint32_t seed) {
     std::uniform_real_distribution<float> level(-30000.0f, 30000.0f);
     for (int trial = 0; trial < 120; ++trial) {
         const int32_t rates[] = {44100, 48000, 22050, 8000};
-        mixer_reset(&mixer, timing_derive(rates[trial % 4]));
+        timing = timing_derive(rates[trial % 4]);
+        mixer_reset(&mixer);
         for (int n = 0; n < VOICE_COUNT; ++n)
             if (rng() % 5 != 0) random_voice(mixer.voices[n], samples, rng);
         Mixer reference = mixer;
@@ -419,13 +434,13 @@ void compare_with_reference(uint32_t seed) {
         std::vector<float> slow = fast;
 
         for (int call = 0; call < 5; ++call) {
-            const int32_t counts[] = {-1, 0, 1, 2, 3, mixer.ramp_frames, mixer.ramp_frames + 1, max_frames};
+            const int32_t counts[] = {-1, 0, 1, 2, 3, timing.ramp_frames, timing.ramp_frames + 1, max_frames};
             const int32_t count =
                 rng() % 2 ? counts[rng() % 8] : 1 + static_cast<int32_t>(rng() % max_frames);
             const int32_t offset = static_cast<int32_t>(rng() % (max_frames - std::max(count, 0) + 1));
             SCOPED_TRACE(testing::Message() << "trial " << trial << " call " << call << " frames " << count);
-            mixer_mix_voices(&mixer, fast.data() + 2 * offset, count);
-            reference_mix_voices(&reference, slow.data() + 2 * offset, count);
+            mix(fast.data() + 2 * offset, count);
+            reference_mix(&reference, slow.data() + 2 * offset, count);
             ASSERT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0);
             for (int n = 0; n < VOICE_COUNT; ++n)
                 ASSERT_EQ(voice_differences(mixer.voices[n], reference.voices[n]), "") << "voice " << n;
@@ -511,7 +526,7 @@ TEST_F(VoiceMixer, BlockEdgesMatchTheReferenceBitForBit) {
                              << shape.name << ", step " << step << ", " << frame_loops_name(level));
                 // voice 0 plays on, voice 1 starts a ramp every call, voice 2 starts at the loop's
                 // (or the sample's) last sample and, in a ping-pong loop, moves backward
-                for (int n = 0; n < VOICE_COUNT; ++n) mixer.voices[n].sample = nullptr;
+                for (int n = 0; n < VOICE_COUNT; ++n) mixer.voices[n].sample = voice_idle;
                 play(0, &s.sample, 0, 0x9E3779B9u, step, 300, 41);
                 trigger(1, &s.sample, step, 255, 170);
                 const auto last = static_cast<int32_t>(s.sample.loop_start + s.sample.loop_length) - 1;
@@ -521,8 +536,8 @@ TEST_F(VoiceMixer, BlockEdgesMatchTheReferenceBitForBit) {
                 std::vector<float> fast(2 * 64, 0.5f), slow = fast;
                 for (int32_t count = 1; count <= 21; ++count) {
                     const int32_t offset = count % 7;
-                    mixer_mix_voices(&mixer, fast.data() + 2 * offset, count);
-                    reference_mix_voices(&reference, slow.data() + 2 * offset, count);
+                    mix(fast.data() + 2 * offset, count);
+                    reference_mix(&reference, slow.data() + 2 * offset, count);
                     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0) << count;
                     for (int n = 0; n < 3; ++n)
                         ASSERT_EQ(voice_differences(mixer.voices[n], reference.voices[n]), "")

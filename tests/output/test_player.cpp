@@ -68,7 +68,7 @@ protected:
         return static_cast<int32_t>(frames % static_cast<uint64_t>(player.timing.ring_frames)) /
                player.timing.segment_frames;
     }
-    static void record_tick(Player* player, void*) {
+    static void record_tick(Player* player, void*, const TickReport&) {
         const bool main = pthread_equal(pthread_self(), main_thread) != 0;
         // the segment being rendered goes where the ring is written next
         const int32_t segment = ring_segment(*player, player->frames_committed);
@@ -76,7 +76,6 @@ protected:
                               ring_segment(*player, simulated_device.position.load() / 4) == segment;
         ticks.push_back({segment, main, sounding});
         if (tick_delay_ms > 0 && !main) std::this_thread::sleep_for(std::chrono::milliseconds(tick_delay_ms));
-        sequencer_tick(&player->replayer);
     }
 
     void SetUp() override {
@@ -87,7 +86,7 @@ protected:
         simulated_device_install();
         song = load_spec(audible_song());
         ASSERT_NE(song, nullptr);
-        ASSERT_TRUE(player_init(&player, song, 44100));
+        ASSERT_TRUE(player_init(&player, song, timing_derive(44100)));
         player.tick_handler = record_tick;
         player.tick_user = this;
     }
@@ -126,9 +125,7 @@ TEST_F(PlayerTest, StartPrimesTheWholeRingAndHandsItToTheDevice) {
     EXPECT_EQ(player.replayer.global_volume, 192);
     // channel i is bound to voice i; a note start may have moved it to the partner i + 32
     for (int i = 0; i < 2; ++i) {
-        const Voice* voices = player.replayer.mixer.voices;
-        EXPECT_TRUE(player.replayer.channels[i].voice == &voices[i] ||
-                    player.replayer.channels[i].voice == &voices[i + 32]);
+        EXPECT_TRUE(player.replayer.channels[i].voice == i || player.replayer.channels[i].voice == i + 32);
     }
     bool sound = false;
     for (int32_t k = 0; k < player.timing.ring_frames * 2; ++k) sound = sound || player.ring[k] != 0;
@@ -245,7 +242,7 @@ size_t leading_silent_frames(const std::vector<int16_t>& samples) {
 // The song rendered offline by a player of its own, segment after segment, at least frames long.
 std::vector<int16_t> offline_render(Song* song, size_t frames) {
     Player offline{};
-    EXPECT_TRUE(player_init(&offline, song, 44100));
+    EXPECT_TRUE(player_init(&offline, song, timing_derive(44100)));
     std::vector<int16_t> reference;
     const size_t segment = static_cast<size_t>(offline.timing.segment_frames);
     while (reference.size() < 2 * frames) {

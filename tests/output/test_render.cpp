@@ -17,15 +17,15 @@ struct TickSeen {
     int32_t elapsed_ms;  // the song's counter when the tick began
 };
 
-// The player's tick handler in these tests: records the tick and sets the next tick's length
-// from a list (the last length repeats), as a tempo change would.
+// The player's tick handler in these tests: records the tick and sets its length from a list (the
+// last length repeats), as a tempo change on it would.
 struct TickRecorder {
     std::vector<TickSeen> ticks;
     std::vector<int32_t> lengths{882};
     size_t next = 0;
 };
 
-void record_tick(Player* player, void* user) {
+void record_tick(Player* player, void* user, const TickReport&) {
     auto* recorder = static_cast<TickRecorder*>(user);
     recorder->ticks.push_back(
         {static_cast<int32_t>(player->render_frames / static_cast<uint64_t>(player->timing.segment_frames)),
@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         song.initial_speed = 6;
         song.initial_bpm = 125;
-        ASSERT_TRUE(player_init(&player, &song, 44100));
+        ASSERT_TRUE(player_init(&player, &song, timing_derive(44100)));
         player.tick_handler = record_tick;
         player.tick_user = &recorder;
     }
@@ -140,7 +140,7 @@ TEST(RenderPlayers, TwoPlayersOfOneSongRenderAsEachAlone) {
     ASSERT_NE(song, nullptr) << error;
     auto render_alone = [&](int32_t rate, int segments) {
         Player alone{};
-        EXPECT_TRUE(player_init(&alone, song, rate));
+        EXPECT_TRUE(player_init(&alone, song, timing_derive(rate)));
         std::vector<int16_t> out;
         for (int k = 0; k < segments; ++k) {
             render_segment(&alone);
@@ -152,8 +152,8 @@ TEST(RenderPlayers, TwoPlayersOfOneSongRenderAsEachAlone) {
     const std::vector<int16_t> first_alone = render_alone(44100, 300);
     const std::vector<int16_t> second_alone = render_alone(48000, 300);
     Player players[2]{};
-    ASSERT_TRUE(player_init(&players[0], song, 44100));
-    ASSERT_TRUE(player_init(&players[1], song, 48000));
+    ASSERT_TRUE(player_init(&players[0], song, timing_derive(44100)));
+    ASSERT_TRUE(player_init(&players[1], song, timing_derive(48000)));
     std::vector<int16_t> out[2];
     for (int k = 0; k < 300; ++k) {
         for (Player& p : players) {

@@ -17,14 +17,14 @@ struct Bench {
     Song song{};
     Replayer replayer{};
     Channel channel{};
-    Voice voice{};
+    Voice& voice = replayer.mixer.voices[0];  // the channel's
     Instrument instrument{};
     Sample sample{};
     RowPass pass{};
     Bench() {
-        channel.voice = &voice;
-        replayer.song = &song;
-        replayer.rate = 44100;
+        channel.voice = 0;
+        pass.song = &song;
+        pass.rate = 44100;
         song.song_length = 4;
         replayer.speed = 6;
     }

@@ -40,9 +40,8 @@ SongSpec rows_song(std::vector<InstrumentSpec> instruments, std::vector<Cell> ro
     return plan;
 }
 
-Sample* song_sample(const Song* song, int instrument, int slot) {
-    return song->instruments[instrument].samples[slot];
-}
+// The number a voice names the song's sample by.
+uint16_t sample_number(int instrument, int slot) { return static_cast<uint16_t>(instrument * sample_slots + slot); }
 
 }  // namespace
 
@@ -70,7 +69,7 @@ TEST(ReplayRow, NotePeriodFromRelativeNoteAndFinetune) {
         EXPECT_EQ(h.channel().note, c.note - 1);
         EXPECT_EQ(h.channel().period, c.period);
         EXPECT_EQ(h.channel().note_period, c.period);
-        EXPECT_EQ(h.voice().sample, song_sample(h.song, 0, 0));
+        EXPECT_EQ(h.voice().sample, sample_number(0, 0));
     }
 }
 
@@ -102,7 +101,7 @@ TEST(ReplayRow, VolumeColumnToneportamentoTakesTheNoteWithoutRetrigger) {
     EXPECT_EQ(ch.period, 3840);
     EXPECT_EQ(ch.porta_target_period, 3840);
     EXPECT_EQ(ch.tone_porta_speed, 48);
-    EXPECT_EQ(ch.voice, &h.replayer.mixer.voices[0]);   // no trigger: no hand-over to the partner voice
+    EXPECT_EQ(ch.voice, 0);                 // no trigger: no hand-over to the partner voice
     EXPECT_EQ(h.voice().frequency, 16726);  // the new pitch is heard at once
 }
 
@@ -172,8 +171,8 @@ TEST(ReplayRow, InstrumentOutsideTheSongPlaysTheStandIn) {
     h.tick();
     EXPECT_EQ(h.channel().instrument_index, 4);
     EXPECT_EQ(h.channel().period, 4608);  // relative note 0 and finetune 0
-    EXPECT_EQ(h.voice().sample, &h.replayer.stand_in);
-    EXPECT_EQ(h.replayer.stand_in.data, nullptr);
+    EXPECT_EQ(h.voice().sample, stand_in_sample_number);
+    EXPECT_EQ(song_sample(h.song, stand_in_sample_number)->data, nullptr);
     EXPECT_EQ(h.channel().volume, 0);
     EXPECT_EQ(h.voice().mix_volume, 0);
 }
@@ -187,7 +186,7 @@ TEST(ReplayRow, KeyMapEntriesWithoutASampleGiveTheStandIn) {
          std::vector<std::pair<uint8_t, int>>{{49, 1}, {50, -1}, {51, -1}, {52, 0}}) {
         ReplayHarness h(rows_song({instrument}, {cell(note, 1)}));
         h.tick();
-        EXPECT_EQ(h.voice().sample, slot < 0 ? &h.replayer.stand_in : song_sample(h.song, 0, slot)) << int(note);
+        EXPECT_EQ(h.voice().sample, slot < 0 ? stand_in_sample_number : sample_number(0, slot)) << int(note);
     }
 }
 
@@ -199,7 +198,7 @@ TEST(ReplayRow, NotesAboveKeyOffAreNoNotes) {
         EXPECT_EQ(h.channel().period, 4608);
         EXPECT_FALSE(h.channel().key_off);
         EXPECT_EQ(h.channel().volume, 32);  // the rest of the cell still acts
-        EXPECT_EQ(h.channel().voice, &h.replayer.mixer.voices[0]) << "no trigger";
+        EXPECT_EQ(h.channel().voice, 0) << "no trigger";
     }
 }
 
@@ -209,7 +208,7 @@ TEST(ReplayRow, KeyOffFromNoteOrEffectKeepsTheNote) {
         h.ticks(3);
         EXPECT_TRUE(h.channel().key_off);
         EXPECT_EQ(h.channel().note, 48);
-        EXPECT_EQ(h.channel().voice, &h.replayer.mixer.voices[0]);
+        EXPECT_EQ(h.channel().voice, 0);
     }
 }
 
@@ -232,7 +231,7 @@ TEST(ReplayRow, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds) {
 TEST(ReplayRow, NoteWithoutAnyInstrumentIsSilent) {
     ReplayHarness h(rows_song({instrument_with({sample_with(64)})}, {cell(49)}));
     h.tick();
-    EXPECT_EQ(h.voice().sample, song_sample(h.song, 0, 0));
+    EXPECT_EQ(h.voice().sample, sample_number(0, 0));
     EXPECT_EQ(h.voice().mix_volume, 0);
 }
 

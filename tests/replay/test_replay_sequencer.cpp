@@ -152,14 +152,13 @@ TEST(ReplaySequencer, LaterTicksReadTheRowProcessedOnTickZero) {
 
 TEST(ReplaySequencer, FramesPerTickFromSinglePrecisionConstants) {
     Replayer replayer{};
-    replayer.rate = 44100;
     struct Case {
         int bpm;
         int frames;
     };
     for (const Case c :
          {Case{32, 3445}, Case{60, 1838}, Case{100, 1103}, Case{125, 882}, Case{150, 735}, Case{255, 432}}) {
-        song_set_bpm(&replayer, c.bpm);
+        song_set_bpm(&replayer, c.bpm, 44100);
         EXPECT_EQ(replayer.frames_per_tick, c.frames) << c.bpm << " BPM";
         EXPECT_EQ(replayer.bpm, c.bpm);
     }
@@ -167,7 +166,7 @@ TEST(ReplaySequencer, FramesPerTickFromSinglePrecisionConstants) {
     // tempos the single-precision constants tip it one frame up
     const std::set<int> one_up = {4, 20, 36, 84, 100, 180, 196};
     for (int bpm = 1; bpm <= 255; ++bpm) {
-        song_set_bpm(&replayer, bpm);
+        song_set_bpm(&replayer, bpm, 44100);
         const int exact = static_cast<int>(std::nearbyint(2.5 * 44100 / bpm));
         EXPECT_EQ(replayer.frames_per_tick, exact + (one_up.count(bpm) ? 1 : 0)) << bpm << " BPM";
     }

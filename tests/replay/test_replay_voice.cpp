@@ -19,14 +19,13 @@ struct VoiceFixture : testing::Test {
     Sample sample{};
     Channel channel{};
     void SetUp() override {
-        replayer.song = &song;
-        mixer_reset(&replayer.mixer, timing_derive(44100));
-        replayer.rate = 44100;
+        mixer_reset(&replayer.mixer);
         replayer.global_volume = 64;
+        sample.number = 1;
         sample.length = 64;
         sample.loop_length = 64;
         sample.loop_mode = LOOP_NONE;
-        channel.voice = &replayer.mixer.voices[3];
+        channel.voice = 3;
         channel.period = 4608;
         channel.volume = 64;
         channel.volume_env.value = 64;
@@ -36,7 +35,7 @@ struct VoiceFixture : testing::Test {
     }
     void update(uint8_t flags) {
         channel.update_flags = flags;
-        channel_update_voice(&replayer, &channel, &sample);
+        channel_update_voice(&replayer, &channel, &sample, 44100);
     }
 };
 
@@ -165,18 +164,18 @@ TEST_F(ReplayVoice, TriggerOnAnIdleVoiceStartsInPlace) {
     v.current_left = 999;
     v.ramp_remaining = 5;
     update(UPDATE_TRIGGER);
-    EXPECT_EQ(channel.voice, &v);
-    EXPECT_EQ(v.sample, &sample);
+    EXPECT_EQ(channel.voice, 3);
+    EXPECT_EQ(v.sample, sample.number);
     EXPECT_EQ(v.position, 20);
     EXPECT_EQ(v.position_fraction, 0u);
     EXPECT_EQ(v.direction, DIRECTION_FORWARD);
     EXPECT_EQ(v.start_offset, 0u);
     EXPECT_EQ(v.current_left, 0);
     EXPECT_EQ(v.ramp_remaining, 0);
-    EXPECT_EQ(replayer.mixer.voices[35].sample, nullptr);
+    EXPECT_EQ(replayer.mixer.voices[35].sample, voice_idle);
 
     // an offset at or past the loop end starts from 0
-    v.sample = nullptr;
+    v.sample = voice_idle;
     v.start_offset = 64;
     update(UPDATE_TRIGGER);
     EXPECT_EQ(v.position, 0);
@@ -184,9 +183,10 @@ TEST_F(ReplayVoice, TriggerOnAnIdleVoiceStartsInPlace) {
 
 TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
     Sample old_sample = sample;
+    old_sample.number = 2;
     Voice& old_voice = replayer.mixer.voices[3];
     update(UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_FREQUENCY);
-    old_voice.sample = &old_sample;
+    old_voice.sample = old_sample.number;
     old_voice.position = 40;
     old_voice.current_left = 5000;
     old_voice.start_offset = 12;  // a sample offset stored on this row
@@ -194,9 +194,9 @@ TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
     update(UPDATE_TRIGGER | UPDATE_VOLUME);
 
     Voice& copy = replayer.mixer.voices[35];
-    EXPECT_EQ(channel.voice, &copy);
+    EXPECT_EQ(channel.voice, 35);
     EXPECT_EQ(copy.index, 35);
-    EXPECT_EQ(copy.sample, &sample);
+    EXPECT_EQ(copy.sample, sample.number);
     EXPECT_EQ(copy.position, 12);
     EXPECT_EQ(copy.start_offset, 0u);
     EXPECT_EQ(copy.current_left, 0);
@@ -207,7 +207,7 @@ TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
 
     // the old note keeps playing from where it was, its gains heading for silence
     EXPECT_EQ(old_voice.index, 3);
-    EXPECT_EQ(old_voice.sample, &old_sample);
+    EXPECT_EQ(old_voice.sample, old_sample.number);
     EXPECT_EQ(old_voice.position, 40);
     EXPECT_EQ(old_voice.current_left, 5000);
     EXPECT_EQ(old_voice.volume, 0);
@@ -217,7 +217,7 @@ TEST_F(ReplayVoice, TriggerOnASoundingVoiceHandsOverToThePartner) {
 
     // the next start while the copy sounds goes back to voice 3
     update(UPDATE_TRIGGER);
-    EXPECT_EQ(channel.voice, &old_voice);
+    EXPECT_EQ(channel.voice, 3);
     EXPECT_EQ(old_voice.index, 3);
     EXPECT_EQ(old_voice.mix_volume, 64);
     EXPECT_EQ(copy.mix_volume, 0);
@@ -236,10 +236,10 @@ TEST_F(ReplayVoice, RewindGoesBackToTheStartWithoutStartingAnything) {
     EXPECT_EQ(v.position_fraction, 0u);
     EXPECT_EQ(v.start_offset, 0u);
     EXPECT_EQ(v.direction, DIRECTION_FORWARD);  // so it cannot run back before its data
-    EXPECT_EQ(v.sample, &sample);
+    EXPECT_EQ(v.sample, sample.number);
     EXPECT_EQ(v.current_left, 700);
     EXPECT_EQ(v.mix_volume, 128);
-    EXPECT_EQ(channel.voice, &v);
+    EXPECT_EQ(channel.voice, 3);
 }
 
 TEST(ReplayVoiceExp2, RoundsToSinglePrecision) {
@@ -286,17 +286,17 @@ TEST(ReplayVoiceSong, SecondNoteMovesTheChannelToItsPartnerVoice) {
     plan.patterns = {pattern};
     ReplayHarness h(plan, 64);
     h.tick();
-    EXPECT_EQ(h.channel(3).voice, &h.replayer.mixer.voices[3]);
+    EXPECT_EQ(h.channel(3).voice, 3);
     EXPECT_EQ(h.voice(3).mix_volume, 128);
     EXPECT_EQ(h.voice(3).frequency, 8363);
     h.tick();
-    EXPECT_EQ(h.channel(3).voice, &h.replayer.mixer.voices[35]);
+    EXPECT_EQ(h.channel(3).voice, 35);
     EXPECT_EQ(h.replayer.mixer.voices[3].target_left, 0);
     EXPECT_EQ(h.voice(3).frequency, 16726);
     EXPECT_EQ(h.voice(3).target_left, 64);
     // an idle voice (its sample ended) takes the next note in place
-    h.replayer.mixer.voices[35].sample = nullptr;
+    h.replayer.mixer.voices[35].sample = voice_idle;
     h.ticks(2);
-    EXPECT_EQ(h.channel(3).voice, &h.replayer.mixer.voices[35]);
+    EXPECT_EQ(h.channel(3).voice, 35);
     EXPECT_EQ(h.voice(3).frequency, 8363);
 }

@@ -141,7 +141,7 @@ TEST(CarriedSong, CellsShowTheEffects) {
 TEST(CarriedSong, OnePassPlaysWithoutClippingOrGaps) {
     Player player{};
     char error[song_error_size] = "";
-    ASSERT_TRUE(player_open(&player, song_packed, 44100, error, sizeof error)) << error;
+    ASSERT_TRUE(player_open(&player, song_packed, timing_derive(44100), error, sizeof error)) << error;
     const Song* song = player.song;
     const int segment_frames = player.timing.segment_frames;
 

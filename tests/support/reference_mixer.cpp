@@ -21,8 +21,7 @@ int64_t fixed(int32_t whole, uint32_t fraction) {
 // A frame one unit below sample 0 reads sample 0 for the sample before it.
 int32_t read(const int16_t* data, int32_t index) { return data[index < 0 ? 0 : index]; }
 
-void mix_one(const Mixer& mixer, Voice& v, float* out, int32_t r) {
-    const Sample* sample = v.sample;
+void mix_one(const Sample* sample, const Timing& timing, Voice& v, float* out, int32_t r) {
     const int64_t loop_start = sample->loop_start;
     const int64_t loop_end = static_cast<uint32_t>(sample->loop_start + sample->loop_length);
     const int64_t step = fixed(v.step_whole, v.step_fraction);
@@ -57,9 +56,9 @@ void mix_one(const Mixer& mixer, Voice& v, float* out, int32_t r) {
             const int32_t dr = v.target_right - static_cast<int32_t>(std::floor(v.current_right / 256.0));
             v.ramp_step_left = 0.0f;
             v.ramp_step_right = 0.0f;
-            if (dl != 0) v.ramp_step_left = single(dl * one_255 * static_cast<double>(mixer.ramp_reciprocal));
-            if (dr != 0) v.ramp_step_right = single(dr * one_255 * static_cast<double>(mixer.ramp_reciprocal));
-            if (dl != 0 || dr != 0) ramp = mixer.ramp_frames;
+            if (dl != 0) v.ramp_step_left = single(dl * one_255 * static_cast<double>(timing.ramp_reciprocal));
+            if (dr != 0) v.ramp_step_right = single(dr * one_255 * static_cast<double>(timing.ramp_reciprocal));
+            if (dl != 0 || dr != 0) ramp = timing.ramp_frames;
         }
         if (ramp > 0) {
             v.ramp_remaining = ramp;
@@ -137,7 +136,7 @@ void mix_one(const Mixer& mixer, Voice& v, float* out, int32_t r) {
                     }
                 }
             } else {
-                v.sample = nullptr;
+                v.sample = voice_idle;
                 v.position = 0;
                 v.position_fraction = 0;
                 return;
@@ -151,8 +150,27 @@ void mix_one(const Mixer& mixer, Voice& v, float* out, int32_t r) {
 
 }  // namespace
 
-void reference_mix_voices(Mixer* mixer, float* destination, int32_t frame_count) {
+void reference_mix_voices(Mixer* mixer, const Song* song, const Timing& timing, float* destination,
+                          int32_t frame_count) {
     if (frame_count < 1) return;
     for (Voice& voice : mixer->voices)
-        if (voice.sample != nullptr) mix_one(*mixer, voice, destination, frame_count);
+        if (voice.sample != voice_idle) mix_one(song_sample(song, voice.sample), timing, voice, destination, frame_count);
+}
+
+uint16_t SampleBank::add(const Sample* sample) {
+    if (sample == &stand_in_sample) return stand_in_sample_number;
+    for (int32_t i = 0; i < song.instrument_count; ++i)
+        for (int32_t s = 0; s < instruments[i].sample_count; ++s)
+            if (instruments[i].samples[s] == sample) return static_cast<uint16_t>(i * sample_slots + s);
+    if (song.instrument_count == 0 || instruments[song.instrument_count - 1].sample_count == sample_slots)
+        song.instrument_count += 1;
+    Instrument& instrument = instruments[song.instrument_count - 1];
+    instrument.samples[instrument.sample_count] = const_cast<Sample*>(sample);
+    instrument.sample_count += 1;
+    return static_cast<uint16_t>((song.instrument_count - 1) * sample_slots + instrument.sample_count - 1);
+}
+
+void SampleBank::clear() {
+    instruments.assign(instruments.size(), Instrument{});
+    song.instrument_count = 0;
 }

@@ -4,12 +4,15 @@
 
 ReplayHarness::ReplayHarness(const SongSpec& plan, int32_t global_volume) {
     song = load_spec(plan);
-    if (song != nullptr) replayer_reset(&replayer, song, timing_derive(44100), global_volume);
+    if (song != nullptr) replayer_reset(&replayer, song, timing, global_volume);
 }
 
 ReplayHarness::~ReplayHarness() { song_free(song); }
 
-void ReplayHarness::tick() { sequencer_tick(&replayer); }
+void ReplayHarness::tick() {
+    sequencer_tick(&replayer, song, timing, steering, &report);
+    if (report.jump_taken) steering.jump_order = -1;
+}
 
 void ReplayHarness::ticks(int count) {
     for (int k = 0; k < count; ++k) tick();

@@ -1,6 +1,7 @@
 // dravo-render: renders the carried song, or a song file, to a WAV file through the player's own
 // segment renderer, with no device and no thread, for as many passes as the library plays with
 // dravo_set_loops (the engine's own pass map tells where they end, as it tells dravo_duration).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -57,10 +58,10 @@ struct Options {
     bool loops_given = false;
     double seconds = 0;  // 0: not given
     double fade_seconds = 0;
-    long rate = 44100;
     std::string timeline_path;
     std::string trace_path;
     std::string output_path;
+    Timing timing = timing_derive(44100);
 };
 
 constexpr int64_t wav_frames_max = (int64_t{0xFFFFFFFF} - 36) / 4;
@@ -75,12 +76,11 @@ struct TickRecorder {
     int64_t frame_limit = 0;
 };
 
-void record_tick(Player* player, void* user) {
+void record_tick(Player* player, void* user, const TickReport& report) {
     const TickRecorder& recorder = *static_cast<const TickRecorder*>(user);
-    Replayer* replayer = &player->replayer;
+    const Replayer* replayer = &player->replayer;
     const auto frame = static_cast<int64_t>(player->render_frames);
-    const int32_t tick = replayer->tick;
-    sequencer_tick(replayer);
+    const int32_t tick = report.tick;
     if (frame >= recorder.frame_limit) return;
     char line[512];  // a trace line of 19 numbers takes at most 230
     if (recorder.timeline != nullptr) {
@@ -90,9 +90,9 @@ void record_tick(Player* player, void* user) {
         tool_output_write(recorder.timeline, line, static_cast<size_t>(n));
     }
     if (recorder.trace != nullptr) {
-        for (int k = 0; k < replayer->song->channel_count && k < CHANNEL_COUNT; ++k) {
+        for (int k = 0; k < player->song->channel_count && k < CHANNEL_COUNT; ++k) {
             const Channel& c = replayer->channels[k];
-            const Voice& v = *c.voice;
+            const Voice& v = replayer->mixer.voices[c.voice];
             const int n = std::snprintf(
                 line, sizeof line, "%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
                 static_cast<long long>(frame), replayer->order_position, replayer->row, tick, k, v.index,
@@ -156,15 +156,14 @@ bool parse_options(int argc, char** argv, Options* options) {
                 options->fade_seconds = number;
             }
             if (arg == "--rate") {
-                if (!parse_number(value, &number) || number != std::floor(number) || number < 8000 ||
-                    number > 192000) {
-                    std::fprintf(
-                        stderr,
-                        "dravo-render: --rate wants a whole number of Hz from 8000 to 192000, not '%s'\n",
-                        value);
+                // whole numbers only, one far too large kept too large within the conversion's reach
+                const bool whole = parse_number(value, &number) && number == std::floor(number);
+                options->timing = timing_derive(whole ? static_cast<int64_t>(std::clamp(number, -1.0, 1e12)) : 0);
+                if (options->timing.rate == 0) {
+                    std::fprintf(stderr, "dravo-render: --rate wants a whole number of Hz from %d to %d, not '%s'\n",
+                                 timing_rate_min, timing_rate_max, value);
                     return false;
                 }
-                options->rate = static_cast<long>(number);
             }
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
@@ -345,7 +344,7 @@ int render(int argc, char** argv) {
     if (!files_are_distinct(options)) return 2;
     std::vector<uint8_t> stream;
     if (!read_song(options, &stream)) return 1;
-    const double rate = static_cast<double>(options.rate);
+    const double rate = static_cast<double>(options.timing.rate);
     // frames in a number of seconds, up to one more than a WAV file holds
     const auto frames_in = [rate](double seconds) {
         const double frames = std::round(seconds * rate);
@@ -354,13 +353,13 @@ int render(int argc, char** argv) {
     };
     const int64_t limit = options.seconds > 0 ? frames_in(options.seconds) : wav_frames_max + 1;
     if (limit < 1) {
-        std::fprintf(stderr, "dravo-render: --seconds %g is not one frame at %ld Hz\n", options.seconds,
-                     options.rate);
+        std::fprintf(stderr, "dravo-render: --seconds %g is not one frame at %d Hz\n", options.seconds,
+                     options.timing.rate);
         return 2;
     }
     Player player{};
     char reason[song_error_size] = "";
-    if (!player_open(&player, stream.data(), static_cast<int32_t>(options.rate), reason, sizeof reason)) {
+    if (!player_open(&player, stream.data(), options.timing, reason, sizeof reason)) {
         std::fprintf(stderr, "dravo-render: the song cannot be decoded: %s\n", reason);
         player_close(&player);
         return 1;
@@ -371,8 +370,8 @@ int render(int argc, char** argv) {
         return 1;
     }
     if (total_frames > wav_frames_max) {
-        std::fprintf(stderr, "dravo-render: the render, %.0f s or more at %ld Hz, does not fit a WAV file\n",
-                     static_cast<double>(total_frames) / rate, options.rate);
+        std::fprintf(stderr, "dravo-render: the render, %.0f s or more at %d Hz, does not fit a WAV file\n",
+                     static_cast<double>(total_frames) / rate, options.timing.rate);
         player_close(&player);
         return 2;
     }
@@ -418,7 +417,7 @@ int render(int argc, char** argv) {
         player.tick_user = &recorder;
     }
 
-    write_wav_header(&wav_output, static_cast<uint32_t>(options.rate),
+    write_wav_header(&wav_output, static_cast<uint32_t>(options.timing.rate),
                      static_cast<uint32_t>(total_frames * 4));
     const bool progress = terminal_on_stderr();
     int shown = -1;
