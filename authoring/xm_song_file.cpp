@@ -11,6 +11,7 @@
 #include "authoring/pack.h"
 #include "authoring/xm.h"
 #include "base/memory.h"
+#include "codec/codec_format.h"
 #include "song/song_check.h"
 
 namespace {
@@ -27,9 +28,11 @@ bool read_song(const SongFile& bytes, std::vector<uint8_t>* stream, std::string*
     }
     XmSong xm;
     if (!xm_read(bytes.stream, bytes.size, &xm, error, warnings)) return false;
-    const PackOptions defaults;
-    song_find_differences(xm, pack_behaviour(xm, defaults), warnings);
-    return pack_xm(xm, defaults, stream, error, warnings);
+    // the samples kept whole, as the XM holds them; the behaviour the packer's default
+    PackOptions whole;
+    whole.codec = CODEC_PCM;
+    song_find_differences(xm, pack_behaviour(xm, whole), warnings);
+    return pack_xm(xm, whole, stream, error, warnings);
 }
 
 // What the first bytes tell: an XM file's header, or a packed song's.

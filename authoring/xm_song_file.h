@@ -7,8 +7,8 @@
 #include "song/song_file.h"
 
 // Reads the regular file at path and turns it into a checked packed stream: a file that begins as
-// an XM file does is packed with the packer's defaults (so it sounds as its packed form will), any
-// other is taken as a packed song. False with error[error_size] saying why, cut to fit (as
+// an XM file does is packed with its samples kept whole (pcm: they sound exactly as the XM holds
+// them) and the packer's default behaviour, any other is taken as a packed song. False with error[error_size] saying why, cut to fit (as
 // song_file_read_bytes, or a fault the XM reader, the packer or the stream check names). For an
 // XM file warn, when not null, is called with each thing the reader and the packer warn of, and
 // where the song plays differently from a tracker (dravo-pack check tells that of a packed file).

@@ -66,7 +66,8 @@ typedef struct DravoEvent {
    free them once this returns. */
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
 /* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
-   build), an .xm file packed on the way in with dravo-pack's defaults. A file that begins as
+   build), an .xm file packed on the way in with its samples kept whole (as dravo-pack pack
+   --codec pcm packs it: they sound exactly as the XM holds them). A file that begins as
    neither is refused on its first bytes, before the rest is read; every reason begins with the
    file's path. warn, when not NULL, is called with each thing the XM reader and the packer warn
    of. In the browser, which has no file system, it fails saying so: fetch the file and give its

@@ -259,7 +259,8 @@ TEST(EndToEnd, CommandLineCases) {
     const Case cases[] = {
         {"no song", {}, 0, banner, nullptr, ""},
         {"packed song", {fixture_pack}, 0, banner, nullptr, fixture_pack},
-        {"XM song", {fixture_xm}, 0, banner, nullptr, fixture_pack},  // FT2's behaviour: nothing to warn of
+        // FT2's behaviour, nothing to warn of; its samples kept whole, as dravo-render plays the XM
+        {"XM song", {fixture_xm}, 0, banner, nullptr, fixture_xm},
         {"XM song of dravo's own behaviour", {own}, 0, banner, "warning: plays differently: panning is mirrored", own},
         {"missing file", {fixture_pack + ".missing"}, 1, "", "No such file or directory", "-"},
         {"corrupt file", {corrupt}, 1, "", "not an XM file, nor a well-formed packed song", "-"},
@@ -649,11 +650,12 @@ TEST(EndToEnd, LoopsPlaysThePassesAndEnds) {
     struct Case {
         std::vector<std::string> argv;
         const char* passes;
+        std::string song;  // as dravo-render takes it
     };
     const Case cases[] = {
-        {{dravo, "--loops", "2", fixture_pack}, "2"},
-        {{dravo, fixture_xm, "--loops", "1"}, "1"},
-        {{fixture_player, "--loops", "3"}, "3"},
+        {{dravo, "--loops", "2", fixture_pack}, "2", fixture_pack},
+        {{dravo, fixture_xm, "--loops", "1"}, "1", fixture_xm},
+        {{fixture_player, "--loops", "3"}, "3", fixture_pack},
     };
     const auto sounding_frames = [](const std::vector<int16_t>& samples) {
         size_t count = 0;
@@ -670,7 +672,7 @@ TEST(EndToEnd, LoopsPlaysThePassesAndEnds) {
         EXPECT_EQ(wait_exit(pid, 60), 0) << read_text(err);
         EXPECT_EQ(read_text(out), banner);
         const std::vector<int16_t> heard = read_samples(audio);
-        std::vector<int16_t> rendered = render_with({"--song", fixture_pack, "--loops", c.passes});
+        std::vector<int16_t> rendered = render_with({"--song", c.song, "--loops", c.passes});
         const size_t sounding = sounding_frames(rendered);
         // the passes, then silence: every sounding frame rendered was heard, and nothing more
         rendered.resize(rendered.size() + heard.size());

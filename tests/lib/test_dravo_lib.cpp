@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,10 @@
 #include <tuple>
 #include <vector>
 
+#include "authoring/pack.h"
 #include "authoring/xm.h"
 #include "base/timing.h"
+#include "codec/codec_format.h"
 #include "data/song_data.h"
 #include "include/dravo.h"
 #include "lib/library_device.h"
@@ -674,7 +677,21 @@ TEST(DravoLibrary, RefusesAFileOnItsFirstBytes) {
     }
 }
 
-// dravo_open_file takes an .xm, packed on the way in (Linux), and a packed song.
+// A packed song's first frames as the library renders them.
+std::vector<int16_t> render_stream(const std::vector<uint8_t>& stream, uint32_t frames) {
+    char error[256] = "";
+    DravoPlayer* player = dravo_open(stream.data(), stream.size(), 44100, error, sizeof error);
+    const CloseAtEnd closing{player};
+    EXPECT_NE(player, nullptr) << error;
+    std::vector<int16_t> rendered(2 * frames);
+    if (player != nullptr) {
+        EXPECT_EQ(dravo_render(player, rendered.data(), frames), frames);
+    }
+    return rendered;
+}
+
+// dravo_open_file takes an .xm, packed on the way in (Linux) with its samples kept whole, and a
+// packed song.
 TEST(DravoLibrary, OpensSongFiles) {
     const XmSong xm = small_xm_song();
     std::vector<uint8_t> xm_bytes;
@@ -693,6 +710,35 @@ TEST(DravoLibrary, OpensSongFiles) {
         close_now(player);
         std::remove(path.c_str());
     }
+
+    // the XM plays as its pcm pack does, bit for bit, where auto codes its samples lossily
+    XmSong tonal = small_xm_song();
+    for (XmInstrument& instrument : tonal.instruments)
+        for (XmSample& sample : instrument.samples)
+            for (size_t k = 0; k < sample.pcm.size(); ++k)
+                sample.pcm[k] = static_cast<int16_t>(std::lround(12000 * std::sin(0.05 * static_cast<double>(k))));
+    ASSERT_TRUE(xm_write(tonal, &xm_bytes, &xm_error)) << xm_error;
+    const std::string tonal_path = write_pack(xm_bytes, "tonal.xm");
+    XmSong as_read;
+    ASSERT_TRUE(xm_read(xm_bytes.data(), xm_bytes.size(), &as_read, &xm_error)) << xm_error;
+    std::vector<std::vector<int16_t>> renders;
+    for (const int codec : {static_cast<int>(CODEC_PCM), -1}) {
+        PackOptions options;
+        options.codec = codec;
+        std::vector<uint8_t> stream;
+        std::string error;
+        ASSERT_TRUE(pack_xm(as_read, options, &stream, &error)) << error;
+        renders.push_back(render_stream(stream, 8192));
+    }
+    char error[256] = "";
+    DravoPlayer* player = dravo_open_file(tonal_path.c_str(), 44100, nullptr, error, sizeof error);
+    const CloseAtEnd closing{player};
+    ASSERT_NE(player, nullptr) << error;
+    std::vector<int16_t> heard(2 * 8192);
+    EXPECT_EQ(dravo_render(player, heard.data(), 8192), 8192u);
+    EXPECT_EQ(heard, renders[0]);
+    EXPECT_NE(heard, renders[1]) << "the song's default pack codes a sample lossily";
+    std::remove(tonal_path.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A song file as the tools take it, as dravo SONG does: on Linux an XM file, packed on the way in
-// with dravo-pack pack's defaults, or a packed song (tool_song_posix.cpp); on Windows a packed song
-// only, since the encoders serve Linux (tool_song_win.cpp).
+// with its samples kept whole (as dravo-pack pack --codec pcm packs it), or a packed song
+// (tool_song_posix.cpp); on Windows a packed song only, since the encoders serve Linux
+// (tool_song_win.cpp).
 #pragma once
 
 #include <cstddef>
