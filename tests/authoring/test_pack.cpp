@@ -343,6 +343,56 @@ TEST(Pack, UnpackThenPackGivesTheStreamBack) {
     }
 }
 
+// dravo's own behaviour with GSM 6.10 everywhere packs the shared songs to the bytes it always
+// has: their sizes and FNV-1a hashes, as the packer wrote them before songs named a behaviour.
+TEST(Pack, DravoBehaviourAndGsmWriteTheBytesTheyAlwaysHave) {
+    struct Known {
+        const char* song;
+        size_t size;
+        uint64_t hash;
+    };
+    static const Known known[] = {
+        {"edge_openmpt_test", 718, 0x5073294636094631u},
+        {"libxm_arpeggio", 2055, 0x511a3ae8e490f20bu},
+        {"libxm_note-delay", 1071, 0x95f749c943ffd423u},
+        {"libxm_pattern-delay", 1795, 0x36dcc8637f688278u},
+        {"libxm_pitch-slides-amiga", 661, 0x87cdb15cc456dbd5u},
+        {"libxm_pitch-slides", 939, 0x9a5e61385c00f0b6u},
+        {"libxm_position-jump", 1206, 0x7397aaf75f2c9cb7u},
+        {"libxm_retrigger-effect-multi", 1385, 0x85b7b22596eb83e2u},
+        {"libxm_tremolo", 768, 0x81b6b9ddcb138c49u},
+        {"libxm_vibrato", 907, 0x94ec26a85760d5d9u},
+        {"libxm_volume-envelope", 2626, 0x8a1f0d88686c9b0bu},
+        {"libxmp_ft2_kxx", 2572, 0x7b74fd1f43c133efu},
+        {"libxmp_pattern_jump_ft2_break", 745, 0x6f946d92f245b2f1u},
+        {"song_drozerix_bit_loader", 12413, 0xde419e622628f008u},
+        {"song_drozerix_dream_candy", 125962, 0xa89136d10b2f8f5au},
+        {"song_totsnuk_mj_totsnuk01", 14018, 0xe7c49d6fc781cecau},
+    };
+    const std::vector<std::string> files = shared_xm_files();
+    if (files.empty()) GTEST_SKIP() << "the shared XM folder is absent";
+    PackOptions options;
+    options.codec = CODEC_GSM610;
+    options.behaviour = BEHAVIOUR_DRAVO;
+    for (const std::string& path : files) {
+        const std::string name = std::filesystem::path(path).stem().string();
+        SCOPED_TRACE(name);
+        const Known* found = nullptr;
+        for (const Known& k : known)
+            if (name == k.song) found = &k;
+        if (found == nullptr) continue;  // a song added since
+        XmSong xm;
+        std::string error;
+        const std::vector<uint8_t> bytes = read_bytes(path);
+        ASSERT_TRUE(xm_read(bytes.data(), bytes.size(), &xm, &error)) << error;
+        const std::vector<uint8_t> stream = packed(xm, options);
+        uint64_t hash = 14695981039346656037u;
+        for (const uint8_t byte : stream) hash = (hash ^ byte) * 1099511628211u;
+        EXPECT_EQ(stream.size(), found->size);
+        EXPECT_EQ(hash, found->hash) << std::hex << hash;
+    }
+}
+
 TEST(Pack, RefusesWhatThePackedFormCannotHold) {
     const std::vector<std::pair<const char*, std::function<void(XmSong&, PackOptions&)>>> cases = {
         {"no orders", [](XmSong& x, PackOptions&) { x.song_length = 0; }},
