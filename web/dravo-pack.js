@@ -7,8 +7,10 @@
 import { bytesOf, fetchModule } from './dravo.js';
 
 // A packer of its own: its module compiled, its worker started at the first request. `base`, where
-// given, is the folder of dravo-studio.wasm and dravo-pack-worker.js, in place of this module's.
+// given, is the folder of dravo-studio.wasm and dravo-pack-worker.js (absolute, or relative to the
+// page), in place of this module's.
 export async function startPacker(base) {
+    base &&= new URL(base, location.href);
     const module = await WebAssembly.compile(await fetchModule(
         base ? new URL('dravo-studio.wasm', base) : new URL('./dravo-studio.wasm', import.meta.url), 'dravo-studio.wasm'));
     const waiting = new Map();

@@ -63,8 +63,9 @@ const text = (m, at) => {
 
 // The bytes of a song or a module, as any of the forms a page holds them in.
 export const bytesOf = (data, what) => {
-    if (data instanceof ArrayBuffer) return new Uint8Array(data);
     if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    // an ArrayBuffer, shared or not, of this realm or another
+    if (data?.byteLength >= 0) return new Uint8Array(data);
     throw new TypeError(`${what} takes the bytes as an ArrayBuffer, a typed array or a DataView`);
 };
 
@@ -86,7 +87,7 @@ export async function fetchModule(url, name) {
     const bytes = new Uint8Array(await reply.arrayBuffer());
     const head = new TextDecoder().decode(bytes.subarray(0, 32));
     if (reply.ok && head.startsWith('\0asm')) return bytes;
-    throw misplaced(url, name, `came back as ${reply.status} ${reply.headers.get('content-type')}, "${head}", ` +
+    throw misplaced(url, name, `came back as ${reply.status} ${reply.headers.get('content-type')}, ${JSON.stringify(head)}, ` +
                     `not WebAssembly`);
 }
 
@@ -354,6 +355,7 @@ export function resumeOnGesture(context) {
 
 // The files in the literal forms bundlers follow; `base`, where given, in their place.
 export async function loadDravo({ base } = {}) {
+    base &&= new URL(base, location.href);
     const bytes = await fetchModule(base ? new URL('dravo-player.wasm', base) : new URL('./dravo-player.wasm', import.meta.url),
                                     'dravo-player.wasm');
     const module = await WebAssembly.compile(bytes);

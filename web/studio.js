@@ -20,6 +20,8 @@ const state = {
     offset: 0,       // the song frame heard less its frame in the first pass (a later pass's)
     sought: null,    // a frame sought while paused, which is heard once the song plays on
     source: null,    // the sample being heard
+    deviceWait: 0,   // the wait, after a click, for the context to run
+    noDevice: false, // it did not: there is no audio device
     meters: [],
     packing: 0,      // the latest request: older answers are dropped
 };
@@ -36,12 +38,27 @@ function audioContext() {
         state.context.addEventListener('statechange', showGesture);
     }
     if (state.context.state === 'suspended') state.context.resume();
+    awaitDevice();
     showGesture();
     return state.context;
 }
 
+// A context still suspended a moment after a click asked it to resume has no device to play on
+// (the browser found none): the page says so, and asks for no more clicks.
+function awaitDevice() {
+    if (state.context.state !== 'suspended' || state.deviceWait) return;
+    state.deviceWait = setTimeout(() => {
+        state.deviceWait = 0;
+        state.noDevice = state.context.state === 'suspended';
+        showGesture();
+    }, 1500);
+}
+
 function showGesture() {
-    $('gesture').hidden = !state.context || state.context.state !== 'suspended';
+    const held = state.context?.state === 'suspended';
+    if (!held) state.noDevice = false;
+    $('gesture').hidden = !held || state.noDevice;
+    $('no-device').hidden = !held || !state.noDevice;
 }
 
 const kilobytes = (n) => n < 10240 ? `${n.toLocaleString('en')} bytes` : `${(n / 1024).toFixed(1)} KB`;
@@ -61,9 +78,14 @@ async function openFile(file) {
         if (file.size > largest)
             throw new Error(`${file.size.toLocaleString('en')} bytes is more than the studio reads (256 MB)`);
         const bytes = new Uint8Array(await file.arrayBuffer());
-        // a .pack is kept as it came: its table is a pack of what it decodes to, with its codecs
-        if (/\.pack$/i.test(file.name)) await repack(await state.dravo.unpack(bytes), file.name, {}, bytes);
-        else await repack(bytes, file.name, {});
+        // a .pack is kept as it came: its table is a pack of what it decodes to, each sample in the
+        // codec its name says (unpack names them so), as the song says
+        if (/\.pack$/i.test(file.name)) {
+            $('codec').value = '';
+            await repack(await state.dravo.unpack(bytes), file.name, {}, bytes);
+        } else {
+            await repack(bytes, file.name, {});
+        }
     } catch (e) {
         showMessage(`${file.name}: ${e.message}`);
     }
