@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How long the studio holds the page's thread: headless Chromium opens the site's studio, takes a
-big song through its file input, plays it, switches the song's codec to auto while it plays, and
-drops the .pack it made back in. Each step's long tasks (the page's thread busy for over 50 ms
+big song through its file input, plays a sample (the browser makes the page's AudioContext then),
+plays the song, switches its codec to auto while it plays, and drops the .pack it made back in. Each step's long tasks (the page's thread busy for over 50 ms
 at a time, as PerformanceObserver reports them) are counted, with the longest and their sum. The
 packing itself runs in a worker and the audio in a worklet: neither counts.
 
@@ -75,6 +75,9 @@ def main():
         count = page.evaluate(taken())
         step('the song taken and packed', lambda: page.set_files('#file', [song]),
              '%s > %d && %s' % (taken(), count, settled))
+        # the page's first sound makes its AudioContext: the browser's own cost, apart
+        step('a sample heard (the AudioContext made)',
+             lambda: page.evaluate("document.querySelector('#samples .listen-original').click()"), 'true')
         step('played', lambda: page.evaluate("document.getElementById('play').click()"),
              "/row/.test(document.getElementById('position').textContent)")
         step('switched to auto while it plays', lambda: page.evaluate("""(() => {
