@@ -724,15 +724,24 @@ class Suite:
             if name != 'node_modules':
                 copy = shutil.copytree if os.path.isdir(os.path.join(source, name)) else shutil.copy
                 copy(os.path.join(source, name), os.path.join(self.consumer, name))
-        npm = ['npm', '--no-audit', '--no-fund', '--ignore-scripts', '--prefer-offline']
+        npm = ['npm', '--no-audit', '--no-fund', '--ignore-scripts']
         started = time.time()
-        installed = run(npm[:1] + ['ci'] + npm[1:], cwd=self.consumer, timeout=600)
+        # the registry asked once, quickly; out of reach, npm's cache may still hold the bundlers
+        try:
+            ping = run(['npm', 'ping', '--fetch-retries=0', '--fetch-timeout=20000'], cwd=self.consumer, timeout=60)
+            said = [line for line in ping.stderr.splitlines() if 'npm error' in line and ' log ' not in line]
+            unreachable = ping.returncode != 0 and (said or ['npm error ?'])[0].split('npm error ', 1)[-1]
+        except subprocess.TimeoutExpired:
+            unreachable = 'no answer in 60 s'
+        installed = run(npm[:1] + ['ci'] + npm[1:] + ['--offline' if unreachable else '--prefer-offline'],
+                        cwd=self.consumer, timeout=600)
         if installed.returncode != 0:
-            ping = run(['npm', 'ping'], cwd=self.consumer, timeout=60)
-            if ping.returncode != 0:
-                raise Skipped('the npm registry cannot be reached (npm ping: %s): no bundler builds'
-                              % (ping.stderr.strip().splitlines() or ['?'])[-1])
+            if unreachable:
+                self.unreachable = ('the npm registry cannot be reached (npm ping: %s) and npm\'s cache lacks '
+                                    'the bundlers: no bundler builds' % unreachable)
+                raise Skipped(self.unreachable)
             raise Failure('npm ci in %s:\n%s' % (self.consumer, installed.stderr))
+        npm.append('--offline' if unreachable else '--prefer-offline')
         installed = run(npm[:1] + ['install', '--no-save'] + npm[1:] + [self.tarball], cwd=self.consumer, timeout=600)
         if installed.returncode != 0:
             raise Failure('npm install %s:\n%s' % (self.tarball, installed.stderr))
@@ -907,7 +916,7 @@ class Suite:
                                ('Package.ViteDevServerPlays', self.vite_dev)]:
             def guarded(function=function):
                 if not ready:
-                    raise Skipped('the consumer project is not installed')
+                    raise Skipped(getattr(self, 'unreachable', 'the consumer project is not installed'))
                 function()
             self.case(name, guarded)
         print('        the package: %.0f s' % (time.time() - started), flush=True)
