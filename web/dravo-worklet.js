@@ -5,11 +5,11 @@
 // player keeps, makes the controls the page made so far (where the player had got to first), and
 // from then on is the player: it pulls 16-bit frames through dravo_render, handing out each sample
 // divided by 32768, and takes the page's controls as messages [name, ...args] for dravo_<name>.
-// Every 512 frames it posts the position, the events heard and whether the end is heard (as the
-// module writes them: the page reads them): the
-// context's output latency, which the page tells it, behind what it handed out (the library plays
-// it out with the silence handed out while paused or after the end). Stopped, it posts the frame
-// it would have handed out next, for the page's engine to go on from.
+// Every 512 frames it posts the position, the events heard and whether the end is heard (the
+// records as the module writes them, which the page reads): the context's output latency, which
+// the page tells it, behind what it handed out (the library plays it out with the silence handed
+// out while paused or after the end). Stopped, it posts the frame it would have handed out next,
+// for the page's engine to go on from.
 
 class DravoProcessor extends AudioWorkletProcessor {
     constructor({ processorOptions: o }) {
@@ -17,7 +17,9 @@ class DravoProcessor extends AudioWorkletProcessor {
         const m = (this.m = new WebAssembly.Instance(o.module instanceof WebAssembly.Module ? o.module
                                                                                             : new WebAssembly.Module(o.module)).exports);
         m._initialize();
-        const song = o.song, at = (this.records = m.malloc(song.length + 1024)); // the song, then a position or events
+        // the song, then the error text; once it is open (the player keeps nothing of it), a
+        // position or events
+        const song = o.song, at = (this.records = m.malloc(song.length + 1024));
         new Uint8Array(m.memory.buffer, at, song.length).set(song);
         this.player = m.dravo_open(at, song.length, o.rate, at + song.length, 1024);
         if (!this.player) throw new Error('dravo: no memory in the worklet for the song');

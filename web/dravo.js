@@ -61,7 +61,8 @@ const text = (m, at) => {
     return new TextDecoder().decode(heap.subarray(0, heap.indexOf(0)));
 };
 
-// The bytes of a song or a module, as any of the forms a page holds them in.
+// The bytes of a song or a module, as any of the forms a page holds them in. (This, misplaced and
+// fetchModule are dravo-pack.js's too.)
 export const bytesOf = (data, what) => {
     if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
     // an ArrayBuffer, shared or not, of this realm or another
@@ -101,7 +102,8 @@ const readEvents = (w, i, count) => Array.from({ length: count }, (_, k) => {
              channel: w[j + 5], note: w[j + 6], instrument: w[j + 7], value: w[j + 8] };
 });
 
-// A song frame for the module (a uint64 there, a BigInt here).
+// A song frame as a page gives it: a whole Number from 0 on (a BigInt only on its way into the
+// module, whose uint64 it is).
 const songFrame = (frame) => {
     if (!Number.isSafeInteger(frame) || frame < 0) throw new RangeError(`a frame is a whole number from 0 on, not ${frame}`);
     return frame;
