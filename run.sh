@@ -2,14 +2,15 @@
 # Sets up what dravo needs, builds it, and plays the song or runs the tests.
 #   ./run.sh play    install missing packages, build, play the carried song (Escape stops it)
 #   ./run.sh test    install missing packages, build, run every test (normal, address/undefined
-#                    sanitizer, thread sanitizer builds, the site in headless Chromium; then the
-#                    Windows build under wine)
+#                    sanitizer, thread sanitizer builds, the site in headless Chromium and Firefox and
+#                    the npm package under three bundlers; then the Windows build under wine)
 #   ./run.sh bench   build the release configuration, run the benchmarks, measure the player,
 #                    compare offline rendering with xmp and openmpt123, then dravo.exe under wine,
-#                    then the site's sizes and what Chromium really plays
+#                    then the site's sizes, what Chromium really plays and how long the studio holds
+#                    the page's thread
 #   ./run.sh web [build]  build the site (the player as WebAssembly and the packing studio) into
-#                    build-web/site and serve it on http://localhost:8000/ until Ctrl-C (or only
-#                    build it)
+#                    build-web/site and the npm package beside it (build-web/dravo-VERSION.tgz), and
+#                    serve the site on http://localhost:8000/ until Ctrl-C (or only build them)
 #   ./run.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run each for SECONDS
 #                    (default 60); inputs that crash go to build-fuzz/findings/, to be kept under
 #                    tests/fuzz/regressions/ once mended
@@ -26,8 +27,9 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-all ffm
 # only for ./run.sh bench: the other player the offline rendering is compared with (beside xmp)
 bench_packages=(openmpt123)
 # for the site (./run.sh web, and its tests in ./run.sh test): the compiler to WebAssembly, the
-# browser the tests drive, and the server that serves it
-web_packages=(emscripten chromium python3)
+# browsers the tests drive, and the server that serves it (npm, which packs the npm package and
+# installs the tests' bundlers, comes with the machine's Node.js)
+web_packages=(emscripten chromium firefox-esr python3)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 setup() {
@@ -82,7 +84,8 @@ test)
     setup
     build build -DDRAVO_WERROR=ON -DDRAVO_TESTS_ENABLED=ON -DDRAVO_BENCH=ON -DDRAVO_EXAMPLES_ENABLED=ON
     run_tests build
-    # the site, in headless Chromium against this build's programs
+    # the site, in headless Chromium and Firefox against this build's programs, and the npm package
+    # bundled as its users bundle it
     web_build -DDRAVO_WERROR=ON
     python3 tests/web/test_web.py build build-web
     build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON
@@ -127,12 +130,14 @@ bench)
     web_build
     bench/web_sizes.sh build-web/site
     python3 bench/web_audio.py build build-web
+    python3 bench/web_studio.py build-web
     ;;
 web)
     packages+=("${web_packages[@]}")
     setup
     web_build
     echo "The site is in build-web/site ($(du -sh build-web/site | cut -f1)); bench/web_sizes.sh measures it."
+    ls build-web/dravo-*.tgz 2>/dev/null | sed 's/^/The npm package: /' || echo "No npm package: npm is not installed"
     [ "${2:-}" = build ] && exit 0
     echo "Serving it on http://localhost:8000/ (Ctrl-C stops)"
     exec python3 -m http.server 8000 --bind localhost --directory build-web/site

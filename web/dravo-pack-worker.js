@@ -127,5 +127,7 @@ onmessage = ({ data }) => {
             ? `the packer ran out of memory (${e.message})` : e.message;
         answer = { error: reason };
     }
-    postMessage({ id, ...answer });
+    // the bytes and the samples' audio handed over, not copied: the page's thread takes them at once
+    const buffers = [answer.result?.packed ?? answer.result, ...(answer.result?.samples ?? []).flatMap((row) => [row.original, row.coded])];
+    postMessage({ id, ...answer }, buffers.filter((b) => b instanceof Uint8Array || b instanceof Int16Array).map((b) => b.buffer));
 };

@@ -104,3 +104,25 @@ int vsnprintf(char* restrict out, size_t size, const char* restrict format, va_l
     if (size != 0) out[text.length < size ? text.length : size - 1] = '\0';
     return (int)text.length;
 }
+
+/* What the module would otherwise import from its host, so that it imports nothing (dravo.js and
+   the worklet instantiate it bare). The clock and the sleeps are for the engine's own device and
+   render thread, which the browser build has none of: in one thread nothing waits for another,
+   and nothing reads the time. Memory growth is seen by dravo.js through memory.buffer, fresh at
+   every read. */
+#include <time.h>
+
+int clock_gettime(clockid_t clock, struct timespec* now) {
+    (void)clock;
+    now->tv_sec = 0;
+    now->tv_nsec = 0;
+    return 0;
+}
+
+int nanosleep(const struct timespec* duration, struct timespec* left) {
+    (void)duration;
+    (void)left;
+    return 0;
+}
+
+void emscripten_notify_memory_growth(size_t index) { (void)index; }

@@ -13,12 +13,15 @@ const state = {
     name: '',        // the file's name
     xm: null,        // the XM bytes being packed (a dropped .pack, unpacked)
     result: null,    // the last pack: { packed, samples, warnings }
+    dropped: false,  // result.packed is a dropped .pack, as it came (until a codec changes)
     instrumentCodecs: {},
     context: null,
     player: null,
     offset: 0,       // the song frame heard less its frame in the first pass (a later pass's)
     sought: null,    // a frame sought while paused, which is heard once the song plays on
     source: null,    // the sample being heard
+    deviceWait: 0,   // the wait, after a click, for the context to run
+    noDevice: false, // it did not: there is no audio device
     meters: [],
     packing: 0,      // the latest request: older answers are dropped
 };
@@ -35,12 +38,27 @@ function audioContext() {
         state.context.addEventListener('statechange', showGesture);
     }
     if (state.context.state === 'suspended') state.context.resume();
+    awaitDevice();
     showGesture();
     return state.context;
 }
 
+// A context still suspended a moment after a click asked it to resume has no device to play on
+// (the browser found none): the page says so, and asks for no more clicks.
+function awaitDevice() {
+    if (state.context.state !== 'suspended' || state.deviceWait) return;
+    state.deviceWait = setTimeout(() => {
+        state.deviceWait = 0;
+        state.noDevice = state.context.state === 'suspended';
+        showGesture();
+    }, 1500);
+}
+
 function showGesture() {
-    $('gesture').hidden = !state.context || state.context.state !== 'suspended';
+    const held = state.context?.state === 'suspended';
+    if (!held) state.noDevice = false;
+    $('gesture').hidden = !held || state.noDevice;
+    $('no-device').hidden = !held || !state.noDevice;
 }
 
 const kilobytes = (n) => n < 10240 ? `${n.toLocaleString('en')} bytes` : `${(n / 1024).toFixed(1)} KB`;
@@ -59,9 +77,15 @@ async function openFile(file) {
     try {
         if (file.size > largest)
             throw new Error(`${file.size.toLocaleString('en')} bytes is more than the studio reads (256 MB)`);
-        let bytes = new Uint8Array(await file.arrayBuffer());
-        if (/\.pack$/i.test(file.name)) bytes = await state.dravo.unpack(bytes);
-        await repack(bytes, file.name, {});
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        // a .pack is kept as it came: its table is a pack of what it decodes to, each sample in the
+        // codec its name says (unpack names them so), as the song says
+        if (/\.pack$/i.test(file.name)) {
+            $('codec').value = '';
+            await repack(await state.dravo.unpack(bytes), file.name, {}, bytes);
+        } else {
+            await repack(bytes, file.name, {});
+        }
     } catch (e) {
         showMessage(`${file.name}: ${e.message}`);
     }
@@ -83,8 +107,8 @@ function packOptions(instrumentCodecs) {
 }
 
 // Packs xm (the song on the page, or a file just opened) and shows it; the song on the page stays
-// as it was when packing fails.
-async function repack(xm = state.xm, name = state.name, instrumentCodecs = state.instrumentCodecs) {
+// as it was when packing fails. A dropped .pack (`dropped`, its bytes) is what plays and downloads.
+async function repack(xm = state.xm, name = state.name, instrumentCodecs = state.instrumentCodecs, dropped = null) {
     const request = ++state.packing;
     $('busy').hidden = false;
     try {
@@ -94,7 +118,8 @@ async function repack(xm = state.xm, name = state.name, instrumentCodecs = state
             await stopSong();
             $('symbol').value = symbolOf(name);
         }
-        Object.assign(state, { xm, name, instrumentCodecs, result });
+        if (dropped) result.packed = dropped;
+        Object.assign(state, { xm, name, instrumentCodecs, result, dropped: !!dropped });
         showMessage('');
         await show();
         if (state.player) await playOnAsPacked(request);
@@ -120,7 +145,11 @@ async function show() {
     $('title').textContent = state.name;
     const gz = await gzipSize(packed);
     $('sizes').textContent = `packed ${kilobytes(packed.length)}` + (gz === null ? '' : `, ${kilobytes(gz)} after gzip`) +
-                             ` (the .xm: ${kilobytes(state.xm.length)})`;
+                             (state.dropped ? ' (as dropped)' : ` (the .xm: ${kilobytes(state.xm.length)})`);
+    // a .pack's own samples are its decoding: what it was packed from is gone
+    $('snr-basis').textContent = state.dropped ? 'of packing again, against its own decoding' : '';
+    $('wave-basis').textContent = state.dropped ? 'waveform: as it decodes, and packed again over it'
+        : 'waveform: original, and coded over it';
     $('warnings').replaceChildren(...(warnings.length ? warnings : ['none']).map(warningItem));
     const rows = samples.map(sampleRow);
     $('samples').tBodies[0].replaceChildren(...rows);
@@ -223,7 +252,8 @@ async function playSong() {
     await stopSong();
     try {
         state.player = state.dravo.open(state.result.packed, context.sampleRate);
-        // the song mapped here, at the click, for the seek bar: not in the worklet at its first seek
+        // the song mapped for the seek bar by the worklet before its first sound, not at the first
+        // drag (a gap in the sound then)
         state.player.seek(0);
         state.player.setLoops($('loop').checked ? -1 : 0);
         await state.dravo.play(context, state.player);
@@ -267,6 +297,7 @@ async function stopSong() {
     state.player = null;
     player?.close();
     $('stop').disabled = $('pause').disabled = $('seek').disabled = true;
+    $('seek').value = 0;
     $('position').textContent = 'stopped';
     $('time').textContent = '';
     $('meters').hidden = true;

@@ -37,6 +37,8 @@ class Server:
 
             def end_headers(self):
                 self.send_header('Cache-Control', 'no-store')
+                # the references a page on a dev server's origin fetches from here
+                self.send_header('Access-Control-Allow-Origin', '*')
                 super().end_headers()
 
             def log_message(self, *args):
@@ -91,6 +93,9 @@ class Page:
         """Console messages and uncaught errors so far, as text."""
         return self.browser.take_console(self.session)
 
+    def close(self):
+        self.call('Page.close')
+
 
 class Chromium:
     def __init__(self, extra_args=(), exclude=()):
@@ -107,11 +112,14 @@ class Chromium:
                 '--window-size=1280,1000', *extra_args, 'about:blank']
         args = [a for a in args if a not in exclude]
 
-        # the pipe's ends become the browser's 3 and 4 (dup2 leaves them inheritable); every other
-        # descriptor of this process is closed on exec, as Python opens them
+        # the pipe's ends become the browser's 3 and 4, inheritable; every other descriptor of this
+        # process is closed on exec, as Python opens them
         def descriptors():
             os.dup2(to_browser_read, 3)
             os.dup2(from_browser_write, 4)
+            # a pipe that was 3 or 4 already kept its close-on-exec flag through dup2
+            os.set_inheritable(3, True)
+            os.set_inheritable(4, True)
 
         self.process = subprocess.Popen(args, preexec_fn=descriptors, close_fds=False,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -174,6 +182,9 @@ class Chromium:
                 return event['params']
             if 'method' in event:
                 self.events.append(event)
+
+    def allow_downloads(self, page, folder):
+        page.call('Browser.setDownloadBehavior', behavior='allow', downloadPath=folder)
 
     def take_console(self, session):
         return self.consoles.pop(session, [])

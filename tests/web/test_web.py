@@ -1,32 +1,43 @@
 #!/usr/bin/env python3
-"""The site (build-web/site) in headless Chromium, against the native build's programs: the page's
-render and the worklet's audio are dravo-render's, dravo.pack's bytes are dravo-pack's, the studio
-lists and downloads what the packer makes and says why a bad file is refused.
+"""The site (build-web/site) in headless Chromium and Firefox, against the native build's programs:
+the page's render and the worklet's audio are dravo-render's, dravo.pack's bytes are dravo-pack's,
+the studio lists and downloads what the packer makes and says why a bad file is refused. Then the
+npm package (build-web/dravo-VERSION.tgz) as a web project installs it (tests/web/consumer/, in
+WEB_BUILD/consumer): type-checked with tsc --strict, bundled by esbuild, vite and webpack, each
+bundle and vite's dev server playing in Chromium as dravo-render renders. Where the npm registry
+cannot be reached, the package's cases are skipped, saying so.
 
-usage: tests/web/test_web.py NATIVE_BUILD WEB_BUILD
+usage: tests/web/test_web.py NATIVE_BUILD WEB_BUILD [BROWSER...]   (chromium, firefox: both by default)
 The studio's screenshot is left in WEB_BUILD/artefacts/studio.png. Real songs come from
 ../shared/xm (the pack table is skipped, saying so, where it is absent)."""
 
+import base64
 import json
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 from chromium import Chromium, ChromiumError, Server  # noqa: E402
+from firefox import Firefox  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SONGS = os.path.join(os.path.dirname(ROOT), 'shared', 'xm')
 RENDER_SECONDS = 12
 
-# dravo.pack options and the dravo-pack arguments that mean the same
+# dravo.pack options and the dravo-pack arguments that mean the same (each codec named: dravo-pack's
+# default may change, dravo.pack's stays)
 PACK_OPTIONS = [
-    ('default', {}, []),
+    ('gsm', {'codec': 'gsm'}, ['--codec', 'gsm']),
     ('auto', {'codec': 'auto'}, ['--codec', 'auto']),
     ('auto-30-alaw-1', {'codec': 'auto', 'minSnr': 30, 'instrumentCodecs': {'1': 'alaw'}},
      ['--codec', 'auto', '--min-snr', '30', '--instrument-codec', '1=alaw']),
@@ -36,6 +47,10 @@ PACK_OPTIONS = [
 
 
 class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -100,12 +115,18 @@ class Suite:
         os.makedirs(self.downloads)
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
+        self.browser_name = ''
 
     def case(self, name, function, *args):
+        name = '%s (%s)' % (name, self.browser_name)
         try:
             function(*args)
             self.passed += 1
             print('ok      %s' % name, flush=True)
+        except Skipped as e:
+            self.skipped += 1
+            print('skipped %s: %s' % (name, e), flush=True)
         except (Failure, ChromiumError, AssertionError) as e:
             self.failed += 1
             print('FAILED  %s: %s' % (name, e), flush=True)
@@ -249,7 +270,7 @@ class Suite:
         })()""")
         expect(not faults, 'steering a pulled player:\n  ' + '\n  '.join(faults))
 
-    def steering_reaches_the_worklet(self):
+    def steering_before_play(self):
         # controls made before dravo.play are carried into the worklet: its audio is the page's
         # own render after the same controls
         difference = self.page.evaluate("""(async () => {
@@ -269,9 +290,10 @@ class Suite:
             return firstDifference(got, want);
         })()""")
         expect(difference == '', 'the worklet after a seek, a volume and a mute against the page\'s render: ' + difference)
-        # and while it plays, at quanta where the context is suspended (the message taken before
-        # it resumes): paused before play, resumed, a seek, paused, then played once from near the
-        # end: silence after it, the end heard on the page
+    def steering_while_playing(self):
+        # at quanta where the context is suspended (the message taken before it resumes; Firefox's
+        # OfflineAudioContext cannot suspend): paused before play, resumed, a seek, paused, then
+        # played once from near the end: silence after it, the end heard on the page
         faults = self.page.evaluate("""(async () => {
             const dravo = await dravoReady;
             const pass = await wavSamples('/data/pass.wav'), frames = pass.length / 2;
@@ -353,6 +375,98 @@ class Suite:
         expect('44100' in reasons['rate'] and '48000' in reasons['rate'], 'a context at another rate: ' + reasons['rate'])
         expect('8000' in reasons['slow'], 'a rate out of range: ' + reasons['slow'])
         expect('closed' in reasons['closed'], 'a closed player: ' + reasons['closed'])
+
+    def bytes_in_every_form(self):
+        # a song as a page may hold it: an ArrayBuffer, a view at an offset into a larger one, a
+        # DataView; each plays as the Uint8Array does, and the packer takes the same forms
+        faults = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const packed = await bytesOf('/song.pack');
+            const padded = new Uint8Array(packed.length + 7);
+            padded.set(packed, 5);
+            const want = dravo.open(packed, 44100).render(4410);
+            const forms = { ArrayBuffer: packed.slice().buffer, Int8Array: new Int8Array(padded.buffer, 5, packed.length),
+                            DataView: new DataView(padded.buffer, 5, packed.length), subarray: padded.subarray(5, 5 + packed.length) };
+            const faults = [];
+            for (const [name, form] of Object.entries(forms)) {
+                const got = dravo.open(form, 44100).render(4410);
+                if (firstDifference(got, want)) faults.push(`${name}: ${firstDifference(got, want)}`);
+            }
+            for (const [name, form] of Object.entries({ string: 'song', array: [0, 1, 2], nothing: undefined }))
+                try { dravo.open(form); faults.push(`${name}: no error`); }
+                catch (e) { if (!(e instanceof TypeError) || !/ArrayBuffer, a typed array or a DataView/.test(e.message)) faults.push(`${name}: ${e.message}`); }
+            const xm = await dravo.unpack(new DataView(packed.buffer));
+            const options = { codec: 'alaw' };
+            const [a, b] = [await dravo.pack(xm.buffer, options), await dravo.pack(new DataView(xm.buffer), options)];
+            if (firstDifference(a.packed, b.packed)) faults.push('pack: an ArrayBuffer and a DataView differ');
+            return faults;
+        })()""")
+        expect(not faults, 'the forms of bytes:\n  ' + '\n  '.join(faults))
+
+    def one_engine(self):
+        # while a node plays the player, the worklet's engine is the player: a seek made then is
+        # heard from the worklet and carried back by stop(), for the page's engine to go on from;
+        # the page's engine renders nothing meanwhile, the song's facts still answer, and paused()
+        # answers what was asked
+        faults = self.page.evaluate("""(async () => {
+            const dravo = await dravoReady;
+            const expected = await wavSamples('/data/song.wav');
+            const player = dravo.open(await bytesOf('/song.pack'), 44100);
+            const duration = player.duration(), row = player.frameOf(1, 8);
+            const frames = 10000, sought = 123457;
+            const context = new OfflineAudioContext(2, frames, 44100);
+            await dravo.play(context, player);
+            player.seek(sought);
+            player.pause();
+            // the messages reach the worklet before its first quantum
+            await new Promise((resolve) => setTimeout(resolve, 50));
+            const paused = player.paused();
+            player.pause(false);
+            const faults = [];
+            const refusal = (f) => { try { f(); return 'no error'; } catch (e) { return e.message; } };
+            for (const [what, f] of [['render', () => player.render(10)], ['setLatency', () => player.setLatency(10)]])
+                if (!/stop it first/.test(refusal(f))) faults.push(`${what} while the node plays: ${refusal(f)}`);
+            if (player.duration() !== duration || player.frameOf(1, 8) !== row || !paused || player.paused())
+                faults.push(`the song's facts ${player.duration()} ${player.frameOf(1, 8)}, paused() ${paused} ${player.paused()}`);
+            const audio = await context.startRendering();
+            const got = new Float32Array(2 * frames), want = new Float32Array(2 * frames);
+            for (let k = 0; k < frames; ++k) {
+                [got[2 * k], got[2 * k + 1]] = [audio.getChannelData(0)[k], audio.getChannelData(1)[k]];
+                [want[2 * k], want[2 * k + 1]] = [expected[2 * (sought + k)] / 32768, expected[2 * (sought + k) + 1] / 32768];
+            }
+            const heard = firstDifference(got, want);
+            if (heard) faults.push(`the worklet after a seek made while it plays: ${heard}`);
+            await player.stop();
+            const handed = sought + Math.ceil(frames / 128) * 128;
+            const after = firstDifference(player.render(2000), expected.subarray(2 * handed, 2 * handed + 4000));
+            if (after) faults.push(`the page's engine after stop: ${after}`);
+            player.close();
+            return faults;
+        })()""")
+        expect(not faults, 'one engine while a node plays:\n  ' + '\n  '.join(faults))
+
+    def misplaced_files(self):
+        # a module that is not where dravo.js looks: the error names the URL, what came (a 404 page,
+        # a dev server's page served in its place) and what to do; so does a worklet that does not load
+        os.makedirs(os.path.join(self.data, 'fallback'), exist_ok=True)
+        with open(os.path.join(self.data, 'fallback', 'dravo-player.wasm'), 'w') as f:
+            f.write('<!doctype html>\n<title>a dev server</title>\n')
+        os.makedirs(os.path.join(self.data, 'wasm-only'), exist_ok=True)
+        shutil.copy(os.path.join(self.site, 'dravo-player.wasm'), os.path.join(self.data, 'wasm-only'))
+        reasons = self.page.evaluate("""(async () => {
+            const { loadDravo } = await import('/dravo.js');
+            const reason = async (f) => { try { await f(); return 'no error'; } catch (e) { return e.message; } };
+            const dravo = await loadDravo({ base: '/data/wasm-only/' });
+            const player = dravo.open(await bytesOf('/song.pack'), 44100);
+            return [await reason(() => loadDravo({ base: '/nowhere/' })), await reason(() => loadDravo({ base: '/data/fallback/' })),
+                    await reason(() => dravo.play(new OfflineAudioContext(2, 128, 44100), player))];
+        })()""")
+        url = self.server.url
+        for reason, wants in zip(reasons, [
+                [url + '/nowhere/dravo-player.wasm', ' 404 ', 'not WebAssembly', 'loadDravo({ base })'],
+                [url + '/data/fallback/dravo-player.wasm', ' 200 ', '<!doctype html>', 'not WebAssembly'],
+                [url + '/data/wasm-only/dravo-worklet.js', 'did not load as the worklet', 'loadDravo({ base })']]):
+            expect(all(w in reason for w in wants), 'a misplaced file: "%s" (wanted %s)' % (reason, wants))
 
     def gesture(self):
         # without the test's autoplay switch a context starts suspended: dravo.play says so, and the
@@ -437,70 +551,87 @@ class Suite:
         wait_for(page, "Number(document.body.dataset.files ?? 0) > %d" % files, 'the studio to take ' + path)
 
     def studio(self):
+        can_play = self.browser_name == 'chromium'  # Firefox finds no audio device here
         page = self.browser.new_page()
-        page.call('Network.enable')
+        self.browser.allow_downloads(page, self.downloads)
         page.navigate(self.server.url + '/index.html')
-        page.call('Browser.setDownloadBehavior', behavior='allow', downloadPath=self.downloads)
         wait_for(page, "document.body.dataset.ready === 'true' && document.getElementById('busy').hidden",
                  'the studio to start')
+        # the carried song, a .pack: kept as it came, its SNR said to be against its own decoding
+        with open(os.path.join(self.site, 'song.pack'), 'rb') as f:
+            carried = f.read()
+        expect(self.download(page, 'download-pack', 'song.pack') == carried,
+               'the carried .pack downloads as other bytes than it came as')
+        basis = page.evaluate("document.getElementById('snr-basis').textContent")
+        expect('its own decoding' in basis, 'a dropped .pack\'s SNR is not said to be against its own decoding: "%s"'
+               % basis)
+        # every codec named from here on: dravo-pack's default may change, the studio's stays
+        self.studio_select(page, '#codec', 'gsm')
+        expect(page.evaluate("document.getElementById('snr-basis').textContent") == '',
+               'a repacked song\'s SNR still said to be against its own decoding')
         song = os.path.join(SONGS, 'song_drozerix_dream_candy.xm')
         self.studio_open(page, song)
         rows = page.evaluate("""Array.from(document.querySelectorAll('#samples tbody tr'), (tr) => [
             +tr.dataset.instrument, +tr.dataset.sample, tr.dataset.codec, +tr.querySelector('.bytes').textContent.replace(/,/g, ''),
             tr.querySelector('.snr').textContent])""")
-        _, stderr = native_pack(self.native, song, os.path.join(self.data, 'studio-default.pack'), [])
+        _, stderr = native_pack(self.native, song, os.path.join(self.data, 'studio-gsm.pack'), ['--codec', 'gsm'])
         table = sample_table(stderr)
         expect(len(rows) == len(table) and len(rows) > 0, 'the studio lists %d samples, dravo-pack %d' % (len(rows), len(table)))
         for row, native in zip(rows, table):
             snr = None if row[4] == 'lossless' else float(row[4].split()[0])
             expect(tuple(row[:4]) == native[:4] and (snr == native[4] or abs(snr - native[4]) < 0.051),
                    'a sample row: the studio %s, dravo-pack %s' % (row, native))
-        # the song as packed, playing: the position moves on and the meters show; the screenshot
-        # keeps the studio as it looks then
-        page.evaluate("document.getElementById('play').click()")
-        wait_for(page, "/row/.test(document.getElementById('position').textContent)", 'the song to play', 20)
-        first = page.evaluate("document.getElementById('position').textContent")
-        time.sleep(1.5)
-        later = page.evaluate("document.getElementById('position').textContent")
-        expect(later != first and page.evaluate("!document.getElementById('meters').hidden"),
-               'the position stands at "%s" while the song plays' % later)
-        page.screenshot(os.path.join(self.web, 'artefacts', 'studio.png'))
-
-        # a codec for one instrument: the song plays on as packed anew, from where it was, and the
-        # download is dravo-pack's with --instrument-codec
-        heard = page.evaluate("document.getElementById('position').textContent")
-        instrument = rows[1][0]
-        page.evaluate("""(() => {
-            const select = document.querySelector('tr[data-instrument="%d"] select.codec');
-            select.value = 'alaw';
-            select.dispatchEvent(new Event('change'));
-        })()""" % instrument)
-        wait_for(page, "document.querySelector('tr[data-instrument=\"%d\"]')?.dataset.codec === 'alaw' && "
-                 "document.getElementById('busy').hidden" % instrument, 'the studio to pack with A-law')
-        time.sleep(1)
-        now = page.evaluate("document.getElementById('position').textContent")
-        seconds = lambda text: int(text.split(' · ')[-1].split(':')[0]) * 60 + int(text.split(':')[-1])
-        expect(seconds(now) >= seconds(heard) + 1, 'after the codec change the song started again: "%s", then "%s"'
-               % (heard, now))
-        # the pause button holds the song; the seek bar takes it elsewhere, heard once it plays on
         bar = "document.getElementById('seek')"
-        page.evaluate("document.getElementById('pause').click()")
-        time.sleep(0.3)
-        held = page.evaluate(bar + ".value")
-        time.sleep(0.5)
-        expect(page.evaluate(bar + ".value") == held and
-               'Resume' in page.evaluate("document.getElementById('pause').textContent"),
-               'paused, the seek bar moved from %s to %s' % (held, page.evaluate(bar + ".value")))
-        page.evaluate("""(() => {
-            const bar = %s;
-            bar.value = Math.round(bar.max * 0.9);
-            bar.dispatchEvent(new Event('input'));
-            document.getElementById('pause').click();
-        })()""" % bar)
-        wait_for(page, "Number(%s.value) >= %s.max * 0.9" % (bar, bar), 'the song to go on from the frame sought', 5)
-        page.evaluate("document.getElementById('stop').click()")
+        instrument = rows[1][0]
+        select = 'tr[data-instrument="%d"] select.codec' % instrument
+        if can_play:
+            # the song as packed, playing: the position moves on and the meters show; the screenshot
+            # keeps the studio as it looks then
+            page.evaluate("document.getElementById('play').click()")
+            wait_for(page, "/row/.test(document.getElementById('position').textContent)", 'the song to play', 20)
+            first = page.evaluate("document.getElementById('position').textContent")
+            time.sleep(1.5)
+            later = page.evaluate("document.getElementById('position').textContent")
+            expect(later != first and page.evaluate("getComputedStyle(document.getElementById('meters')).display !== 'none'"),
+                   'the position stands at "%s" while the song plays' % later)
+            page.screenshot(os.path.join(self.web, 'artefacts', 'studio.png'))
+            # a codec for one instrument: the song plays on as packed anew, from where it was
+            heard = page.evaluate("document.getElementById('position').textContent")
+            self.studio_select(page, select, 'alaw')
+            time.sleep(1)
+            now = page.evaluate("document.getElementById('position').textContent")
+            seconds = lambda text: int(text.split(' · ')[-1].split(':')[0]) * 60 + int(text.split(':')[-1])
+            expect(seconds(now) >= seconds(heard) + 1, 'after the codec change the song started again: "%s", then "%s"'
+                   % (heard, now))
+            # the pause button holds the song; the seek bar takes it elsewhere, heard once it plays on
+            page.evaluate("document.getElementById('pause').click()")
+            time.sleep(0.3)
+            held = page.evaluate(bar + ".value")
+            time.sleep(0.5)
+            expect(page.evaluate(bar + ".value") == held and
+                   'Resume' in page.evaluate("document.getElementById('pause').textContent"),
+                   'paused, the seek bar moved from %s to %s' % (held, page.evaluate(bar + ".value")))
+            page.evaluate("""(() => {
+                const bar = %s;
+                bar.value = Math.round(bar.max * 0.9);
+                bar.dispatchEvent(new Event('input'));
+                document.getElementById('pause').click();
+            })()""" % bar)
+            wait_for(page, "Number(%s.value) >= %s.max * 0.9" % (bar, bar), 'the song to go on from the frame sought', 5)
+            # stopped: the meters go, the bar goes back to the start
+            page.evaluate("document.getElementById('stop').click()")
+            time.sleep(0.2)
+            expect(page.evaluate("getComputedStyle(document.getElementById('meters')).display === 'none' && "
+                                 "Number(%s.value) === 0" % bar),
+                   'after Stop the meters show or the seek bar stands at %s' % page.evaluate(bar + '.value'))
+        else:
+            self.studio_select(page, select, 'alaw')
+            # no audio device: after the click the page says so, and asks for no more clicks
+            page.evaluate("document.getElementById('play').click()")
+            wait_for(page, "!document.getElementById('no-device').hidden", 'the page to say it has no audio device', 10)
+            expect(page.evaluate("document.getElementById('gesture').hidden"), 'without a device the page asks for a click')
         expected, _ = native_pack(self.native, song, os.path.join(self.data, 'studio-alaw.pack'),
-                                  ['--instrument-codec', '%d=alaw' % instrument])
+                                  ['--codec', 'gsm', '--instrument-codec', '%d=alaw' % instrument])
         name = os.path.basename(song)[:-3]
         downloaded = self.download(page, 'download-pack', name + '.pack')
         expect(downloaded == expected, 'the downloaded .pack is not dravo-pack\'s with --instrument-codec %d=alaw'
@@ -510,12 +641,14 @@ class Suite:
         expect(listed[:-1] == expected and listed[-1] == 0 and
                'static const size_t %s_size = %d;' % (name, len(expected)) in header,
                'the C header does not hold the packed bytes')
+        # the .pack dropped back in: kept as it is, downloaded as the same bytes
+        self.studio_open(page, os.path.join(self.downloads, name + '.pack'))
+        expect(self.download(page, 'download-pack', name + '.pack') == expected,
+               'a .pack dropped back in downloads as other bytes')
 
         # bad files: the reason on the page, and the page works on
         with open(os.path.join(SONGS, 'libxm_tremolo.xm'), 'rb') as f:
             tremolo = f.read()
-        with open(os.path.join(ROOT, 'data', 'song.pack'), 'rb') as f:
-            carried = f.read()
         for file_name, data in [('text.xm', b'no module here\n'), ('cut.xm', tremolo[:700]),
                                 ('cut.pack', carried[:len(carried) // 2])]:
             path = os.path.join(self.data, file_name)
@@ -546,10 +679,18 @@ class Suite:
         errors = [line for line in page.console() if line.startswith(('uncaught', 'error'))]
         expect(not errors, 'the page\'s console: %s' % errors)
         # everything it used came from the site
-        fetched = {e['params']['request']['url'] for e in self.browser.events
-                   if e['method'] == 'Network.requestWillBeSent' and e.get('sessionId') == page.session}
+        fetched = page.evaluate("[location.href, ...performance.getEntriesByType('resource').map((e) => e.name)]")
         elsewhere = sorted(u for u in fetched if not u.startswith((self.server.url + '/', 'blob:', 'data:')))
-        expect(fetched and not elsewhere, 'the studio fetched from outside the site: %s' % elsewhere)
+        expect(not elsewhere, 'the studio fetched from outside the site: %s' % elsewhere)
+
+    def studio_select(self, page, selector, value):
+        """Chooses a codec in the studio and waits for the repack."""
+        page.evaluate("""(() => {
+            const select = document.querySelector(%s);
+            select.value = %s;
+            select.dispatchEvent(new Event('change'));
+        })()""" % (json.dumps(selector), json.dumps(value)))
+        wait_for(page, "document.getElementById('busy').hidden", 'the studio to pack with ' + value)
 
     def download(self, page, button, name):
         path = os.path.join(self.downloads, name)
@@ -558,14 +699,156 @@ class Suite:
         page.evaluate("document.getElementById('%s').click()" % button)
         deadline = time.time() + 20
         while time.time() < deadline:
-            if os.path.exists(path) and not os.path.exists(path + '.crdownload'):
+            if os.path.exists(path) and not any(os.path.exists(path + part) for part in ('.crdownload', '.part')):
                 time.sleep(0.1)
                 with open(path, 'rb') as f:
                     return f.read()
             time.sleep(0.1)
         raise Failure('no download of ' + name)
 
-    def main(self):
+    # ---- the npm package, as a web project installs it -------------------------------------------
+
+    def consumer_setup(self):
+        """The consumer project in WEB_BUILD/consumer with its pinned bundlers and the package's
+        tarball installed by npm (skipped where the registry is out of reach)."""
+        if not getattr(self, 'tarball', None):
+            raise Failure('no npm package to install')
+        source = os.path.join(HERE, 'consumer')
+        self.consumer = os.path.join(self.web, 'consumer')
+        os.makedirs(self.consumer, exist_ok=True)
+        for name in os.listdir(self.consumer):
+            if name != 'node_modules':
+                path = os.path.join(self.consumer, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        for name in os.listdir(source):
+            if name != 'node_modules':
+                copy = shutil.copytree if os.path.isdir(os.path.join(source, name)) else shutil.copy
+                copy(os.path.join(source, name), os.path.join(self.consumer, name))
+        npm = ['npm', '--no-audit', '--no-fund', '--ignore-scripts']
+        started = time.time()
+        # the registry asked once, quickly; out of reach, npm's cache may still hold the bundlers
+        try:
+            ping = run(['npm', 'ping', '--fetch-retries=0', '--fetch-timeout=20000'], cwd=self.consumer, timeout=60)
+            said = [line for line in ping.stderr.splitlines() if 'npm error' in line and ' log ' not in line]
+            unreachable = ping.returncode != 0 and (said or ['npm error ?'])[0].split('npm error ', 1)[-1]
+        except subprocess.TimeoutExpired:
+            unreachable = 'no answer in 60 s'
+        installed = run(npm[:1] + ['ci'] + npm[1:] + ['--offline' if unreachable else '--prefer-offline'],
+                        cwd=self.consumer, timeout=600)
+        if installed.returncode != 0:
+            if unreachable:
+                self.unreachable = ('the npm registry cannot be reached (npm ping: %s) and npm\'s cache lacks '
+                                    'the bundlers: no bundler builds' % unreachable)
+                raise Skipped(self.unreachable)
+            raise Failure('npm ci in %s:\n%s' % (self.consumer, installed.stderr))
+        npm.append('--offline' if unreachable else '--prefer-offline')
+        installed = run(npm[:1] + ['install', '--no-save'] + npm[1:] + [self.tarball], cwd=self.consumer, timeout=600)
+        if installed.returncode != 0:
+            raise Failure('npm install %s:\n%s' % (self.tarball, installed.stderr))
+        print('        the consumer project installed in %.0f s' % (time.time() - started), flush=True)
+        # the references its page checks against
+        shutil.copy(os.path.join(self.site, 'song.pack'), self.data)
+        tool = os.path.join(self.native, 'dravo-pack')
+        for args in (['unpack', os.path.join(self.site, 'song.pack'), os.path.join(self.data, 'song.xm')],
+                     ['pack', os.path.join(self.data, 'song.xm'), os.path.join(self.data, 'song.ima-adpcm.pack'),
+                      '--codec', 'ima-adpcm']):
+            if run([tool, *args]).returncode != 0:
+                raise Failure('dravo-pack %s failed' % args[0])
+        return True
+
+    def package_holds_the_player(self):
+        # the site's files as they are, the type declarations, and the project's version
+        tarballs = [f for f in os.listdir(self.web) if re.match(r'^dravo-.*\.tgz$', f)]
+        expect(len(tarballs) == 1, 'not one npm package in %s but %s (npm missing when the site was built?)'
+               % (self.web, tarballs))
+        self.tarball = os.path.join(self.web, tarballs[0])
+        with tarfile.open(self.tarball) as tar:
+            files = {m.name.split('/', 1)[1]: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+        manifest = json.loads(files['package.json'])
+        version = run([os.path.join(self.native, 'dravo-pack'), '--version']).stdout.split()[-1]
+        expect(manifest['version'] == version and self.tarball.endswith('dravo-%s.tgz' % version),
+               'package.json says %s, dravo-pack --version %s' % (manifest['version'], version))
+        expect(manifest['type'] == 'module' and set(manifest['exports']) >= {'.', './pack'} and
+               manifest['sideEffects'] is False and manifest['types'] == './dravo.d.ts', 'package.json: %s' % manifest)
+        for name in ('dravo.js', 'dravo-worklet.js', 'dravo-player.wasm', 'dravo-pack.js', 'dravo-pack-worker.js',
+                     'dravo-studio.wasm'):
+            with open(os.path.join(self.site, name), 'rb') as f:
+                expect(files.get(name) == f.read(), '%s in the package is not the site\'s' % name)
+        expect({'dravo.d.ts', 'dravo-pack.d.ts', 'README.md'} <= set(files), 'the package holds %s' % sorted(files))
+
+    def package_type_checks(self):
+        checked = run([os.path.join(self.consumer, 'node_modules', '.bin', 'tsc'), '-p', '.'], cwd=self.consumer)
+        expect(checked.returncode == 0, 'tsc --strict on a use of every call:\n' + checked.stdout + checked.stderr)
+
+    def page_checks(self, url, what):
+        """The consumer's page at url: the faults it finds (none) and what its console says."""
+        page = self.browser.new_page()
+        try:
+            page.navigate(url)
+            faults = page.evaluate('window.consumer')
+            errors = [line for line in page.console() if line.startswith(('uncaught', 'error'))]
+        finally:
+            page.close()
+        expect(faults == [] and not errors, '%s:\n  %s' % (what, '\n  '.join((faults or []) + errors)))
+
+    def package_bundles(self, bundler):
+        built = run(['node', 'build.mjs', bundler], cwd=self.consumer, timeout=600)
+        said = (built.stdout + built.stderr).strip()
+        expect(built.returncode == 0 and not said, '%s bundles with a word to say:\n%s' % (bundler, said))
+        # every file once: the player's script, its worklet and the packer (inline data: URLs
+        # read too), each module
+        out = os.path.join(self.consumer, 'dist', bundler)
+        scripts, modules = [], []
+        for folder, _, names in os.walk(out):
+            for name in names:
+                with open(os.path.join(folder, name), 'rb') as f:
+                    data = f.read()
+                (modules if data[:4] == b'\0asm' else scripts).append(data)
+        for data in list(scripts):
+            for inline in re.findall(rb'data:text/javascript;base64,([A-Za-z0-9+/=]+)', data):
+                scripts.append(base64.b64decode(inline))
+        for marker in (b'stop it first', b'registerProcessor', b'the packer failed', b'the packer stopped'):
+            count = sum(marker in data for data in scripts)
+            expect(count == 1, '%s: %d scripts hold "%s"' % (bundler, count, marker.decode()))
+        for name in ('dravo-player.wasm', 'dravo-studio.wasm'):
+            with open(os.path.join(self.site, name), 'rb') as f:
+                module = f.read()
+            expect(modules.count(module) == 1, '%s: %s %d times' % (bundler, name, modules.count(module)))
+        expect(not any(b'stop it first' in d and b'the packer failed' in d for d in scripts),
+               '%s: the packer is in the player\'s script' % bundler)
+        server = Server({'/': out, '/data/': self.data})
+        try:
+            self.page_checks('%s/index.html?data=%s/data/' % (server.url, server.url), 'the %s bundle' % bundler)
+        finally:
+            server.close()
+
+    def vite_dev(self):
+        with socket.socket() as s:
+            s.bind(('127.0.0.1', 0))
+            port = s.getsockname()[1]
+        server = Server({'/data/': self.data})
+        vite = subprocess.Popen([os.path.join(self.consumer, 'node_modules', '.bin', 'vite'), '--port', str(port),
+                                 '--strictPort', '--host', '127.0.0.1'], cwd=self.consumer, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            deadline = time.time() + 60
+            while True:
+                try:
+                    socket.create_connection(('127.0.0.1', port), timeout=1).close()
+                    break
+                except OSError:
+                    if vite.poll() is not None or time.time() > deadline:
+                        raise Failure('vite did not serve: %s' % vite.stdout.read().decode())
+                    time.sleep(0.2)
+            self.page_checks('http://127.0.0.1:%d/?data=%s/data/' % (port, server.url), 'the page vite dev serves')
+        finally:
+            os.killpg(vite.pid, signal.SIGTERM)
+            vite.wait()
+            server.close()
+
+    # ---- the run ---------------------------------------------------------------------------------
+
+    def main(self, browsers):
         render = run([os.path.join(self.native, 'dravo-render'), '--song', os.path.join(self.site, 'song.pack'),
                       '--seconds', str(RENDER_SECONDS), os.path.join(self.data, 'song.wav')])
         if render.returncode != 0:
@@ -576,34 +859,72 @@ class Suite:
         if render.returncode != 0:
             raise SystemExit('dravo-render: ' + render.stderr)
         os.makedirs(os.path.join(self.web, 'artefacts'), exist_ok=True)
-        self.server = Server({'/': self.site, '/data/': self.data, '/test/': os.path.dirname(os.path.abspath(__file__))})
-        self.browser = Chromium()
+        self.server = Server({'/': self.site, '/data/': self.data, '/test/': HERE})
+        both = ('chromium', 'firefox')
+        cases = [
+            ('Player.RenderEqualsDravoRender', self.render_equals_dravo_render, both),
+            ('Player.WorkletAudioEqualsDravoRender', self.worklet_equals_dravo_render, both),
+            ('Player.SteeringPulled', self.steering_pulled, both),
+            ('Player.SteeringBeforePlayReachesTheWorklet', self.steering_before_play, both),
+            ('Player.SteeringWhilePlayingReachesTheWorklet', self.steering_while_playing, ('chromium',)),
+            ('Player.OneEngineWhileANodePlays', self.one_engine, both),
+            ('Player.PlayersAreIndependent', self.players_are_independent, both),
+            ('Player.TakesBytesInEveryForm', self.bytes_in_every_form, both),
+            ('Player.RefusalsSayWhy', self.player_refusals, both),
+            ('Player.MisplacedFilesSayWhatCame', self.misplaced_files, both),
+            ('Player.ResumesOnTheFirstGesture', self.gesture, ('chromium',)),
+        ]
+        if os.path.isdir(SONGS):
+            cases += [('Pack.EqualsDravoPack', self.pack_table, both),
+                      ('Pack.RefusalsAreThePackers', self.pack_refusals, both),
+                      ('Studio.ListsPlaysPacksAndDownloads', self.studio, both)]
+        else:
+            print('skipped the packer and the studio: no songs in %s' % SONGS)
         try:
-            self.page = self.api_page()
-            self.case('Player.RenderEqualsDravoRender', self.render_equals_dravo_render)
-            self.case('Player.WorkletAudioEqualsDravoRender', self.worklet_equals_dravo_render)
-            self.case('Player.SteeringPulled', self.steering_pulled)
-            self.case('Player.SteeringReachesTheWorklet', self.steering_reaches_the_worklet)
-            self.case('Player.PlayersAreIndependent', self.players_are_independent)
-            self.case('Player.RefusalsSayWhy', self.player_refusals)
-            self.case('Player.ResumesOnTheFirstGesture', self.gesture)
-            if os.path.isdir(SONGS):
-                self.case('Pack.EqualsDravoPack', self.pack_table)
-                self.case('Pack.RefusalsAreThePackers', self.pack_refusals)
-                self.case('Studio.ListsPacksAndDownloads', self.studio)
-            else:
-                print('skipped the packer and the studio: no songs in %s' % SONGS)
+            for name in browsers:
+                started = time.time()
+                self.browser_name = name
+                self.browser = Chromium() if name == 'chromium' else Firefox(downloads=self.downloads)
+                try:
+                    self.page = self.api_page()
+                    for case in cases:
+                        if name in case[2]:
+                            self.case(*case[:2])
+                    if name == 'chromium':
+                        self.package_cases()
+                finally:
+                    self.browser.close()
+                print('        %s: %.0f s' % (name, time.time() - started), flush=True)
         finally:
-            self.browser.close()
             self.server.close()
             shutil.rmtree(self.data, ignore_errors=True)
         print('screenshot: %s' % os.path.join(self.web, 'artefacts', 'studio.png'))
-        print('%d passed, %d failed' % (self.passed, self.failed))
+        print('%d passed, %d failed, %d skipped' % (self.passed, self.failed, self.skipped))
         return 1 if self.failed else 0
+
+    def package_cases(self):
+        started = time.time()
+        self.browser_name = 'npm'
+        self.case('Package.HoldsThePlayersFiles', self.package_holds_the_player)
+        ready = []
+        self.case('Package.InstallsWithNpm', lambda: ready.append(self.consumer_setup()))
+        self.browser_name = 'chromium'
+        for name, function in [('Package.TypeChecksEveryCall', self.package_type_checks),
+                               ('Package.BundlesWithEsbuild', lambda: self.package_bundles('esbuild')),
+                               ('Package.BundlesWithVite', lambda: self.package_bundles('vite')),
+                               ('Package.BundlesWithWebpack', lambda: self.package_bundles('webpack')),
+                               ('Package.ViteDevServerPlays', self.vite_dev)]:
+            def guarded(function=function):
+                if not ready:
+                    raise Skipped(getattr(self, 'unreachable', 'the consumer project is not installed'))
+                function()
+            self.case(name, guarded)
+        print('        the package: %.0f s' % (time.time() - started), flush=True)
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 3 or sys.argv[1] in ('-h', '--help'):
+    browsers = sys.argv[3:] or ['chromium', 'firefox']
+    if len(sys.argv) < 3 or sys.argv[1] in ('-h', '--help') or not set(browsers) <= {'chromium', 'firefox'}:
         print(__doc__.strip())
-        sys.exit(0 if len(sys.argv) == 2 else 2)
-    sys.exit(Suite(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])).main())
+        sys.exit(0 if len(sys.argv) == 2 and sys.argv[1] in ('-h', '--help') else 2)
+    sys.exit(Suite(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])).main(browsers))
