@@ -3,7 +3,8 @@
 // time: { id, pack: xm, options } or { id, unpack: packed }; the answer { id, result } or
 // { id, error }. A module that aborts (out of memory) is dropped and instantiated anew.
 
-const codecs = ['alaw', 'mulaw', 'ms-adpcm', 'ima-adpcm', 'gsm', 'truespeech'];
+// by the packer's codec index; TrueSpeech it decodes but cannot encode
+const codecs = ['alaw', 'mulaw', 'ms-adpcm', 'ima-adpcm', 'gsm', 'truespeech', 'pcm'];
 let compiled = null;
 let m = null;
 
@@ -38,7 +39,7 @@ function codecIndex(name) {
     const at = copyIn(new TextEncoder().encode(String(name) + '\0'));
     const index = m.studio_codec(at);
     m.free(at);
-    if (index === -1) throw new Error(`unknown codec "${name}" (auto, ${codecs.slice(0, 5).join(', ')})`);
+    if (index === -1) throw new Error(`unknown codec "${name}" (auto, ${codecs.filter((c) => c !== 'truespeech').join(', ')})`);
     return index;
 }
 

@@ -100,8 +100,9 @@ export interface DravoNode extends AudioWorkletNode {
 
 /** dravo-pack's options. */
 export interface PackOptions {
-    /** The codec of every instrument's samples: 'auto' (the smallest above minSnr), 'alaw',
-     *  'mulaw', 'ms-adpcm', 'ima-adpcm', 'gsm'; the default is dravo-pack's. */
+    /** The codec of every instrument's samples: 'auto' (the smallest above minSnr, else 'pcm'),
+     *  'alaw', 'mulaw', 'ms-adpcm', 'ima-adpcm', 'gsm', 'pcm' (kept whole); the default is
+     *  dravo-pack's, 'auto'. */
     codec?: string;
     /** auto's floor, in dB (-20..120; 20 by default). */
     minSnr?: number;

@@ -5,7 +5,7 @@ import { loadDravo } from './dravo.js';
 
 const $ = (id) => document.getElementById(id);
 const codecNames = { alaw: 'A-law', mulaw: 'mu-law', 'ms-adpcm': 'Microsoft ADPCM', 'ima-adpcm': 'IMA ADPCM',
-                     gsm: 'GSM 6.10', truespeech: 'TrueSpeech' };
+                     gsm: 'GSM 6.10', truespeech: 'TrueSpeech', pcm: 'kept whole (pcm)' };
 const largest = 256 * 1024 * 1024; // what the studio reads into memory at most
 
 const state = {
@@ -186,6 +186,11 @@ function sampleRow(sample) {
     const codec = cell();
     codec.append(select);
     const snr = sample.snr === Infinity ? 'lossless' : `${sample.snr.toFixed(1)} dB`;
+    // a sample its codec keeps below the floor that auto keeps: marked, and said why
+    const floor = Number($('min-snr').value);
+    const under = sample.snr < floor;
+    const snrCell = cell(snr, under ? 'number snr under-floor' : 'number snr');
+    if (under) snrCell.title = `under the floor of ${floor} dB: auto would keep this sample whole or in a finer codec`;
     const wave = cell();
     wave.append(document.createElement('canvas'));
     const listen = cell();
@@ -198,7 +203,7 @@ function sampleRow(sample) {
         listen.append(button);
     }
     tr.append(cell(sample.instrument, 'number'), cell(sample.sample, 'number'), codec,
-              cell(sample.bytes.toLocaleString('en'), 'number bytes'), cell(snr, 'number snr'), wave, listen);
+              cell(sample.bytes.toLocaleString('en'), 'number bytes'), snrCell, wave, listen);
     return tr;
 }
 

@@ -34,9 +34,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SONGS = os.path.join(os.path.dirname(ROOT), 'shared', 'xm')
 RENDER_SECONDS = 12
 
-# dravo.pack options and the dravo-pack arguments that mean the same (each codec named: dravo-pack's
-# default may change, dravo.pack's stays)
+# dravo.pack options and the dravo-pack arguments that mean the same, their defaults among them
 PACK_OPTIONS = [
+    ('default', {}, []),
+    ('pcm', {'codec': 'pcm'}, ['--codec', 'pcm']),
     ('gsm', {'codec': 'gsm'}, ['--codec', 'gsm']),
     ('auto', {'codec': 'auto'}, ['--codec', 'auto']),
     ('auto-30-alaw-1', {'codec': 'auto', 'minSnr': 30, 'instrumentCodecs': {'1': 'alaw'}},
@@ -581,6 +582,11 @@ class Suite:
             snr = None if row[4] == 'lossless' else float(row[4].split()[0])
             expect(tuple(row[:4]) == native[:4] and (snr == native[4] or abs(snr - native[4]) < 0.051),
                    'a sample row: the studio %s, dravo-pack %s' % (row, native))
+        # the samples gsm keeps under the floor of 20 dB, and only they, are marked
+        marked = page.evaluate("""Array.from(document.querySelectorAll('#samples tbody tr'),
+            (tr) => tr.querySelector('.snr').classList.contains('under-floor'))""")
+        under = [native[4] is not None and native[4] < 20 for native in table]
+        expect(marked == under and any(under), 'the studio marks %s under the floor, dravo-pack finds %s' % (marked, under))
         bar = "document.getElementById('seek')"
         instrument = rows[1][0]
         select = 'tr[data-instrument="%d"] select.codec' % instrument
