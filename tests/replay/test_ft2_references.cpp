@@ -188,9 +188,7 @@ TEST(Ft2References, LibxmModulesSoundAlikeWhereTheyShouldWithFt2sBehaviour) {
             if (tick.order > 1) break;
             std::vector<std::pair<int, int>> channels;
             for (const TracedChannel& c : tick.channels) channels.push_back(state(c));
-            const uint64_t start = plays[tick.order].empty() ? tick.frame : plays[tick.order].front().first;
             plays[tick.order].push_back({tick.frame, channels});
-            (void)start;
         }
         ASSERT_FALSE(plays[0].empty());
         ASSERT_FALSE(plays[1].empty());
