@@ -13,6 +13,10 @@
 # libraries, and the -dev package depends on the packages holding what dravo.pc names (the
 # modules of Requires, the libraries of Libs as the compiler finds them), which are also what the
 # CMake package links.
+#
+# lintian finds nothing in either package, its pedantic, informational and experimental tags
+# included (./run.sh package fails on an error or a warning). The maintainer's address is a stand-in
+# until the project has one, and cmake/debian/copyright says that no licence is chosen yet.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dravo)
 set(CPACK_PACKAGE_VENDOR "the dravo developers")

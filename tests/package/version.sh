@@ -44,6 +44,7 @@ if [ -n "$web" ]; then
     done < <(find "$web" -name package.json -not -path '*/node_modules/*')
     # the version-like C strings in the player module's data: one, the project's
     for module in "$web"/site/dravo-player.wasm; do
+        [ -f "$module" ] || { echo "version: no $module" >&2; failures=$((failures + 1)); continue; }
         says "the site's $(basename "$module") (dravo.version())" "$(python3 -c '
 import re, sys
 data = open(sys.argv[1], "rb").read()
