@@ -97,9 +97,10 @@ package_build() {
     lintian --fail-on error,warning build-package/packages/*.deb >/dev/null 2>&1
 }
 
-# ./run.sh test builds the trees after the first one in the background, one after another, at the
-# lowest priority, while the suites of the trees before run: the suites keep the processor they
-# ask for, and the builds take the rest. Each tree's output goes to build-logs/TREE.log.
+# ./run.sh test builds the trees after the first one in the background, one after another, at a
+# low priority (nice 10: a tenth of a suite's share where both want a core, not so low that other
+# work on a busy machine starves them), while the suites of the trees before run. Each tree's
+# output goes to build-logs/TREE.log.
 logs=build-logs
 # behind STEP COMMAND...: one step of the background builds
 behind() {
@@ -140,7 +141,7 @@ test)
     echo "Building the other trees in the background (their output in $logs/)"
     set -m  # the background builds as a process group of their own, ended with the script
     (
-        renice -n 19 -p "$BASHPID" >/dev/null
+        renice -n 10 -p "$BASHPID" >/dev/null
         behind build-asan build build-asan -DDRAVO_SANITIZE=address -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON &&
         # the tests that run the render thread
         behind build-tsan build build-tsan -DDRAVO_SANITIZE=thread -DDRAVO_BENCH=OFF -DDRAVO_WERROR=ON \
