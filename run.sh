@@ -97,10 +97,11 @@ package_build() {
     lintian --fail-on error,warning build-package/packages/*.deb >/dev/null 2>&1
 }
 
-# ./run.sh test builds the trees after the first one in the background, one after another, at a
-# low priority (nice 10: a tenth of a suite's share where both want a core, not so low that other
-# work on a busy machine starves them), while the suites of the trees before run. Each tree's
-# output goes to build-logs/TREE.log.
+# ./run.sh test builds the trees after the first one in the background, one after another, while
+# the suites of the trees before run: at a low priority while a suite runs (nice 10, a tenth of a
+# suite's share where both want a core), at the usual one while the suites wait for a tree (a
+# priority raised again needs root, as in CI; otherwise the builds stay low). Each tree's output
+# goes to build-logs/TREE.log.
 logs=build-logs
 # behind STEP COMMAND...: one step of the background builds
 behind() {
@@ -111,13 +112,17 @@ behind() {
     echo "$status" >"$logs/$step.status"
     return "$status"
 }
-# ready STEP: waits for a background step; fails with its log if it failed
+# priority NICE: the background builds' priority, from now on
+priority() { renice -n "$1" -g "$background" >/dev/null 2>&1 || true; }
+# ready STEP: waits for a background step, at the usual priority; fails with its log if it failed
 ready() {
+    priority 0
     while [ ! -f "$logs/$1.status" ]; do
         kill -0 "$background" 2>/dev/null || [ -f "$logs/$1.status" ] ||
             { echo "the background builds stopped before $1" >&2; return 1; }
         sleep 1
     done
+    priority 10
     [ "$(cat "$logs/$1.status")" = 0 ] || { tail -n 60 "$logs/$1.log" >&2; echo "$1 failed: $logs/$1.log" >&2; return 1; }
 }
 
