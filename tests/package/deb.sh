@@ -16,6 +16,9 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "deb: skipped: installing packages needs root"
     exit 0
 fi
+# one such test at a time on a machine (several clones' ./run.sh test): the others wait here
+exec 9>/tmp/dravo-deb-test.lock
+flock 9
 for name in "${names[@]}"; do
     if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "installed"; then
         echo "deb: $name is installed on this machine already; the test installs and removes it, so remove it first" \
