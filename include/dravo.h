@@ -188,7 +188,12 @@ uint64_t dravo_events_lost(DravoPlayer* player);
 int32_t dravo_channels(const DravoPlayer* player);
 /* The rate the player was opened at, in frames per second; 0 on a null player. */
 uint32_t dravo_rate(const DravoPlayer* player);
-/* The library's version, "MAJOR.MINOR.PATCH". */
+/* The library's version, "MAJOR.MINOR.PATCH", of the library linked; the macros give the
+   version of the header compiled against. Within a major version, a program written for an
+   older minor version builds against a newer one unchanged (CHANGELOG.md: what each brought). */
+#define DRAVO_VERSION_MAJOR 1
+#define DRAVO_VERSION_MINOR 0
+#define DRAVO_VERSION_PATCH 0
 const char* dravo_version(void);
 
 #ifdef __cplusplus

@@ -1,9 +1,13 @@
 /* A program built against the installed library: it opens a song (the file named on its command
-   line, or the one it carries through dravo_add_song) and pulls a second of audio from it. It
-   defines names of its own that the engine uses inside: the library keeps its names to itself,
-   so the program links, and its variables are its own. */
+   line, or the one it carries through dravo_add_song) and pulls a second of audio from it; or,
+   carrying its song, with --play, plays one pass of it on the library's own device. It defines
+   names of its own that the engine uses inside: the library keeps its names to itself, so the
+   program links, and its variables are its own. */
+#define _POSIX_C_SOURCE 199309L
 #include <dravo.h>
 #include <stdio.h>
+#include <string.h>
+#include <time.h>
 
 #ifdef CLIENT_CARRIES_SONG
 #include "client_song.h"
@@ -20,14 +24,28 @@ int channel_table[8];
 int main(int argc, char** argv) {
     char error[256];
 #ifdef CLIENT_CARRIES_SONG
-    (void)argv;
+    const int play = argc == 2 && strcmp(argv[1], "--play") == 0;
+    const int usage = argc > 1 && !play;
     DravoPlayer* player =
-        argc == 1 ? dravo_open(client_song, client_song_size, rate, error, sizeof error) : NULL;
+        !usage ? dravo_open(client_song, client_song_size, rate, error, sizeof error) : NULL;
+    if (player != NULL && play) {
+        dravo_set_loops(player, 0);
+        if (dravo_play(player, error, sizeof error) != 0) {
+            fprintf(stderr, "client: %s\n", error);
+            dravo_close(player);
+            return 1;
+        }
+        const struct timespec wait = {0, 10 * 1000 * 1000};
+        while (!dravo_ended(player)) nanosleep(&wait, NULL);
+        dravo_close(player);
+        return 0;
+    }
 #else
-    DravoPlayer* player = argc == 2 ? dravo_open_file(argv[1], rate, NULL, error, sizeof error) : NULL;
+    const int usage = argc != 2;
+    DravoPlayer* player = !usage ? dravo_open_file(argv[1], rate, NULL, error, sizeof error) : NULL;
 #endif
     if (player == NULL) {
-        fprintf(stderr, "client: %s\n", argc > 2 ? "usage: client [SONG]" : error);
+        fprintf(stderr, "client: %s\n", usage ? "usage: client [SONG | --play]" : error);
         return 1;
     }
     const size_t pulled = dravo_render(player, frames, rate);
