@@ -1,6 +1,6 @@
 // The events a host reads, song by song: every row, note, cue, loop and the end of two passes of the
-// carried song and of each song in ../shared/xm, as the library gave them when they were last
-// checked by ear and by eye. A change to how the events are made that changes one of them shows
+// carried song and of each song in ../shared/xm, counted and hashed as the library gave them when
+// the table below was written. A change to how the events are made that changes one of them shows
 // here, with the song it changed.
 #include <gtest/gtest.h>
 
