@@ -1,6 +1,7 @@
 // The events a host reads, song by song: every row, note, cue, loop and the end of two passes of the
 // carried song and of each song in ../shared/xm (packed with each behaviour, dravo's own and
-// FT2's), as the library gave them when they were last checked by ear and by eye. A change to how the events are made that changes one of them shows
+// FT2's), counted and hashed as the library gave them when the table below was written. A change
+// to how the events are made that changes one of them shows
 // here, with the song it changed.
 #include <gtest/gtest.h>
 

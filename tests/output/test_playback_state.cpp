@@ -220,7 +220,13 @@ RenderedOn render_from(Song* song, const Timing& timing, const Replayer& state, 
     return on;
 }
 
-// The first field the two blocks differ in, by its offset.
+// (field by field: a place has padding)
+bool same_place(const TickPlace& a, const TickPlace& b) {
+    return a.frame == b.frame && a.order == b.order && a.pattern == b.pattern && a.row == b.row && a.tick == b.tick &&
+           a.elapsed_ms == b.elapsed_ms;
+}
+
+// The first byte the two blocks differ in.
 std::string first_difference(const Replayer& a, const Replayer& b) {
     const auto* x = reinterpret_cast<const uint8_t*>(&a);
     const auto* y = reinterpret_cast<const uint8_t*>(&b);
@@ -273,7 +279,7 @@ TEST(PlaybackState, ACopyOrTheMapsSnapshotRendersOnAsTheUninterruptedPlayer) {
             if (snapshot != snapshots.end()) {
                 EXPECT_EQ(first_difference(*snapshot->second.first, player.replayer), "")
                     << "the snapshot at segment " << segment;
-                EXPECT_EQ(std::memcmp(&snapshot->second.second, &last, sizeof last), 0)
+                EXPECT_TRUE(same_place(snapshot->second.second, last))
                     << "the place of the snapshot's last tick, at segment " << segment;
                 checked_snapshots += 1;
             }
