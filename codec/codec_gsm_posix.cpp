@@ -4,6 +4,12 @@
 
 #include <gsm.h>
 
+#ifdef DRAVO_GSM_FROM_SOURCE
+extern "C" {
+#include <private.h>
+}
+#endif
+
 namespace {
 
 constexpr uint32_t frame_samples = 160;
@@ -18,6 +24,36 @@ gsm create_wave_state() {
     if (state != nullptr) gsm_option(state, GSM_OPT_WAV49, &one);
     return state;
 }
+
+#ifdef DRAVO_GSM_FROM_SOURCE
+// The libgsm built from its source (the browser's) decodes a frame from its parameters: they are
+// read here, in the wave framing's order, so that the module carries one unpacking of a frame
+// instead of libgsm's three (the wave framing's two halves and the plain frame).
+struct FrameReader {
+    const uint8_t* bytes;
+    uint32_t bit;
+    word take(uint32_t width) {
+        uint32_t value = 0;
+        for (uint32_t k = 0; k < width; ++k, ++bit)
+            value |= static_cast<uint32_t>(bytes[bit >> 3] >> (bit & 7) & 1) << k;
+        return static_cast<word>(value);
+    }
+};
+
+void decode_frame(gsm state, FrameReader* reader, gsm_signal* samples) {
+    static constexpr uint8_t lar_widths[8] = {6, 6, 5, 5, 4, 4, 3, 3};
+    word lar[8], lag[4], gain[4], grid[4], peak[4], pulses[13 * 4];
+    for (int k = 0; k < 8; ++k) lar[k] = reader->take(lar_widths[k]);
+    for (int sub = 0; sub < 4; ++sub) {
+        lag[sub] = reader->take(7);
+        gain[sub] = reader->take(2);
+        grid[sub] = reader->take(2);
+        peak[sub] = reader->take(6);
+        for (int k = 0; k < 13; ++k) pulses[13 * sub + k] = reader->take(3);
+    }
+    Gsm_Decoder(state, lar, lag, gain, grid, peak, pulses, samples);
+}
+#endif
 
 }  // namespace
 
@@ -34,8 +70,14 @@ int64_t gsm610_decode(const CodecFormat* format, const uint8_t* source, uint32_t
         auto* block = const_cast<gsm_byte*>(source + offset);
         gsm_signal samples[block_samples];
         // in the wave framing every bit pattern is a frame: decoding cannot fail
+#ifdef DRAVO_GSM_FROM_SOURCE
+        FrameReader reader{block, 0};
+        decode_frame(state, &reader, samples);
+        decode_frame(state, &reader, samples + frame_samples);
+#else
         gsm_decode(state, block, samples);
         gsm_decode(state, block + 33, samples + frame_samples);
+#endif
         const uint32_t count = std::min(block_samples, destination_samples - written);
         std::copy(samples, samples + count, destination + written);
         written += count;
