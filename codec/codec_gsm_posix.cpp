@@ -4,6 +4,8 @@
 
 #include <gsm.h>
 
+namespace dravo {
+
 namespace {
 
 constexpr uint32_t frame_samples = 160;
@@ -59,3 +61,5 @@ bool gsm610_encode(const int16_t* pcm, uint32_t blocks, std::vector<uint8_t>* ou
     gsm_destroy(state);
     return true;
 }
+
+}  // namespace dravo
