@@ -7,7 +7,8 @@
 #   __gnu_cxx; the printf family, which mingw-w64's stdio.h defines inline for C++) or a name of
 #   its own (DW.ref.*, .refptr.*), always weak or unique (ELF) or COMDAT (COFF): the linker folds
 #   it with a C++ host's identical copy, as it folds the host's own instances, and a program
-#   defines none such of its own.
+#   defines none such of its own;
+# - AddressSanitizer's indicator of a global (__odr_asan.NAME), judged as NAME.
 # So a plain C name outside dravo_ fails, weak or not (a host's strong one would take its place
 # in our calls), and so does a C++ name outside namespace dravo that is not such an instance.
 # Usage: cmake -DNM=<nm> -DOBJDUMP=<objdump> -DARCHIVE=<libdravo.a> -P check_archive.cmake
@@ -39,6 +40,10 @@ foreach(line ${lines})
   endif()
   set(type ${CMAKE_MATCH_1})
   set(name ${CMAKE_MATCH_2})
+  # AddressSanitizer's indicator of a global is named after it and goes as the global goes
+  if(name MATCHES "^__odr_asan\\.(.+)$")
+    set(name ${CMAKE_MATCH_1})
+  endif()
   if(name MATCHES "^dravo_")
     math(EXPR entry_points "${entry_points} + 1")
   elseif(name MATCHES "^_Z.*N[rVKRO]*5dravo")
