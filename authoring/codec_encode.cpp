@@ -11,6 +11,8 @@
 #include "codec/codec_g711.h"
 #include "codec/codec_gsm.h"
 
+namespace dravo {
+
 namespace {
 
 void encode_g711(uint8_t (*compress)(int16_t), const std::vector<int16_t>& pcm, std::vector<uint8_t>* out) {
@@ -126,3 +128,5 @@ bool pcm_fits_eight_bits(const int16_t* pcm, uint32_t count) {
         if (pcm[k] % 256 != 0) return false;
     return true;
 }
+
+}  // namespace dravo

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace dravo {
+
 // Encodes count samples of 16-bit mono PCM into whole blocks of the codec (an index into
 // codec_formats), the last block padded with silence. Sets *decoded_bytes to the byte length of
 // the PCM that the blocks decode to (blocks x samples per block x 2). Returns false with a message
@@ -19,3 +21,5 @@ void pcm_encode(const int16_t* pcm, uint32_t count, bool eight_bit, std::vector<
                 uint32_t* decoded_bytes);
 // Whether every sample is a multiple of 256, so that 8 bits hold it whole.
 bool pcm_fits_eight_bits(const int16_t* pcm, uint32_t count);
+
+}  // namespace dravo

@@ -5,6 +5,8 @@
 #include "base/bytes.h"
 #include "song/effect.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr uint8_t key_off_note = 97;
@@ -150,3 +152,5 @@ void song_find_differences(const XmSong& song, uint8_t behaviour, std::vector<st
             difference_table[k].summary, f.count, f.count == 1 ? "" : "s", f.order, f.row, f.channel));
     }
 }
+
+}  // namespace dravo

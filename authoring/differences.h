@@ -8,6 +8,8 @@
 
 #include "authoring/xm.h"
 
+namespace dravo {
+
 // Each difference once. Where dravo's own behaviour plays a song otherwise than FastTracker 2
 // does, FT2's behaviour (the default for songs packed from XM files) plays it as FT2 does; the
 // replayer names the id in a comment where either plays it ("(DIFFERENCE_KEY_OFF_TICK)"); the
@@ -251,3 +253,5 @@ constexpr bool plays_differently(const DifferenceEntry& entry, uint8_t behaviour
 // warning per kind of difference the song meets, with the number of cells (or samples) and where
 // the first one is: order, row and channel. Patterns no order plays are not looked at.
 void song_find_differences(const XmSong& song, uint8_t behaviour, std::vector<std::string>* warnings);
+
+}  // namespace dravo

@@ -12,6 +12,8 @@
 #include "song/sample_decode.h"
 #include "song/song_check.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr int fill_pattern_rows = 64;  // what an order naming a missing pattern plays
@@ -500,3 +502,5 @@ bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* e
     }
     return true;
 }
+
+}  // namespace dravo

@@ -10,6 +10,8 @@
 #include "authoring/xm.h"
 #include "song/song.h"
 
+namespace dravo {
+
 // How samples are stored. A value of -1 means "not given": the sample's name tag decides (see
 // pack_sample_tag), and without a tag the default applies (auto, no gain, no cross-fade).
 // pack_codec_auto in place of a codec index picks, per sample, the codec with the smallest block
@@ -94,3 +96,5 @@ void xm_from_song(const Song* song, XmSong* xm);
 // packer's own form byte for byte, except for the codec data of each sample (the same bytes too
 // with the G.711 codecs when there is no gain or cross-fade).
 bool unpack_stream(const uint8_t* bytes, size_t size, XmSong* xm, std::string* error);
+
+}  // namespace dravo

@@ -4,6 +4,8 @@
 #include "song/song.h"
 #include "song/song_check.h"
 
+namespace dravo {
+
 namespace {
 
 // By effect number; empty for the letters that do nothing and for Exy, named by sub-effect.
@@ -222,3 +224,5 @@ std::string song_features_header(const SongFeatures& features) {
            flag("song_uses_ft2_behaviour", features.ft2_behaviour) +
            flag("song_uses_amiga_table", features.amiga_table) + flag("song_uses_pcm", features.codec[CODEC_PCM]);
 }
+
+}  // namespace dravo

@@ -11,6 +11,8 @@
 #include "song/effect.h"
 #include "song/song.h"
 
+namespace dravo {
+
 struct SongFeatures {
     bool effect[EFFECT_COUNT];  // by effect number; Exy counts in extended
     bool extended[16];          // the Exy sub-effects, by x
@@ -40,3 +42,5 @@ std::string song_features_text(const SongFeatures& features);
 // whole), each of which the intro build honours. The telephony codecs are not among them: the
 // system's codec service decodes them all.
 std::string song_features_header(const SongFeatures& features);
+
+}  // namespace dravo

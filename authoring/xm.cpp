@@ -9,6 +9,8 @@
 #include "song/envelope.h"
 #include "song/packed_layout.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr char xm_id[] = "Extended Module: ";
@@ -609,3 +611,5 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error) {
     }
     return true;
 }
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 #include "base/bytes.h"
 #include "song/song.h"
 
+namespace dravo {
+
 struct XmSample {
     std::string name;
     uint32_t loop_start = 0;   // in samples
@@ -103,3 +105,5 @@ bool xm_check_model(const XmSong& song, uint8_t use, std::string* error);
 // key map given (the packed form marks empty slots), envelopes, their counts and points, flags,
 // auto-vibrato and fade-out.
 void xm_write_instrument_settings(ByteWriter& w, const XmInstrument& in, const uint8_t key_map[96]);
+
+}  // namespace dravo

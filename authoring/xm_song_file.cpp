@@ -14,6 +14,8 @@
 #include "codec/codec_format.h"
 #include "song/song_check.h"
 
+namespace dravo {
+
 namespace {
 
 bool read_song(const SongFile& bytes, std::vector<uint8_t>* stream, std::string* error,
@@ -89,3 +91,5 @@ bool xm_song_file_read(const char* path, SongFile* file, char* error, size_t err
     }
     return read;
 }
+
+}  // namespace dravo

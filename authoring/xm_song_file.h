@@ -6,6 +6,8 @@
 
 #include "song/song_file.h"
 
+namespace dravo {
+
 // Reads the regular file at path and turns it into a checked packed stream: a file that begins as
 // an XM file does is packed with its samples kept whole (pcm: they sound exactly as the XM holds
 // them) and the packer's default behaviour, any other is taken as a packed song. False with error[error_size] saying why, cut to fit (as
@@ -14,3 +16,5 @@
 // where the song plays differently from a tracker (dravo-pack check tells that of a packed file).
 bool xm_song_file_read(const char* path, SongFile* file, char* error, size_t error_size,
                        void (*warn)(const char* text));
+
+}  // namespace dravo

@@ -3,8 +3,12 @@
 // song passed when it was packed.
 #pragma once
 
+namespace dravo {
+
 #if defined(DRAVO_INTRO)
 constexpr bool intro_build = true;
 #else
 constexpr bool intro_build = false;
 #endif
+
+}  // namespace dravo

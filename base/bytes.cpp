@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace dravo {
+
 std::string format_message(const char* pattern, ...) {
     va_list args;
     va_start(args, pattern);
@@ -15,3 +17,5 @@ std::string format_message_list(const char* pattern, va_list args) {
     std::vsnprintf(text, sizeof text, pattern, args);
     return text;
 }
+
+}  // namespace dravo

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace dravo {
+
 inline uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 inline int16_t read_i16(const uint8_t* p) { return static_cast<int16_t>(read_u16(p)); }
@@ -62,3 +64,5 @@ struct ByteWriter {
 std::string format_message(const char* pattern, ...) __attribute__((format(DRAVO_PRINTF_FORMAT, 1, 2)));
 std::string format_message_list(const char* pattern, va_list args)
     __attribute__((format(DRAVO_PRINTF_FORMAT, 1, 0)));
+
+}  // namespace dravo

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 // Every dynamic allocation: a separate zero-filled block; size 0 gives null.
 void* mem_alloc_zeroed(uint32_t size);
 // Gives back a block of mem_alloc_zeroed; null is accepted.
 void mem_free(void* block);
+
+}  // namespace dravo

@@ -2,6 +2,8 @@
 
 #include "base/memory.h"
 
+namespace dravo {
+
 // Each block is pages of its own, which the system hands out zero-filled.
 void* mem_alloc_zeroed(uint32_t size) {
     if (size == 0) return nullptr;
@@ -11,3 +13,5 @@ void* mem_alloc_zeroed(uint32_t size) {
 void mem_free(void* block) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
+
+}  // namespace dravo

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dravo {
+
 int stdout_finish(const char* program, int status) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
@@ -16,3 +18,5 @@ int stdout_finish(const char* program, int status) {
         std::fprintf(stderr, "%s: write error\n", program);
     return status == 0 ? 1 : status;
 }
+
+}  // namespace dravo

@@ -1,5 +1,7 @@
 #include "base/timing.h"
 
+namespace dravo {
+
 Timing timing_derive(int64_t frames_per_second) {
     Timing timing{};
     if (frames_per_second < timing_rate_min || frames_per_second > timing_rate_max) return timing;
@@ -12,3 +14,5 @@ Timing timing_derive(int64_t frames_per_second) {
     timing.ramp_reciprocal = static_cast<float>(1.0 / timing.ramp_frames);
     return timing;
 }
+
+}  // namespace dravo

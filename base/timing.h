@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 constexpr int32_t latency_ms = 70;
 
 // The rates the timing values hold for: below, a ramp of a few frames; above, frequencies the
@@ -25,3 +27,5 @@ struct Timing {
 Timing timing_derive(int64_t rate);
 
 inline int32_t timing_segment_count(const Timing& timing) { return timing.ring_frames / timing.segment_frames; }
+
+}  // namespace dravo

@@ -15,6 +15,8 @@
 #include "codec/codec_format.h"
 #include "codec/codec_truespeech.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint32_t sample_rate = 8000;

@@ -15,6 +15,8 @@
 #include "base/timing.h"
 #include "mixer/voice.h"
 
+using namespace dravo;
+
 namespace {
 
 struct Scene {

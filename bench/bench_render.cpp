@@ -21,6 +21,8 @@
 #include "output/render.h"
 #include "song/song.h"
 
+using namespace dravo;
+
 namespace {
 
 void BM_RenderCarriedSong(benchmark::State& state) {

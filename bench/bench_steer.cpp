@@ -22,6 +22,8 @@
 #include "include/dravo.h"
 #include "output/player.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint32_t rate = 44100;

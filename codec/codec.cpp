@@ -10,6 +10,8 @@
 #include "codec/codec_gsm.h"
 #include "codec/codec_truespeech.h"
 
+namespace dravo {
+
 namespace {
 
 int64_t decode_g711(int16_t (*expand)(uint8_t), const uint8_t* source, uint32_t source_bytes,
@@ -111,3 +113,5 @@ int64_t codec_builtin_convert(const CodecFormat* format, const uint8_t* source, 
     }
     return -1;
 }
+
+}  // namespace dravo

@@ -7,6 +7,8 @@
 
 #include "codec/codec_format.h"
 
+namespace dravo {
+
 // Decodes the whole blocks in source (source_bytes bytes in source_format) into destination,
 // writing at most destination_bytes bytes. Returns the number of bytes written, or -1 when the
 // format is not one of codec_formats, source_bytes is not a whole number of blocks, or the
@@ -32,3 +34,5 @@ bool codec_system_serves(const CodecFormat* format);
 
 // Whether format is byte for byte one of codec_formats: its wave record and its extra bytes.
 bool codec_is_known_format(const CodecFormat* format);
+
+}  // namespace dravo

@@ -6,6 +6,8 @@
 
 #include "base/bytes.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr int32_t ms_adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
@@ -141,3 +143,5 @@ uint32_t ima_adpcm_decode_block(const uint8_t* block, uint32_t block_bytes, int1
     }
     return written;
 }
+
+}  // namespace dravo

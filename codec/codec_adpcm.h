@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 // Decodes one Microsoft ADPCM block of block_bytes bytes (7-byte head, then two samples per byte)
 // into 2 + 2 x (block_bytes - 7) samples. coefficients holds coefficient_count pairs; a block
 // naming a pair past them uses pair 0. Returns the number of samples written, 0 when block_bytes
@@ -45,3 +47,5 @@ struct ImaState {
 };
 // Applies one 4-bit code to the state and returns the new value.
 int16_t ima_adpcm_step(ImaState* state, uint8_t code);
+
+}  // namespace dravo

@@ -4,6 +4,8 @@
 
 #include "base/bytes.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr CodecFormat make_format(uint16_t tag, uint32_t average_bytes, uint16_t block_align, uint16_t bits,
@@ -63,3 +65,5 @@ const char* codec_name(uint32_t codec) {
                                                          "gsm",  "truespeech", "pcm"};
     return codec < CODEC_BLOCK_KINDS ? names[codec] : "unknown";
 }
+
+}  // namespace dravo

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dravo {
+
 #pragma pack(push, 1)
 struct WaveFormat {
     uint16_t format_tag;
@@ -63,3 +65,5 @@ uint32_t codec_samples_per_block(const CodecFormat* format);
 // Name used in messages and on the command line: "alaw", "mulaw", "ms-adpcm", "ima-adpcm",
 // "gsm", "truespeech", "pcm".
 const char* codec_name(uint32_t codec);
+
+}  // namespace dravo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace dravo {
+
 namespace {
 
 constexpr int16_t alaw_expand(uint8_t code) {
@@ -61,3 +63,5 @@ int16_t mulaw_to_pcm(uint8_t code) { return mulaw_expand(code); }
 uint8_t pcm_to_alaw(int16_t sample) { return compress(sample, alaw_boundaries, alaw_positive); }
 
 uint8_t pcm_to_mulaw(int16_t sample) { return compress(sample, mulaw_boundaries, mulaw_positive); }
+
+}  // namespace dravo

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 int16_t alaw_to_pcm(uint8_t code);
 int16_t mulaw_to_pcm(uint8_t code);
 
@@ -11,3 +13,5 @@ int16_t mulaw_to_pcm(uint8_t code);
 // up to the larger magnitude.
 uint8_t pcm_to_alaw(int16_t sample);
 uint8_t pcm_to_mulaw(int16_t sample);
+
+}  // namespace dravo

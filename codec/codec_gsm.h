@@ -8,6 +8,8 @@
 
 #include "codec/codec_format.h"
 
+namespace dravo {
+
 // Decodes the whole blocks of format in source with one decoder, so that its state carries from
 // block to block, and writes at most destination_samples samples. Returns the number of samples
 // written, or -1 when source is not a whole number of blocks or no decoder can be had.
@@ -17,3 +19,5 @@ int64_t gsm610_decode(const CodecFormat* format, const uint8_t* source, uint32_t
 // Encodes blocks x 320 samples of pcm into blocks x 65 bytes at the end of out with one encoder.
 // False when no encoder can be had.
 bool gsm610_encode(const int16_t* pcm, uint32_t blocks, std::vector<uint8_t>* out);
+
+}  // namespace dravo

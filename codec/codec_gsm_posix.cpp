@@ -10,6 +10,8 @@ extern "C" {
 }
 #endif
 
+namespace dravo {
+
 namespace {
 
 constexpr uint32_t frame_samples = 160;
@@ -101,3 +103,5 @@ bool gsm610_encode(const int16_t* pcm, uint32_t blocks, std::vector<uint8_t>* ou
     gsm_destroy(state);
     return true;
 }
+
+}  // namespace dravo

@@ -1,5 +1,7 @@
 #include "codec/codec_pcm.h"
 
+namespace dravo {
+
 bool pcm_decode(const uint8_t* source, uint32_t source_bytes, int16_t* destination, uint32_t decoded_bytes) {
     if (!pcm_sizes_match(source_bytes, decoded_bytes)) return false;
     if (decoded_bytes == 2 * uint64_t{source_bytes}) {
@@ -17,3 +19,5 @@ bool pcm_decode(const uint8_t* source, uint32_t source_bytes, int16_t* destinati
     }
     return true;
 }
+
+}  // namespace dravo

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 // Decodes pcm codec data of source_bytes bytes into decoded_bytes bytes of 16-bit samples (8-bit
 // values scaled by 256). False when decoded_bytes is neither twice source_bytes nor, for an even
 // source_bytes, source_bytes itself.
@@ -15,3 +17,5 @@ inline bool pcm_sizes_match(uint32_t source_bytes, uint32_t decoded_bytes) {
     return uint64_t{decoded_bytes} == 2 * uint64_t{source_bytes} ||
            (decoded_bytes == source_bytes && source_bytes % 2 == 0);
 }
+
+}  // namespace dravo

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace dravo {
+
 namespace {
 
 // One conversion of the whole block through the audio compression manager. Returns the bytes
@@ -168,3 +170,5 @@ int64_t codec_system_convert(const CodecFormat* source_format, const uint8_t* so
                              int16_t* destination, uint32_t destination_bytes) {
     return acm_convert(source_format, source, source_bytes, destination, destination_bytes);
 }
+
+}  // namespace dravo

@@ -5,6 +5,8 @@
 
 #include "base/bytes.h"
 
+namespace dravo {
+
 namespace {
 
 // The reflection coefficients' codebooks (Q15), 5, 5, 4, 4, 4, 3, 3 and 3 bits wide.
@@ -355,3 +357,5 @@ int64_t truespeech_decode(const uint8_t* source, uint32_t source_bytes, int16_t*
     }
     return written;
 }
+
+}  // namespace dravo

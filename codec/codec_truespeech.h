@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 constexpr uint32_t TRUESPEECH_FRAME_BYTES = 32;
 constexpr uint32_t TRUESPEECH_FRAME_SAMPLES = 240;
 constexpr uint32_t TRUESPEECH_HISTORY = 146;  // past excitation the long-term predictor reaches
@@ -29,3 +31,5 @@ void truespeech_decode_frame(TrueSpeechDecoder* decoder, const uint8_t* frame, i
 // or -1 when source_bytes is not a whole number of frames.
 int64_t truespeech_decode(const uint8_t* source, uint32_t source_bytes, int16_t* destination,
                           uint32_t destination_samples);
+
+}  // namespace dravo

@@ -22,6 +22,8 @@
 #include "song/song_check.h"
 #include "song/song_file.h"
 
+using namespace dravo;
+
 struct DravoPlayer {
     Player engine;
     Sync sync;

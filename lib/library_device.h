@@ -5,4 +5,4 @@
 #include "include/dravo.h"
 #include "output/device.h"
 
-extern "C" void dravo_use_device(DravoPlayer* player, const AudioDevice* device);
+extern "C" void dravo_use_device(DravoPlayer* player, const dravo::AudioDevice* device);

@@ -8,7 +8,11 @@
 
 #include "song/song_file.h"
 
+namespace dravo {
+
 // A checked packed stream in *file, or false with error[error_size] saying why. warn, when not
 // null, is called with each warning of the XM reader and the packer.
 bool library_read_song(const char* path, SongFile* file, char* error, size_t error_size,
                        void (*warn)(const char* text));
+
+}  // namespace dravo

@@ -5,6 +5,8 @@
 #include "replay/channel.h"
 #include "replay/sequencer.h"
 
+namespace dravo {
+
 namespace {
 
 void push_event(Sync* sync, uint64_t key, int32_t kind, const DravoEvent& where, int32_t channel = 0,
@@ -230,3 +232,5 @@ size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* e
     }
     return count;
 }
+
+}  // namespace dravo

@@ -15,6 +15,8 @@
 #include "output/render.h"
 #include "song/song.h"
 
+namespace dravo {
+
 // How far the host has read the events, and how many it lost since it last asked: the reading
 // thread's own.
 struct SyncReader {
@@ -85,3 +87,5 @@ void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t r
 size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity);
 // Counts as lost the events the writer has overwritten before the reader got to them.
 void sync_skip_overwritten(Sync* sync, SyncReader* reader);
+
+}  // namespace dravo

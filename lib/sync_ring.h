@@ -12,6 +12,8 @@
 
 #include "base/memory.h"
 
+namespace dravo {
+
 template <typename Record>
 struct SyncRing {
     static_assert(std::is_trivially_copyable_v<Record>);
@@ -81,3 +83,5 @@ bool sync_ring_read(const SyncRing<Record>& ring, uint64_t index, Record* record
     std::memcpy(record, words, sizeof(Record));
     return true;
 }
+
+}  // namespace dravo

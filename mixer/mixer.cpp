@@ -12,6 +12,8 @@
 #include "mixer/mixer_kernels.h"
 #include "song/song_uses.h"
 
+namespace dravo {
+
 void mixer_reset(Mixer* mixer) {
     std::memset(mixer->voices, 0, sizeof mixer->voices);
     for (int32_t k = 0; k < VOICE_COUNT; ++k) {
@@ -230,3 +232,5 @@ void mixer_skip_voices(Mixer* mixer, const Song* song, const Timing& timing, uin
             mix_voice<false>(song_sample(song, voice.sample), timing, muted, voice, nullptr, frame_count);
     }
 }
+
+}  // namespace dravo

@@ -12,6 +12,8 @@
 
 #include "mixer/voice.h"
 
+namespace dravo {
+
 namespace {
 
 #if DRAVO_MIXER_AVX2
@@ -334,3 +336,5 @@ void mixer_mix_frames(float* out, int32_t frame_count, const int16_t* data, bool
     else
         mix_run<false>(out, frame_count, data, run);
 }
+
+}  // namespace dravo

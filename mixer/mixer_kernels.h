@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 // The working values of one pass.
 struct MixRun {
     int64_t position;  // 32.32
@@ -24,3 +26,5 @@ struct MixRun {
 // Adds frame_count frames of one pass into out (interleaved stereo floats) from a voice's data,
 // with the gains ramping when asked, and advances run's position and, when ramping, its gains.
 void mixer_mix_frames(float* out, int32_t frame_count, const int16_t* data, bool ramping, MixRun& run);
+
+}  // namespace dravo

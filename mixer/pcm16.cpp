@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace dravo {
+
 void mixer_to_pcm16(int16_t* destination, const float* source, int32_t count) {
     if (count <= 0 || destination == nullptr || source == nullptr) return;
     const int64_t total = 2 * static_cast<int64_t>(count);
@@ -29,3 +31,5 @@ void mixer_to_pcm16(int16_t* destination, const float* source, int32_t count) {
         destination[k] = static_cast<int16_t>(std::lrint(value));
     }
 }
+
+}  // namespace dravo

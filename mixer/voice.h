@@ -7,6 +7,8 @@
 #include "base/timing.h"
 #include "song/song.h"
 
+namespace dravo {
+
 enum : int32_t {
     // channel i plays on voice i or its partner i + 32
     VOICE_COUNT = 64,
@@ -77,3 +79,5 @@ void mixer_mix_voices(Mixer* mixer, const Song* song, const Timing& timing, uint
 // Moves every active voice on by frame_count frames as mixer_mix_voices would, to the bit, without
 // a sound: for a seek, far faster than mixing.
 void mixer_skip_voices(Mixer* mixer, const Song* song, const Timing& timing, uint32_t muted, int32_t frame_count);
+
+}  // namespace dravo

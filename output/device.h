@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dravo {
+
 // An open device: each backend's own record, known to it alone.
 struct AudioStream;
 
@@ -63,3 +65,5 @@ extern const AudioDevice sdl_audio_device;
 extern const AudioDevice wave_out_audio_device;
 // The platform's own device above.
 extern const AudioDevice* const platform_audio_device;
+
+}  // namespace dravo

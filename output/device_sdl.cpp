@@ -16,6 +16,8 @@
 
 #include "output/device.h"
 
+namespace dravo {
+
 namespace {
 
 // 46 ms a callback: few wake-ups for SDL's thread and the render thread, which wakes about once
@@ -173,7 +175,7 @@ void copy_from_loop(void* user, Uint8* out, int length) {
 
 // alsa-lib's own error handler, which writes an "ALSA lib ..." line on stderr for every step of a
 // failed open; the failure reaches the user once, in our message with SDL's error text.
-extern "C" void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 
 // SDL loads alsa-lib itself when it tries the ALSA driver; loading it first by the same name gives
 // the same library, whose handler is then ours. It stays loaded for SDL.
@@ -323,3 +325,5 @@ const AudioDevice sdl_audio_device = {sdl_open,  sdl_prepare,      sdl_commit, s
                                       sdl_pause,    sdl_discard};
 
 const AudioDevice* const platform_audio_device = &sdl_audio_device;
+
+}  // namespace dravo

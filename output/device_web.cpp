@@ -5,6 +5,8 @@
 
 #include "output/device.h"
 
+namespace dravo {
+
 namespace {
 
 AudioStream* web_open(int32_t, char* error, size_t error_size) {
@@ -25,3 +27,5 @@ const AudioDevice web_audio_device = {web_open,  web_prepare, web_commit, web_st
                                       nullptr,    nullptr};
 
 const AudioDevice* const platform_audio_device = &web_audio_device;
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 #include "base/memory.h"
 #include "output/device.h"
 
+namespace dravo {
+
 namespace {
 
 // The buffer goes to the device in the pieces the writer marks written, each under a header of
@@ -233,3 +235,5 @@ const AudioDevice wave_out_audio_device = {wave_open,
                                            intro_build ? nullptr : wave_discard};
 
 const AudioDevice* const platform_audio_device = &wave_out_audio_device;
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 #include "output/song_map.h"
 #include "replay/sequencer.h"
 
+namespace dravo {
+
 // The song's map and the seek in hand, made at the first seek (or the first question of a pass's
 // end or a row's frame), and the state a seek hands the renderer.
 struct PlayerSeek {
@@ -466,3 +468,5 @@ void player_pause(Player* player, bool paused) {
     player->paused = paused;
     if (player->stream != nullptr && player->device->pause != nullptr) player->device->pause(player->stream, paused);
 }
+
+}  // namespace dravo

@@ -18,6 +18,8 @@
 #include "replay/sequencer.h"
 #include "song/song.h"
 
+namespace dravo {
+
 struct Player;
 struct PlayerSeek;
 // Told of each tick the player ran, with its report, the replayer standing after it and
@@ -161,3 +163,5 @@ bool player_start(Player* player, const AudioDevice* device, char* error, size_t
 void player_stop(Player* player);
 // Push mode: holds the device at once, or lets it go on; a device started later starts held.
 void player_pause(Player* player, bool paused);
+
+}  // namespace dravo

@@ -8,6 +8,8 @@
 #include "output/player.h"
 #include "replay/sequencer.h"
 
+namespace dravo {
+
 namespace {
 
 // One segment's ticks and voices from song frame `start`: a tick wherever the countdown runs out
@@ -101,3 +103,5 @@ void render_skip(Replayer* replayer, const Song* song, const Timing& timing, uin
         *frame += static_cast<uint64_t>(frames);
     }
 }
+
+}  // namespace dravo

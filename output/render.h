@@ -9,6 +9,8 @@
 #include "replay/sequencer.h"
 #include "song/song.h"
 
+namespace dravo {
+
 struct Player;
 
 // Where the song stood at one tick, as a host sees it: the tick's song frame, the order position
@@ -39,3 +41,5 @@ void render_segment(Player* player);
 // place of the last tick run at or before song frame `until`. Stops where the song ends.
 void render_skip(Replayer* replayer, const Song* song, const Timing& timing, uint64_t* frame, int64_t segments,
                  TickPlace* last, uint64_t until = UINT64_MAX);
+
+}  // namespace dravo

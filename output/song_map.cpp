@@ -4,6 +4,8 @@
 
 #include "base/memory.h"
 
+namespace dravo {
+
 namespace {
 
 // What the snapshots may take, per minute of song; a snapshot at least every second.
@@ -293,3 +295,5 @@ size_t song_map_bytes(const SongMap* map) {
            static_cast<size_t>(map->chunk_capacity) * sizeof(uint8_t*) +
            static_cast<size_t>(map->chunk_count) * chunk_bytes;
 }
+
+}  // namespace dravo

@@ -14,6 +14,8 @@
 #include "replay/replayer.h"
 #include "song/song.h"
 
+namespace dravo {
+
 struct SongMap;
 
 // A map of the song at the timing's segments; null when there is no memory for it. Every call on
@@ -33,3 +35,5 @@ int64_t song_map_load(const SongMap* map, const Song* song, const Timing& timing
 
 // The bytes the map holds: the snapshots' and their index's.
 size_t song_map_bytes(const SongMap* map);
+
+}  // namespace dravo

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 struct PlatformThread {
     uintptr_t handle;  // the system's own thread handle
     bool running;      // started and not yet joined
@@ -24,3 +26,5 @@ void thread_sleep_ns(int64_t ns);
 // A steady clock in nanoseconds from an unspecified start, never stepped by changes of the time
 // of day.
 int64_t thread_clock_ns();
+
+}  // namespace dravo

@@ -6,6 +6,8 @@
 
 #include "output/thread.h"
 
+namespace dravo {
+
 namespace {
 
 void* run_entry(void* record) {
@@ -52,3 +54,5 @@ int64_t thread_clock_ns() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
+
+}  // namespace dravo

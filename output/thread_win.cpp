@@ -2,6 +2,8 @@
 
 #include "output/thread.h"
 
+namespace dravo {
+
 namespace {
 
 DWORD WINAPI run_entry(LPVOID record) {
@@ -49,3 +51,5 @@ int64_t thread_clock_ns() {
     const int64_t rest = count.QuadPart % frequency.QuadPart;
     return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency.QuadPart;
 }
+
+}  // namespace dravo

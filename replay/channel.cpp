@@ -2,6 +2,8 @@
 
 #include "replay/envelope.h"
 
+namespace dravo {
+
 void channel_reset_instrument(Channel* channel, const Sample* sample) {
     channel->volume = sample->volume;
     channel->panning = sample->panning;
@@ -17,3 +19,5 @@ void channel_reset_instrument(Channel* channel, const Sample* sample) {
     channel->update_flags |= UPDATE_VOLUME | UPDATE_PANNING;
     channel->tremor_counter = 0;
 }
+
+}  // namespace dravo

@@ -7,6 +7,8 @@
 #include "mixer/voice.h"
 #include "song/song.h"
 
+namespace dravo {
+
 enum : uint8_t {
     UPDATE_FREQUENCY = 0x01,
     UPDATE_VOLUME = 0x02,
@@ -115,3 +117,5 @@ enum : int32_t { CHANNEL_COUNT = 32 };
 // Restarts volume, panning, envelopes, fade-out and auto-vibrato from the sample (or the
 // stand-in). Never starts a note by itself.
 void channel_reset_instrument(Channel* channel, const Sample* sample);
+
+}  // namespace dravo

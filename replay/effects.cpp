@@ -11,6 +11,8 @@
 #include "song/effect.h"
 #include "song/song_uses.h"
 
+namespace dravo {
+
 namespace {
 
 // Effects with memory store a non-zero parameter (or nibble) and then use the stored value.
@@ -663,3 +665,5 @@ void channel_tremor(Channel* channel) {
     }
     channel->update_flags |= UPDATE_VOLUME;
 }
+
+}  // namespace dravo

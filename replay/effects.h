@@ -7,6 +7,8 @@
 #include "replay/channel.h"
 #include "replay/replayer.h"
 
+namespace dravo {
+
 // What one row pass carries from channel to channel, and what it kept of one channel.
 struct RowPass {
     const Song* song;     // the song the row is of, for Bxx and Dxx
@@ -43,3 +45,5 @@ void channel_vibrato_advance(Channel* channel);
 // Sets volume_offset from the tremolo phase and advances the phase.
 void channel_tremolo(Channel* channel);
 void channel_tremor(Channel* channel);
+
+}  // namespace dravo

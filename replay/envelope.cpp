@@ -2,6 +2,8 @@
 
 #include "song/song_uses.h"
 
+namespace dravo {
+
 namespace {
 
 // The 16.16 change per tick from one point to the next, truncated toward zero, so between points
@@ -155,3 +157,5 @@ void channel_autovibrato(Channel* channel, const Instrument* instrument) {
     if (channel->autovibrato_position > 255) channel->autovibrato_position -= 256;
     channel->update_flags |= UPDATE_FREQUENCY;
 }
+
+}  // namespace dravo

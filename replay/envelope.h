@@ -8,6 +8,8 @@
 #include "song/envelope.h"
 #include "song/song.h"
 
+namespace dravo {
+
 // Back to the start, as an instrument reset leaves an envelope: the value given (64 for volume,
 // 32 for panning) until the first step sets it from point 0.
 void envelope_restart(EnvelopeState* state, int32_t value);
@@ -26,3 +28,5 @@ void channel_fadeout_step(Channel* channel, const Instrument* instrument);
 int32_t autovibrato_wave(uint8_t type, int32_t p);
 // Adds the instrument's auto-vibrato to period_offset and advances it.
 void channel_autovibrato(Channel* channel, const Instrument* instrument);
+
+}  // namespace dravo

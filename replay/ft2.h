@@ -17,6 +17,8 @@
 #include "song/song.h"
 #include "song/song_uses.h"
 
+namespace dravo {
+
 // Whether the replayer plays the song with FT2's behaviour; an intro build keeps only the
 // behaviour its song has.
 inline bool plays_as_ft2(const Song* song) {
@@ -66,3 +68,5 @@ void ft2_restore_volume(Channel* channel);
 void ft2_restart_envelopes(const Song* song, Channel* channel);
 // Rxy's count, and the retrigger where it is due.
 void ft2_multi_retrigger(const Song* song, Channel* channel);
+
+}  // namespace dravo

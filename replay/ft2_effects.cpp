@@ -7,6 +7,8 @@
 #include "replay/voice_update.h"
 #include "song/effect.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr int32_t highest_period = 31999;
@@ -310,3 +312,5 @@ void ft2_process_tick(Replayer* replayer, const Song* song, int32_t rate, TickRe
         ft2_report_note(report, i, channel);
     }
 }
+
+}  // namespace dravo

@@ -7,6 +7,8 @@
 #include "replay/envelope.h"
 #include "song/envelope.h"
 
+namespace dravo {
+
 namespace {
 
 // One tick of an envelope: its counter (tick), point, 8.8 amplitude (fixed) and 8.8 change a tick
@@ -192,3 +194,5 @@ void ft2_set_envelope_position(Channel* channel, const Instrument* instrument, u
     if (instrument->volume_envelope_flags & ENVELOPE_SUSTAIN)
         set_position(&channel->panning_env, envelope_of_panning(*instrument), position);
 }
+
+}  // namespace dravo

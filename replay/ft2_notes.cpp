@@ -10,6 +10,8 @@
 #include "replay/voice_update.h"
 #include "song/effect.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr uint8_t key_off_note = 97;
@@ -452,3 +454,5 @@ void ft2_row_timing(Replayer* replayer, const Song* song, int32_t rate) {
         row_tick_effects(replayer, song, rate, channel, 0);
     }
 }
+
+}  // namespace dravo

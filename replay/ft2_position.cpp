@@ -3,6 +3,8 @@
 #include "replay/ft2.h"
 #include "replay/position.h"
 
+namespace dravo {
+
 void ft2_end_of_row(Replayer* replayer, const Song* song) {
     int32_t row = replayer->row + 1;
     if (replayer->pattern_delay > 0) {
@@ -41,3 +43,5 @@ void ft2_end_of_row(Replayer* replayer, const Song* song) {
     replayer->next_row = row;
     replayer->next_order = pattern_ended ? order : -1;
 }
+
+}  // namespace dravo

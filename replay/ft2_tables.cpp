@@ -1,5 +1,7 @@
 #include "replay/ft2_tables.h"
 
+namespace dravo {
+
 namespace {
 
 // ProTracker's periods of its lowest octave at finetunes -8..-1, note by note (C first): each
@@ -69,3 +71,5 @@ uint32_t ft2_panning_share(int32_t x) {
     if (x > 256) x = 256;
     return panning_shares.share[x];
 }
+
+}  // namespace dravo

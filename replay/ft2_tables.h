@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 // Note periods by index: 16 a semitone from one semitone below C-0 (index 16 is C-0), 12 octaves
 // of them, as FT2 looks a note up: ((note - 1) << 4) + (finetune >> 3) + 16, note 1..120.
 constexpr int32_t ft2_period_count = 1936;
@@ -24,3 +26,5 @@ constexpr uint8_t ft2_vibrato_table[32] = {0,   24,  49,  74,  97,  120, 141, 16
 // left side takes entry 256 - panning, the right side entry panning, so that panning 1 and 255
 // are mirror images and 128 gives both sides sqrt(1/2).
 uint32_t ft2_panning_share(int32_t x);
+
+}  // namespace dravo

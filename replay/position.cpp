@@ -1,5 +1,7 @@
 #include "replay/position.h"
 
+namespace dravo {
+
 const Pattern* replay_pattern(const Replayer* replayer, const Song* song) {
     if (replayer->order_position < 0 || replayer->order_position > 255) return nullptr;
     const uint8_t index = song->order_table[replayer->order_position];
@@ -27,3 +29,5 @@ const Cell* replay_row_cells(const Replayer* replayer, const Song* song, int32_t
     if (row < 0 || row >= pattern->row_count) return nullptr;
     return pattern->cells + row * channel_count;
 }
+
+}  // namespace dravo

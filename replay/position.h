@@ -6,6 +6,8 @@
 
 #include "replay/replayer.h"
 
+namespace dravo {
+
 // Row count of an order entry that names no pattern: it plays as an empty 64-row pattern.
 constexpr int32_t missing_pattern_rows = 64;
 
@@ -19,3 +21,5 @@ void replay_forget_rows(Replayer* replayer, int32_t first, int32_t last);
 // The first cell of the given row of the pattern at the order position; null when the pattern
 // is missing or has no cell storage, the song has no channels, or the row lies outside it.
 const Cell* replay_row_cells(const Replayer* replayer, const Song* song, int32_t row);
+
+}  // namespace dravo

@@ -5,6 +5,8 @@
 #include "replay/ft2.h"
 #include "replay/sequencer.h"
 
+namespace dravo {
+
 void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, int32_t global_volume) {
     // every byte, the unused ones too: two starts of a song are equal bytes
     std::memset(static_cast<void*>(replayer), 0, sizeof *replayer);
@@ -29,3 +31,5 @@ void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, 
         for (Channel& channel : replayer->channels) ft2_channel_reset(&channel);
     }
 }
+
+}  // namespace dravo

@@ -15,6 +15,8 @@
 #include "replay/channel.h"
 #include "song/song.h"
 
+namespace dravo {
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wpadded"
 
@@ -75,3 +77,5 @@ void replayer_reset(Replayer* replayer, const Song* song, const Timing& timing, 
 inline int8_t replayer_finetune(const Replayer* replayer, const Sample* sample) {
     return replayer->finetunes[sample->number];
 }
+
+}  // namespace dravo

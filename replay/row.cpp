@@ -7,6 +7,8 @@
 #include "replay/voice_update.h"
 #include "song/effect.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr uint8_t key_off_note = 97;
@@ -123,3 +125,5 @@ void process_row(Replayer* replayer, const Song* song, int32_t rate, TickReport*
         }
     }
 }
+
+}  // namespace dravo

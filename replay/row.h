@@ -4,6 +4,8 @@
 #include "replay/replayer.h"
 #include "replay/sequencer.h"
 
+namespace dravo {
+
 // Tick 0 of a row at the output rate: notes, instruments, volume column, key-off, envelopes,
 // fade-out, effects; the notes started and the cues go into the report.
 void process_row(Replayer* replayer, const Song* song, int32_t rate, TickReport* report);
@@ -18,3 +20,5 @@ void replay_resolve(const Song* song, const Channel* channel, const Instrument**
 // Adds the channel's note to the report where this tick started one: the replayer's row and
 // later ticks, once each channel's voice is updated.
 void replay_report_note(TickReport* report, int32_t index, const Channel* channel);
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 #include "replay/row.h"
 #include "replay/tick.h"
 
+namespace dravo {
+
 namespace {
 
 // The tempo a song header of 0 stands for: 0 gives no tick length at all.
@@ -190,3 +192,5 @@ void song_set_bpm(Replayer* replayer, int32_t bpm, int32_t rate) {
     t = t * static_cast<double>(0.001f);
     replayer->frames_per_tick = static_cast<int32_t>(std::nearbyint(t));
 }
+
+}  // namespace dravo

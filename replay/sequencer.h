@@ -8,6 +8,8 @@
 #include "replay/replayer.h"
 #include "song/song.h"
 
+namespace dravo {
+
 // The song never ends: a player's last pass while the host asks for no end.
 constexpr int32_t endless = INT32_MAX;
 
@@ -68,3 +70,5 @@ void sequencer_tick(Replayer* replayer, const Song* song, const Timing& timing, 
 uint64_t sequencer_walk_row(Replayer* replayer, const Song* song, const Timing& timing);
 // Records the tempo and sets frames_per_tick from it at the output rate.
 void song_set_bpm(Replayer* replayer, int32_t bpm, int32_t rate);
+
+}  // namespace dravo

@@ -6,6 +6,8 @@
 #include "replay/row.h"
 #include "replay/voice_update.h"
 
+namespace dravo {
+
 void process_tick_effects(Replayer* replayer, const Song* song, int32_t rate, TickReport* report) {
     const Cell* cells = replay_row_cells(replayer, song, replayer->processed_row);
     if (cells == nullptr) return;
@@ -33,3 +35,5 @@ void process_tick_effects(Replayer* replayer, const Song* song, int32_t rate, Ti
         replay_report_note(report, i, channel);
     }
 }
+
+}  // namespace dravo

@@ -8,6 +8,7 @@
 #include "replay/ft2.h"
 #include "replay/ft2_tables.h"
 
+namespace dravo {
 
 namespace {
 
@@ -179,3 +180,5 @@ void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sa
         voice->direction = DIRECTION_FORWARD;
     }
 }
+
+}  // namespace dravo

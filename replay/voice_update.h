@@ -3,6 +3,8 @@
 
 #include "replay/replayer.h"
 
+namespace dravo {
+
 // Pushes to the channel's voice what update_flags asks for, its step at the output rate.
 void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sample, int32_t rate);
 // The same under FT2's behaviour (replay/ft2.h): a note started where the channel's 9xx offset
@@ -11,3 +13,5 @@ void channel_update_voice(Replayer* replayer, Channel* channel, const Sample* sa
 void ft2_update_voice(Replayer* replayer, Channel* channel, const Sample* sample, const Song* song, int32_t rate);
 // 2 to a single-precision power, rounded to single precision.
 float exp2_float(float x);
+
+}  // namespace dravo

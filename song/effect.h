@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dravo {
+
 enum : uint8_t {
     EFFECT_ARPEGGIO = 0,                      // 0xy
     EFFECT_PORTAMENTO_UP = 1,                 // 1xx
@@ -72,3 +74,5 @@ enum : uint8_t {
 
 // The cell parameter of Exy or Xxy with sub-effect x and value y.
 constexpr uint8_t effect_sub(uint8_t x, uint8_t y) { return static_cast<uint8_t>(x << 4 | (y & 15)); }
+
+}  // namespace dravo

@@ -1,5 +1,7 @@
 #include "song/envelope.h"
 
+namespace dravo {
+
 EnvelopeFault envelope_check(const InstrumentEnvelope& envelope, uint8_t scope) {
     const uint8_t count = envelope.point_count;
     if (count > envelope_points_max) return {ENVELOPE_TOO_MANY_POINTS, 0};
@@ -13,3 +15,5 @@ EnvelopeFault envelope_check(const InstrumentEnvelope& envelope, uint8_t scope) 
         return {ENVELOPE_LOOP_OUTSIDE, 0};
     return {ENVELOPE_FINE, 0};
 }
+
+}  // namespace dravo

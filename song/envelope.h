@@ -6,6 +6,8 @@
 
 #include "song/song.h"
 
+namespace dravo {
+
 // A view of one envelope's fields in an instrument record; the song model's Instrument and the
 // XM model name them alike, so envelope_of_volume and envelope_of_panning take either.
 struct InstrumentEnvelope {
@@ -54,3 +56,5 @@ struct EnvelopeFault {
 // sustain and the loop are checked only where the replayer reads them: in an envelope that is on
 // and keeps at least 2 points (the loader turns off one with fewer), with its bit set.
 EnvelopeFault envelope_check(const InstrumentEnvelope& envelope, uint8_t scope);
+
+}  // namespace dravo

@@ -2,6 +2,8 @@
 
 #include "base/bytes.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr size_t cell_fields = 5;  // note, instrument, volume, effect, parameter
@@ -85,3 +87,5 @@ void packed_sample_header_write(const PackedSampleHeader& header, uint8_t out[pa
     out[packed_sample_panning_at] = header.panning;
     out[packed_sample_relative_note_at] = static_cast<uint8_t>(header.relative_note);
 }
+
+}  // namespace dravo

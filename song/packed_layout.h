@@ -9,6 +9,8 @@
 
 #include "song/song.h"
 
+namespace dravo {
+
 // The song header: its size field, then the fields that Song mirrors, song_length to order_table.
 constexpr uint32_t packed_song_header_size = 267;
 constexpr size_t packed_song_fields_at = 4;  // song_length, the first field after the size
@@ -166,3 +168,5 @@ struct PackedSampleHeader {
 };
 PackedSampleHeader packed_sample_header_read(const uint8_t* header);
 void packed_sample_header_write(const PackedSampleHeader& header, uint8_t out[packed_sample_header_size]);
+
+}  // namespace dravo

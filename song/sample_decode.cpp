@@ -13,6 +13,8 @@
 #include "song/song.h"
 #include "song/song_uses.h"
 
+namespace dravo {
+
 namespace {
 
 // Rounds to the nearest integer, ties to even (the default rounding mode).
@@ -121,3 +123,5 @@ bool decode_codec(SampleDecodeRequest* request, char* error, size_t error_size) 
 }
 
 }  // namespace
+
+}  // namespace dravo

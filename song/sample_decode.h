@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dravo {
+
 // Zero bytes after every decoded sample: 512 samples of slack for the mixer's look-ahead.
 constexpr uint32_t sample_spare_bytes = 1024;
 
@@ -37,3 +39,5 @@ void sample_apply_gain(int16_t* data, uint32_t count, uint32_t gain);
 // The loop cross-fade alone (no-op when loop_type or crossfade_percent is 0).
 void sample_crossfade(int16_t* data, uint32_t count, uint32_t loop_start, uint32_t loop_end,
                       uint32_t loop_type, uint32_t crossfade_percent);
+
+}  // namespace dravo

@@ -7,6 +7,8 @@
 
 #include "base/memory.h"
 
+namespace dravo {
+
 struct EnvelopePoint {
     uint16_t tick;
     uint16_t value;
@@ -147,3 +149,5 @@ Song* song_load(const uint8_t* stream, char* error, size_t error_size);
 bool song_parse(Song* song, const uint8_t* stream, size_t* consumed, char* error, size_t error_size);
 // Frees what a song owns and the song itself. Null is accepted; not while a player plays it.
 void song_free(Song* song);
+
+}  // namespace dravo

@@ -11,6 +11,8 @@
 #include "song/sample_decode.h"
 #include "song/song.h"
 
+namespace dravo {
+
 namespace {
 
 // A count as the messages print it (%llu): the formats leave out %zu, which the system's own
@@ -346,3 +348,5 @@ bool song_check_header_text(const uint8_t* bytes, size_t size, char* fault, size
     uint8_t instrument_count = 0;
     return check_header(c, &header, &pattern_count, &instrument_count);
 }
+
+}  // namespace dravo

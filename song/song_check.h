@@ -8,6 +8,8 @@
 
 #include "song/packed_layout.h"
 
+namespace dravo {
+
 // Where the records of a well-formed stream lie, and what their heads hold; filled by song_check
 // for the tools that describe or unpack a stream. A sample's block head is all 0 without a block.
 struct PackedSampleLayout : PackedBlockHead {
@@ -80,3 +82,5 @@ struct PackedLayoutHooks {
 };
 bool song_check_walk(const uint8_t* bytes, size_t size, char* fault, size_t fault_size,
                      const PackedLayoutHooks& hooks);
+
+}  // namespace dravo

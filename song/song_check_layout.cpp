@@ -2,6 +2,8 @@
 // vectors. Apart from the walk, so that the player's check links nothing of the C++ library.
 #include "song/song_check.h"
 
+namespace dravo {
+
 namespace {
 
 void keep_header(void* context, const PackedHeaderLayout& header) {
@@ -31,3 +33,5 @@ bool song_check(const uint8_t* bytes, size_t size, std::string* fault, PackedLay
     if (fault != nullptr) *fault = text;
     return false;
 }
+
+}  // namespace dravo

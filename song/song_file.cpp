@@ -8,6 +8,8 @@
 #include "base/memory.h"
 #include "song/song_check.h"
 
+namespace dravo {
+
 namespace {
 
 bool refuse(SongFile* file, char* error, size_t error_size, const char* first, const char* second = "") {
@@ -87,3 +89,5 @@ bool song_file_starts_as_xm(const uint8_t* bytes, size_t size) {
         if (std::tolower(bytes[k]) != id[k]) return false;
     return true;
 }
+
+}  // namespace dravo

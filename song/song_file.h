@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dravo {
+
 // The largest file read: every size in both song formats and in the player is 32 bits, and some
 // of them are signed.
 constexpr uint32_t song_file_max = 0x7FFFFFFF;
@@ -46,3 +48,5 @@ bool song_file_starts_as_xm(const uint8_t* bytes, size_t size);
 int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count);
 bool song_file_read_open(int fd, uint64_t size, uint32_t max_bytes, SongFile* file, char* error,
                          size_t error_size, SongFileLook look);
+
+}  // namespace dravo

@@ -8,6 +8,8 @@
 
 #include "song/song_file.h"
 
+namespace dravo {
+
 int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count) {
     for (;;) {
         const ssize_t n = read(fd, into, count);
@@ -34,3 +36,5 @@ bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, 
     if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;
 }
+
+}  // namespace dravo

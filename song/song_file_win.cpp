@@ -8,6 +8,8 @@
 
 #include "song/song_file.h"
 
+namespace dravo {
+
 int64_t song_file_system_read(int fd, uint8_t* into, uint32_t count) {
     // the C runtime moves at most an unsigned int's worth in one call
     return _read(fd, into, count < (1u << 30) ? count : 1u << 30);
@@ -32,3 +34,5 @@ bool song_file_read_bytes(const char* path, uint32_t max_bytes, SongFile* file, 
     if (why != nullptr) std::snprintf(error, error_size, "%s", why);
     return read;
 }
+
+}  // namespace dravo

@@ -8,6 +8,8 @@
 #include "song/song.h"
 #include "song/song_uses.h"
 
+namespace dravo {
+
 const Instrument empty_instrument{};
 const Sample stand_in_sample{nullptr, 0, 0, 0, 0, 0, 0, stand_in_sample_number, 0, 0};
 
@@ -164,3 +166,5 @@ void song_free(Song* song) {
     }
     mem_free(song);
 }
+
+}  // namespace dravo

@@ -3,6 +3,8 @@
 // --header wrote for its song; every other build plays any song, and uses everything.
 #pragma once
 
+namespace dravo {
+
 #if defined(DRAVO_SONG_USES)
 #include DRAVO_SONG_USES
 #else
@@ -30,3 +32,5 @@ constexpr bool song_uses_ft2_behaviour = true;
 constexpr bool song_uses_amiga_table = true;
 constexpr bool song_uses_pcm = true;  // the lossless codec, which the system's codec service lacks
 #endif
+
+}  // namespace dravo

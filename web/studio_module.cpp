@@ -11,6 +11,8 @@
 #include "authoring/pack.h"
 #include "authoring/xm.h"
 
+using namespace dravo;
+
 namespace {
 
 struct StudioRow {

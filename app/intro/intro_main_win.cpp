@@ -15,6 +15,8 @@
 #include "output/player.h"
 #include "song/song.h"
 
+using namespace dravo;
+
 namespace {
 
 // The one engine, static: its address folds into the code that reaches it.

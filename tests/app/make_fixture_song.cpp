@@ -7,6 +7,8 @@
 #include "tests/support/cue_song.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 int main(int argc, char** argv) {
     const bool cues = argc == 3 && std::strcmp(argv[1], "--cues") == 0;
     if (argc != 2 && !cues) {

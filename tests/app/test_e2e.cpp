@@ -28,6 +28,8 @@
 #include "tests/support/programs.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 namespace {
 
 const std::string banner = "dravo - bedre enn deg i hvertfall!!";

@@ -17,6 +17,8 @@
 #include "tests/support/shell.h"
 #include "tests/support/wav_file.h"
 
+using namespace dravo;
+
 namespace {
 
 std::vector<int16_t> decode(uint32_t codec, const std::vector<uint8_t>& data, uint32_t decoded_bytes) {

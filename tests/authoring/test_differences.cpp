@@ -10,6 +10,8 @@
 #include "authoring/differences.h"
 #include "song/effect.h"
 
+using namespace dravo;
+
 namespace {
 
 // Two channels, patterns 0 and 1 of 4 rows; the order list plays 1 then 0, so pattern 1's cells

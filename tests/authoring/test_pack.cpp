@@ -20,6 +20,8 @@
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
 
+using namespace dravo;
+
 namespace {
 
 std::vector<uint8_t> packed(const XmSong& xm, const PackOptions& options = {},

@@ -9,6 +9,8 @@
 #include "song/song.h"
 #include "tests/support/stream_builder.h"
 
+using namespace dravo;
+
 namespace {
 
 struct FeatureCase {

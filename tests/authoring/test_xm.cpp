@@ -10,6 +10,8 @@
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
 
+using namespace dravo;
+
 namespace {
 
 std::vector<uint8_t> written(const XmSong& song) {

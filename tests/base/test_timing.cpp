@@ -3,6 +3,8 @@
 
 #include "base/timing.h"
 
+using namespace dravo;
+
 namespace {
 
 TEST(Timing, DerivedValuesAtEachRate) {

@@ -16,6 +16,8 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/wav_file.h"
 
+using namespace dravo;
+
 namespace {
 
 // Three seconds or so of tones, a sweep, noise, a full-scale square, a quiet tone and clicks,

@@ -17,6 +17,8 @@
 #include "tests/support/shell.h"
 #include "tests/support/wav_file.h"
 
+using namespace dravo;
+
 namespace {
 
 // ffmpeg's decoding of frames wrapped in a WAV file with our format record; false with its

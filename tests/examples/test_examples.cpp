@@ -15,6 +15,8 @@
 #include "tests/support/played_audio.h"
 #include "tests/support/programs.h"
 
+using namespace dravo;
+
 namespace {
 
 const std::string pull_sdl = std::string(DRAVO_BINARY_DIR) + "/examples/pull_sdl";

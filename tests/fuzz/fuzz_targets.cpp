@@ -14,6 +14,8 @@
 #include "song/song.h"
 #include "song/song_check.h"
 
+using namespace dravo;
+
 namespace {
 
 // A low rate keeps each run short; every tick of the replayer still runs.

@@ -11,6 +11,8 @@
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 namespace {
 
 struct Target {

@@ -1,8 +1,17 @@
 /* The library's header as a C99 program sees it: every entry point called, on a song that is not
-   one, so that the program also checks the C linkage and the refusals without a device. */
+   one, so that the program also checks the C linkage and the refusals without a device. It has
+   procedures of the names the engine uses inside, which must link beside the library's. */
 #include <dravo.h>
 #include <stdio.h>
 #include <string.h>
+
+static int own_calls;
+void* mem_alloc_zeroed(unsigned size) {
+    own_calls += size != 0;
+    return NULL;
+}
+void song_free(void) { ++own_calls; }
+void player_open(void) { ++own_calls; }
 
 int main(void) {
     const unsigned char junk[4] = {1, 2, 3, 4};
@@ -10,6 +19,9 @@ int main(void) {
     DravoPosition position;
     DravoEvent events[4];
     int16_t frames[8];
+    mem_alloc_zeroed(1);
+    song_free();
+    player_open();
     DravoPlayer* player = dravo_open(junk, sizeof junk, 44100, error, sizeof error);
     if (player != NULL || strstr(error, "not a well-formed packed song") == NULL) {
         fprintf(stderr, "dravo_open took a junk song: %s\n", error);
@@ -29,5 +41,9 @@ int main(void) {
     }
     dravo_stop(player);
     dravo_close(player);
+    if (own_calls != 3) {
+        fprintf(stderr, "the library called the program's own procedures\n");
+        return 1;
+    }
     return 0;
 }

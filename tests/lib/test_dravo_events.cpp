@@ -16,6 +16,8 @@
 #include "include/dravo.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint32_t rate = 44100;

@@ -29,6 +29,8 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 // libpulse, which SDL's PulseAudio driver loads, keeps an allocation to the end of the process;
 // its threads hand data over through rings and atomics of its own, built without the thread
 // sanitizer: what libpulse calls is not watched.

@@ -16,6 +16,8 @@
 #include "mixer/voice.h"
 #include "tests/support/reference_mixer.h"
 
+using namespace dravo;
+
 namespace {
 
 Mixer mixer;

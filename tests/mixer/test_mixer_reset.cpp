@@ -5,6 +5,8 @@
 
 #include "mixer/voice.h"
 
+using namespace dravo;
+
 namespace {
 
 TEST(MixerReset, ResetsEveryVoice) {

@@ -8,6 +8,8 @@
 
 #include "mixer/pcm16.h"
 
+using namespace dravo;
+
 namespace {
 
 TEST(ConvertToPcm16, RoundsTiesToEvenAndClips) {

@@ -23,6 +23,8 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr int64_t song_segments = 40 * 44100 / 884;  // forty seconds of each song

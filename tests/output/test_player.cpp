@@ -24,6 +24,8 @@
 #include "tests/support/simulated_device.h"
 #include "tests/support/stream_builder.h"
 
+using namespace dravo;
+
 namespace {
 
 // A two-channel song with a looping saw wave, notes every few rows: audible, 125 BPM throughout.

@@ -10,6 +10,8 @@
 #include "output/player.h"
 #include "output/render.h"
 
+using namespace dravo;
+
 namespace {
 
 struct TickSeen {

@@ -1,8 +1,8 @@
 /* A program built against the installed library: it opens a song (the file named on its command
    line, or the one it carries through dravo_add_song) and pulls a second of audio from it; or,
    carrying its song, with --play, plays one pass of it on the library's own device. It defines
-   names of its own that the engine uses inside: the library keeps its names to itself, so the
-   program links, and its variables are its own. */
+   variables and procedures of the names the engine uses inside: the library keeps its names to
+   itself, so the program links, its variables are its own, and only it calls its procedures. */
 #define _POSIX_C_SOURCE 199309L
 #include <dravo.h>
 #include <stdio.h>
@@ -21,8 +21,25 @@ int16_t ring_buffer[16];
 int voice_table[8];
 int channel_table[8];
 
+static int own_calls;
+void* mem_alloc_zeroed(unsigned size) {
+    ++own_calls;
+    return size == 0 ? NULL : frames;
+}
+int song_load(const char* name) {
+    ++own_calls;
+    return name != NULL;
+}
+void mixer_mix_voices(void) { ++own_calls; }
+void player_render_next(void) { ++own_calls; }
+void sync_tick(void) { ++own_calls; }
+
 int main(int argc, char** argv) {
     char error[256];
+    if (mem_alloc_zeroed(4) != frames || !song_load("client")) return 1;
+    mixer_mix_voices();
+    player_render_next();
+    sync_tick();
 #ifdef CLIENT_CARRIES_SONG
     const int play = argc == 2 && strcmp(argv[1], "--play") == 0;
     const int usage = argc > 1 && !play;
@@ -56,6 +73,10 @@ int main(int argc, char** argv) {
     dravo_close(player);
     if (output_rate != 22050 || ring_buffer[3] != 0 || voice_table[7] != 0 || channel_table[7] != 0) {
         fprintf(stderr, "client: the library wrote into the program's own variables\n");
+        return 1;
+    }
+    if (own_calls != 5) {
+        fprintf(stderr, "client: the library called the program's own procedures\n");
         return 1;
     }
     if (pulled != rate || sounding == 0 || asked != 0 || position.frame != rate) {

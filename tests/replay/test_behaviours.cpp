@@ -18,6 +18,8 @@
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint8_t C4 = 49, D4 = 51, E4 = 53, G4 = 56, C5 = 61, OFF = 97;

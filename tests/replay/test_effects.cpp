@@ -10,6 +10,8 @@
 #include "song/effect.h"
 #include "song/song.h"
 
+using namespace dravo;
+
 namespace {
 
 // One channel bound to a voice, with a song, an instrument and a sample to hand to the effects.

@@ -10,6 +10,8 @@
 #include "tests/support/replay_harness.h"
 #include "tests/support/stream_builder.h"
 
+using namespace dravo;
+
 namespace {
 
 // One instrument, mapping every note to one 64-sample unlooped sample of volume 64 and panning 128.

@@ -20,6 +20,8 @@
 #include "tests/support/xm_songs.h"
 #include "tests/support/xmp_reference.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr int rate = 44100;

@@ -7,6 +7,8 @@
 #include "replay/replay.h"
 #include "tests/support/replay_harness.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint8_t key_off = 97;

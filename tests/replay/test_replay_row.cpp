@@ -9,6 +9,8 @@
 #include "song/effect.h"
 #include "tests/support/replay_harness.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint8_t key_off = 97;

@@ -12,6 +12,8 @@
 #include "replay/replay.h"
 #include "tests/support/replay_harness.h"
 
+using namespace dravo;
+
 namespace {
 
 using Position = std::tuple<int, int, int>;  // order position, row, tick

@@ -11,6 +11,8 @@
 #include "replay/replay.h"
 #include "tests/support/replay_harness.h"
 
+using namespace dravo;
+
 namespace {
 
 struct VoiceFixture : testing::Test {

@@ -15,6 +15,8 @@
 #include "song/song.h"
 #include "song/song_check.h"
 
+using namespace dravo;
+
 namespace {
 
 // The parsed song, freed at the end of the scope.

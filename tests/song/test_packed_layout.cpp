@@ -8,6 +8,8 @@
 #include "song/packed_layout.h"
 #include "tests/support/stream_builder.h"
 
+using namespace dravo;
+
 namespace {
 
 bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }

@@ -6,6 +6,8 @@
 #include "song/sample_decode.h"
 #include "song/song.h"
 
+using namespace dravo;
+
 TEST(SampleGain, Table) {
     struct Case {
         uint32_t gain;

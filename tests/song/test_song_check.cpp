@@ -14,6 +14,8 @@
 #include "tests/support/mutation.h"
 #include "tests/support/stream_builder.h"
 
+using namespace dravo;
+
 namespace {
 
 // Two patterns (one stored without cells), an instrument with three samples (A-law, a looped

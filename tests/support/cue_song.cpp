@@ -10,6 +10,8 @@
 #include "song/effect.h"
 #include "tests/support/programs.h"
 
+namespace dravo {
+
 namespace {
 
 constexpr uint8_t cue(uint8_t y) { return effect_sub(EXTENDED_F, y); }
@@ -126,3 +128,5 @@ const TimelineTick& tick_at(const std::vector<TimelineTick>& ticks, uint64_t fra
     while (k + 1 < ticks.size() && ticks[k + 1].frame <= frame) ++k;
     return ticks[k];
 }
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 
 #include "tests/support/stream_builder.h"
 
+namespace dravo {
+
 // Three channels at speed 3: notes with and without a volume column, a note delay, a retrigger,
 // a pattern delay, a key-off, and EFy cues (y = 0 and 15 among them, one beside a note in its
 // cell). Two orders, restarting at the second: the loop goes from order 1 back to order 1.
@@ -35,3 +37,5 @@ using EventTuple = std::tuple<uint64_t, int32_t, int32_t, int32_t, int32_t, int3
 // the library records a tick's: loop, row, then each channel's note and cue.
 std::vector<EventTuple> expected_events(const SongSpec& plan, const std::vector<TimelineTick>& ticks,
                                         uint64_t heard);
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 #include "tests/support/programs.h"
 #include "tests/support/simulated_device.h"
 
+namespace dravo {
+
 EventTuple as_tuple(const DravoEvent& e) { return {e.frame, e.kind, e.order, e.row, e.channel, e.note, e.instrument, e.value}; }
 
 void close_now(DravoPlayer*& player) {
@@ -75,3 +77,5 @@ ScopedEnvironment::~ScopedEnvironment() {
             unsetenv(it->name.c_str());
     }
 }
+
+}  // namespace dravo

@@ -10,6 +10,8 @@
 #include "include/dravo.h"
 #include "tests/support/cue_song.h"
 
+namespace dravo {
+
 EventTuple as_tuple(const DravoEvent& e);
 
 // Closes the player when the test leaves, a failed assertion included.
@@ -49,3 +51,5 @@ private:
     };
     std::vector<Saved> saved_;
 };
+
+}  // namespace dravo

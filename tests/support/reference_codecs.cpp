@@ -3,6 +3,8 @@
 #include "codec/codec_format.h"
 #include "tests/support/shell.h"
 
+using namespace dravo;
+
 WavFile coded_wav(uint32_t codec, const std::vector<uint8_t>& data) {
     const CodecFormat& format = codec_formats[codec];
     WavFile wav;

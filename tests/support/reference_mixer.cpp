@@ -4,6 +4,8 @@
 
 #include "base/timing.h"
 
+namespace dravo {
+
 float single(double x) {
     volatile float rounded = static_cast<float>(x);
     return rounded;
@@ -174,3 +176,5 @@ void SampleBank::clear() {
     instruments.assign(instruments.size(), Instrument{});
     song.instrument_count = 0;
 }
+
+}  // namespace dravo

@@ -9,6 +9,8 @@
 #include "mixer/voice.h"
 #include "song/song.h"
 
+namespace dravo {
+
 // x rounded to single precision, in a way no optimiser drops (GCC 12 at -O2 loses
 // (double)(float)(x * c) when its vectorizer pairs two of them).
 float single(double x);
@@ -32,3 +34,5 @@ struct SampleBank {
     // Forgets every sample added.
     void clear();
 };
+
+}  // namespace dravo

@@ -2,6 +2,8 @@
 
 #include "replay/sequencer.h"
 
+namespace dravo {
+
 ReplayHarness::ReplayHarness(const SongSpec& plan, int32_t global_volume) {
     song = load_spec(plan);
     if (song != nullptr) replayer_reset(&replayer, song, timing, global_volume);
@@ -17,3 +19,5 @@ void ReplayHarness::tick() {
 void ReplayHarness::ticks(int count) {
     for (int k = 0; k < count; ++k) tick();
 }
+
+}  // namespace dravo

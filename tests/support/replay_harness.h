@@ -11,6 +11,8 @@
 #include "song/song.h"
 #include "tests/support/stream_builder.h"
 
+namespace dravo {
+
 struct ReplayHarness {
     Song* song = nullptr;
     Timing timing = timing_derive(44100);
@@ -33,3 +35,5 @@ struct ReplayHarness {
     // The voice the channel plays on now (voice i or its partner i + 32).
     Voice& voice(int index = 0) { return replayer.mixer.voices[replayer.channels[index].voice]; }
 };
+
+}  // namespace dravo

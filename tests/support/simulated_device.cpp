@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+namespace dravo {
+
 SimulatedDevice simulated_device;
 
 namespace {
@@ -126,3 +128,5 @@ uint32_t simulated_device_take(int16_t* out, uint32_t frames) {
     d.position.store((played + copied) * 4);
     return copied;
 }
+
+}  // namespace dravo

@@ -8,6 +8,8 @@
 
 #include "output/device.h"
 
+namespace dravo {
+
 struct SimulatedDevice {
     std::atomic<uint64_t> position{0};        // bytes played; the test sets it
     std::atomic<uint64_t> start_position{0};  // what prepare and play set position to
@@ -36,3 +38,5 @@ bool simulated_device_move(uint64_t bytes);
 // as the writer's mark, and silence for the rest; advances the position by what it copied.
 // Returns the frames copied.
 uint32_t simulated_device_take(int16_t* out, uint32_t frames);
+
+}  // namespace dravo

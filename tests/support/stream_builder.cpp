@@ -5,6 +5,8 @@
 #include "base/bytes.h"
 #include "codec/codec_format.h"
 
+namespace dravo {
+
 StreamWriter& StreamWriter::u8(uint8_t v) {
     ByteWriter{&bytes}.u8(v);
     return *this;
@@ -161,3 +163,5 @@ SampleSpec alaw_saw(int from, int step) {
     saw.loop_end = 400;
     return saw;
 }
+
+}  // namespace dravo

@@ -10,6 +10,8 @@
 
 #include "song/song.h"
 
+namespace dravo {
+
 struct StreamWriter {
     std::vector<uint8_t> bytes;
     StreamWriter& u8(uint8_t v);
@@ -88,3 +90,5 @@ inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volume = 0, uint8
                  uint8_t parameter = 0) {
     return Cell{note, instrument, volume, effect, parameter};
 }
+
+}  // namespace dravo

@@ -8,6 +8,8 @@
 #include "replay/sequencer.h"
 #include "song/song.h"
 
+using namespace dravo;
+
 std::vector<TracedTick> trace_ticks(const std::vector<uint8_t>& stream, int ticks) {
     std::vector<TracedTick> trace;
     char error[song_error_size] = "";

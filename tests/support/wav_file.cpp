@@ -7,6 +7,8 @@
 
 #include "base/bytes.h"
 
+using namespace dravo;
+
 bool wav_read(const std::string& path, WavFile* wav, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

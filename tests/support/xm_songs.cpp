@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace dravo {
+
 XmSong small_xm_song() {
     XmSong song;
     song.name = "small";
@@ -198,3 +200,5 @@ double snr_db(const std::vector<int16_t>& reference, const std::vector<int16_t>&
     }
     return noise == 0 ? 200.0 : 10.0 * std::log10(signal / noise);
 }
+
+}  // namespace dravo

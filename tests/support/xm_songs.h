@@ -8,6 +8,8 @@
 
 #include "authoring/xm.h"
 
+namespace dravo {
+
 // Two channels; patterns of 4, 1 (empty) and 256 rows; instrument 1 with a looped 16-bit and a
 // ping-pong 8-bit sample and both envelopes on, instrument 2 without samples, instrument 3 with
 // one empty sample.
@@ -25,3 +27,5 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 
 // Signal-to-noise ratio in dB of decoded against reference, over the reference's length.
 double snr_db(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded);
+
+}  // namespace dravo

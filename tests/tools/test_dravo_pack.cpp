@@ -15,6 +15,8 @@
 #include "authoring/xm.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 namespace {
 
 struct ToolRun {

@@ -18,6 +18,8 @@
 #include "tests/support/programs.h"
 #include "tests/support/stream_builder.h"
 
+using namespace dravo;
+
 namespace {
 
 // The tests' small song as an XM file and packed (dravo-pack's defaults, at build time): a pass of

@@ -15,6 +15,8 @@
 #include "tests/support/xm_songs.h"
 #include "tools/common/tool_files.h"
 
+using namespace dravo;
+
 namespace {
 
 class ToolFiles : public ::testing::TestWithParam<bool> {

@@ -12,6 +12,8 @@
 #include "data/song_data.h"
 #include "song/song_check.h"
 
+using namespace dravo;
+
 namespace {
 
 struct Decoded {

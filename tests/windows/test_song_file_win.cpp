@@ -10,6 +10,8 @@
 #include "song/song.h"
 #include "song/song_file.h"
 
+using namespace dravo;
+
 namespace {
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -10,6 +10,8 @@
 #include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr size_t buffer_capacity = 1 << 18;

@@ -10,5 +10,5 @@
 
 // A checked packed stream in *file, or false with error[error_size] saying why. warn, when not
 // null, is called with each warning of the XM reader and the packer.
-bool tool_read_song(const char* path, SongFile* file, char* error, size_t error_size,
+bool tool_read_song(const char* path, dravo::SongFile* file, char* error, size_t error_size,
                     void (*warn)(const char* text));

@@ -19,6 +19,8 @@
 #include "song/song_file.h"
 #include "tools/common/tool_files.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr char usage[] =

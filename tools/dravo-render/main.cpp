@@ -28,6 +28,8 @@
 #include "tools/common/tool_files.h"
 #include "tools/common/tool_song.h"
 
+using namespace dravo;
+
 static_assert(std::endian::native == std::endian::little, "the ring's samples are written as they lie");
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "tools/make-song/synth.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr double C4_CYCLE = 32.0;   // samples per cycle of the tonal samples' C-4

@@ -9,6 +9,8 @@
 #include "tools/common/tool_files.h"
 #include "tools/make-song/make_song.h"
 
+using namespace dravo;
+
 namespace {
 
 int make_song(int argc, char** argv) {

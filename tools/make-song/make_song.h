@@ -18,6 +18,6 @@ enum : uint8_t {
 };
 
 // The seven instruments in pattern order, each with its one synthesised sample.
-std::vector<XmInstrument> make_instruments();
+std::vector<dravo::XmInstrument> make_instruments();
 // Fills the song's header values, order list and patterns.
-void compose(XmSong* song);
+void compose(dravo::XmSong* song);

@@ -14,6 +14,8 @@
 #include "song/effect.h"
 #include "tools/make-song/make_song.h"
 
+using namespace dravo;
+
 namespace {
 
 enum : int {
