@@ -79,9 +79,10 @@ void seek(benchmark::State& state, const BenchSong& song) {
     Player engine{};
     char error[512];
     if (!player_open(&engine, song.packed.data(), timing_derive(rate), error, sizeof error)) return;
-    player_seek(&engine, ten_minutes);
+    bool refused = false;
+    player_seek(&engine, ten_minutes, &refused);
     const size_t ten = player_map_bytes(&engine);
-    player_seek(&engine, 3 * ten_minutes);
+    player_seek(&engine, 3 * ten_minutes, &refused);
     const size_t thirty = player_map_bytes(&engine);
     player_close(&engine);
     state.counters["map_KB_10min"] = static_cast<double>(ten) / 1024.0;

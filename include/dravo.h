@@ -148,14 +148,14 @@ uint64_t dravo_pass_end(DravoPlayer* player, int32_t pass);
 /* -1 (the default) plays on for ever; 0 plays one pass; n plays n more passes after the first.
    At the end: an END event at the last frame, then silence; dravo_render returns the frames it
    wrote before the end, then 0. Takes effect for the passes the engine has not rendered yet. */
-void dravo_set_loops(DravoPlayer* player, int32_t loops);
+int dravo_set_loops(DravoPlayer* player, int32_t loops);
 /* 1 once the end of the last pass has been heard (dravo_set_loops), else 0. */
 int dravo_ended(DravoPlayer* player);
 
 /* Master volume 0.0 .. 1.0 (1.0 today's level, and the start's), reached in a linear ramp over
    `frames` output frames from where the change is heard (0: at once, click-free as every gain
    change: over the mixer's own short ramp). Values outside 0..1 are taken as the nearer end. */
-void dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames);
+int dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames);
 /* Mutes (muted 1) or unmutes (0) a channel, 0-based, click-free (over the mixer's short ramp).
    A channel beyond the song's is ignored. */
 void dravo_mute(DravoPlayer* player, int32_t channel, int muted);

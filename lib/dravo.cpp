@@ -283,7 +283,7 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
 }
 
 int dravo_pause(DravoPlayer* player, int paused) {
-    if (player == nullptr) return -1;
+    if (player == nullptr || (paused != 0 && paused != 1)) return -1;
     player->paused.store(paused != 0 ? 1 : 0, std::memory_order_release);
     player_pause(&player->engine, paused != 0);
     return 0;
@@ -293,7 +293,8 @@ int dravo_paused(const DravoPlayer* player) { return player != nullptr && player
 
 int dravo_seek(DravoPlayer* player, uint64_t frame) {
     if (player == nullptr) return -1;
-    return player_seek(&player->engine, frame) ? 0 : -1;
+    bool refused = false;
+    return player_seek(&player->engine, frame, &refused) ? 0 : -1;
 }
 
 int64_t dravo_frame_of(DravoPlayer* player, int32_t order, int32_t row) {
@@ -314,8 +315,10 @@ uint64_t dravo_pass_end(DravoPlayer* player, int32_t pass) {
     return frame;
 }
 
-void dravo_set_loops(DravoPlayer* player, int32_t loops) {
-    if (player != nullptr) player_set_loops(&player->engine, loops);
+int dravo_set_loops(DravoPlayer* player, int32_t loops) {
+    if (player == nullptr || loops < -1) return -1;
+    player_set_loops(&player->engine, loops);
+    return 0;
 }
 
 int dravo_ended(DravoPlayer* player) {
@@ -323,8 +326,10 @@ int dravo_ended(DravoPlayer* player) {
     return heard_output(player) >= player->sync.end_key.load(std::memory_order_acquire) ? 1 : 0;
 }
 
-void dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames) {
-    if (player != nullptr) player_set_volume(&player->engine, volume, frames);
+int dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames) {
+    if (player == nullptr || volume != volume) return -1;  // NaN
+    player_set_volume(&player->engine, volume, frames);
+    return 0;
 }
 
 void dravo_mute(DravoPlayer* player, int32_t channel, int muted) {

@@ -140,15 +140,17 @@ void player_set_volume(Player* player, float volume, uint32_t frames);
 void player_mute(Player* player, int32_t channel, bool muted);
 void player_jump(Player* player, int32_t order, int32_t row, int32_t every);
 
-// The song's map, from the control thread: the frame a pass ends at (the first pass: 0), and the
-// song frame of the first tick of (order, row) in the first pass, or -1. False (and 0) when there
-// is no memory for the map.
+// The song's map, from the control thread: the frame a pass ends at (the first pass: 0; answered
+// from the song's passes, walked once until they repeat), and the song frame of the first tick of
+// (order, row) in the first pass, or -1. False (and 0) when there is no memory for the map.
 bool player_pass_end(Player* player, int32_t pass, uint64_t* frame);
 int64_t player_frame_of(Player* player, int32_t order, int32_t row);
 // Makes the state of the song at song frame `frame` and hands it to the renderer, which goes on
 // from there at its next segment: the output frames after those it has put out are the song's
-// from `frame`. From the control thread. False when there is no memory for the map.
-bool player_seek(Player* player, uint64_t frame);
+// from `frame`. A frame at or past the end of the last pass (the loops as they stand) is the end,
+// at once; one more than an hour of song from the start, before any end, is refused (*refused
+// set). From the control thread. False when refused or there is no memory for the map.
+bool player_seek(Player* player, uint64_t frame, bool* refused);
 // The bytes the song's map and the seek's records take (0 before the first seek or question).
 size_t player_map_bytes(const Player* player);
 
