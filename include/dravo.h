@@ -184,6 +184,9 @@ size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity);
    second). */
 uint64_t dravo_events_lost(DravoPlayer* player);
 
+size_t dravo_save(DravoPlayer* player, void* out, size_t size);
+int dravo_restore(DravoPlayer* player, const void* state, size_t size, char* error, size_t error_size);
+
 /* The song's channel count (what NOTE and CUE events' channel is below). */
 int32_t dravo_channels(const DravoPlayer* player);
 /* The rate the player was opened at, in frames per second; 0 on a null player. */

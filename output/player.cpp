@@ -164,6 +164,17 @@ void fill_ring(Player* player, uint64_t played) {
     }
 }
 
+// fill_ring, unless the control thread holds the renderer (the intro is never held).
+void fill_ring_unless_held(Player* player, uint64_t played) {
+    if constexpr (intro_build) {
+        fill_ring(player, played);
+    } else {
+        player->filling.store(1, std::memory_order_seq_cst);
+        if (player->held.load(std::memory_order_seq_cst) == 0) fill_ring(player, played);
+        player->filling.store(0, std::memory_order_release);
+    }
+}
+
 // Keeps the ring rendered right behind the play cursor. A device that takes frames a callback at
 // a time and says when (SDL's) wakes the thread at each take, and at no other time. Any other is
 // polled: between polls the thread sleeps until the device can have played out the sounding
@@ -176,7 +187,7 @@ void player_thread(void* argument) {
     if (device->wait != nullptr) {
         while (!player->stop_requested.load(std::memory_order_acquire)) {
             const uint64_t bytes = device->position(player->stream);
-            fill_ring(player, bytes / 4);
+            fill_ring_unless_held(player, bytes / 4);
             device->wait(player->stream, bytes, take_wait_limit_ns);
             if constexpr (!intro_build) player->render_wakeups += 1;
         }
@@ -204,7 +215,7 @@ void player_thread(void* argument) {
             seen = played;
         }
         previous_poll_ns = polled_ns;
-        fill_ring(player, played);
+        fill_ring_unless_held(player, played);
 
         // a step of half the ring or more is a stall, not the device's way of counting
         const uint64_t half_ring = ring / 2;
@@ -598,6 +609,13 @@ void player_stop(Player* player) {
     mem_free(player->ring);
     player->ring = nullptr;
 }
+
+void player_hold_renderer(Player* player) {
+    player->held.store(1, std::memory_order_seq_cst);
+    while (player->filling.load(std::memory_order_seq_cst) != 0) thread_sleep_ms(0);
+}
+
+void player_release_renderer(Player* player) { player->held.store(0, std::memory_order_release); }
 
 void player_pause(Player* player, bool paused) {
     player->paused = paused;

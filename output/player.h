@@ -95,6 +95,10 @@ struct Player {
     std::atomic<uint8_t> stop_requested;
     std::atomic<uint8_t> render_busy;
     std::atomic<uint8_t> thread_exited;
+    // A hold on the render thread, for the control thread to read or set the whole state: held is
+    // the control thread's ask, filling the render thread's while it fills the ring.
+    std::atomic<uint8_t> held;
+    std::atomic<uint8_t> filling;
     // Since player_start: the longest render_segment on the render thread, its latest wake-up
     // after the time it asked for (both in nanoseconds) and how many times it woke; read them
     // after player_stop. The intro keeps none.
@@ -161,5 +165,9 @@ bool player_start(Player* player, const AudioDevice* device, char* error, size_t
 // Ends the render thread, then stops and closes the device; the song stands where the render
 // thread left it. Harmless when the player does not play.
 void player_stop(Player* player);
+// Push mode: keeps the render thread from the player's state until player_release_renderer (it
+// fills the ring at a later wake-up, from where it stood); at once where it does not run.
+void player_hold_renderer(Player* player);
+void player_release_renderer(Player* player);
 // Push mode: holds the device at once, or lets it go on; a device started later starts held.
 void player_pause(Player* player, bool paused);
