@@ -491,11 +491,11 @@ size_t state_bytes(const Song* song, uint32_t tail_frames, uint32_t records, uin
 struct Cursor {
     uint8_t* at;
     void put(const void* from, size_t size) {
-        std::memcpy(at, from, size);
+        if (size > 0) std::memcpy(at, from, size);
         at += size;
     }
     void take(void* to, size_t size) {
-        std::memcpy(to, at, size);
+        if (size > 0) std::memcpy(to, at, size);
         at += size;
     }
 };

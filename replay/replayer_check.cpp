@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -47,7 +48,23 @@ const Sample* sample_of(const Song* song, uint16_t number) {
 }
 
 void check_voice(Check* c, const Voice& v, int32_t k, const Song* song, const Timing& timing) {
+    // an idle voice's gains too: the next note starts from them
     c->in(v.index, k, k, "a voice's slot", k);
+    c->in(v.target_left, 0, 1 << 16, "a voice's gain", k);
+    c->in(v.target_right, 0, 1 << 16, "a voice's gain", k);
+    c->in(v.ramp_target_left, 0, 1 << 16, "a voice's gain", k);
+    c->in(v.ramp_target_right, 0, 1 << 16, "a voice's gain", k);
+    c->in(v.current_left, 0, 1 << 24, "a voice's gain", k);
+    c->in(v.current_right, 0, 1 << 24, "a voice's gain", k);
+    c->in(v.ramp_remaining, 0, timing.ramp_frames, "a voice's ramp", k);
+    c->in(v.mix_volume, 0, 1 << 16, "a voice's volume", k);
+    c->in(v.mix_panning, 0, 255, "a voice's panning", k);
+    c->in(v.step_whole, 0, 1 << 16, "a voice's step", k);
+    c->in(v.direction, 0, DIRECTION_BACKWARD, "a voice's direction", k);
+    if (c->ok && !(std::fabs(v.ramp_step_left) <= 2.0f && std::fabs(v.ramp_step_right) <= 2.0f)) {
+        std::snprintf(c->reason, c->size, "voice %d ramps its gain by more than it has", k);
+        c->ok = false;
+    }
     if (!c->ok || v.sample == voice_idle) return;
     const Sample* sample = sample_of(song, v.sample);
     if (sample == nullptr) {
@@ -57,23 +74,9 @@ void check_voice(Check* c, const Voice& v, int32_t k, const Song* song, const Ti
         return;
     }
     c->in(v.start_offset, 0, sample->length, "a voice's start offset", k);
-    c->in(v.target_left, 0, 1 << 16, "a voice's gain", k);
-    c->in(v.target_right, 0, 1 << 16, "a voice's gain", k);
-    c->in(v.ramp_target_left, 0, 1 << 16, "a voice's gain", k);
-    c->in(v.ramp_target_right, 0, 1 << 16, "a voice's gain", k);
-    c->in(v.current_left, 0, 1 << 24, "a voice's gain", k);
-    c->in(v.current_right, 0, 1 << 24, "a voice's gain", k);
-    c->in(v.ramp_remaining, 0, timing.ramp_frames, "a voice's ramp", k);
-    c->in(v.mix_volume, -level_limit, level_limit, "a voice's volume", k);
-    c->in(v.mix_panning, -level_limit, level_limit, "a voice's panning", k);
-    if (c->ok && !(std::fabs(v.ramp_step_left) <= 2.0f && std::fabs(v.ramp_step_right) <= 2.0f)) {
-        std::snprintf(c->reason, c->size, "voice %d ramps its gain by more than it has", k);
-        c->ok = false;
-    }
     if (!c->ok || sample->data == nullptr) return;
     const bool pingpong = (sample->loop_mode & LOOP_PINGPONG) != 0;
     c->in(v.direction, DIRECTION_FORWARD, pingpong ? DIRECTION_BACKWARD : DIRECTION_FORWARD, "a voice's direction", k);
-    c->in(v.step_whole, 0, 1 << 16, "a voice's step", k);
     if (c->ok && v.step_whole == 0 && v.step_fraction == 0) {
         std::snprintf(c->reason, c->size, "voice %d does not move", k);
         c->ok = false;
@@ -100,8 +103,12 @@ bool replayer_check(const Replayer* r, const Song* song, const Timing& timing, c
     c.in(r->frames_per_tick, 0, 4 * timing.rate, "the tick's length");
     c.in(r->tick_frames_left, -1, 4 * timing.rate, "the frames left of the tick");
     c.in(r->pass, 0, INT32_MAX - 1, "the pass");
-    c.in(r->wrap_planned, 0, 1, "the wrap");
-    c.in(r->ended, 0, 1, "the end");
+    // the flags as bytes: a bool of any other value than 0 and 1 may not even be read
+    uint8_t flags[2];
+    std::memcpy(&flags[0], &r->wrap_planned, 1);
+    std::memcpy(&flags[1], &r->ended, 1);
+    c.in(flags[0], 0, 1, "the wrap");
+    c.in(flags[1], 0, 1, "the end");
     c.in(r->break_row, 0, 255, "the break row");
     c.in(r->jump_target, -1, 255, "the jump target");
     c.in(r->pattern_delay, 0, 16, "the pattern delay");
