@@ -25,7 +25,7 @@ extern "C" {
 typedef struct DravoPlayer DravoPlayer;
 
 typedef struct DravoPosition {
-    uint64_t frame;     /* the song frame heard */
+    uint64_t frame;     /* the last song frame heard */
     int32_t order;      /* order position */
     int32_t pattern;
     int32_t row;
@@ -169,15 +169,19 @@ int dravo_jump(DravoPlayer* player, int32_t order, int32_t row, int32_t every);
 
 /* The position of what is heard now: when playing, at the device's play cursor, less what the
    system still holds where the device knows it; when pulling, at the last frame dravo_render
-   handed out, less the latency the host declared. It goes backwards only where a seek does, once
-   the seek is heard; it holds while paused and after the end. The row is the row whose cells
-   play; elapsed_ms is the engine's count at the tick, carried on to the frame. -1 on a null
-   argument, else 0. */
+   handed out, less the latency the host declared (frames 0..n-1 handed out, no latency: frame
+   reads n-1, at every rate). Before any frame is heard (at the start, after a seek or a restore)
+   it reads the frame the song stands at. It goes backwards only where a seek does, once the seek
+   is heard; it holds while paused and at the end (at the song's last frame). The order, pattern,
+   row and tick are where that frame lies, the row the row whose cells play. elapsed_ms is the
+   engine's count at the tick, carried on to the frame. -1 on a null argument, else 0. */
 int dravo_position(DravoPlayer* player, DravoPosition* position);
 void dravo_set_latency(DravoPlayer* player, uint32_t frames); /* pull only */
 
-/* Events whose frame is at or before what is heard now, in the order they are heard, each once
-   (after a seek, those from the frame sought on). */
+/* Events whose frame is heard: at or before dravo_position's frame (never one of a frame not yet
+   heard, nor at the start before its first frame), in the order they are heard, each once (after a
+   seek, those from the frame sought on; the END of a seek past the end at once, at the frame
+   sought). */
 size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity);
 /* Events dropped since the last call, because the host read too seldom: the player keeps at
    least two seconds of them (when a declared latency, or one dravo_render, spans at most a

@@ -67,6 +67,7 @@ void sync_reset(Sync* sync) {
     sync->output_minus_song = 0;
     sync->first_key = 0;
     sync->end_key.store(UINT64_MAX, std::memory_order_release);
+    sync->run_key.store(0, std::memory_order_release);
     sync->events_taken_back_to.store(UINT64_MAX, std::memory_order_relaxed);
     sync->generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -82,10 +83,11 @@ void sync_tick(Player* player, void* user, const TickReport& report) {
     const bool before_seek = signed_output < static_cast<int64_t>(sync->first_key);
     const uint64_t key = before_seek ? sync->first_key : output;
     if (report.ended) {
-        // the end: the last frame heard, then the song holds
+        // the end: the last frame heard, then the song holds there
         // ended before the frame a seek sought: the position holds at the frame sought
-        const uint64_t song_frame =
-            before_seek ? static_cast<uint64_t>(static_cast<int64_t>(key) - sync->output_minus_song) : frame;
+        const uint64_t song_frame = before_seek ? static_cast<uint64_t>(static_cast<int64_t>(key) - sync->output_minus_song)
+                                    : frame > 0 ? frame - 1
+                                                : 0;
         TickRecord held{key, song_frame, render_tick_place(report, frame), 1};
         if (sync_ring_read(sync->ticks, sync->ticks.written.load(std::memory_order_relaxed) - 1, &held)) {
             held.key = key;
@@ -146,10 +148,14 @@ void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t fram
     sync->first_key = key;
     sync->end_key.store(UINT64_MAX, std::memory_order_release);
     sync_ring_push(&sync->ticks, TickRecord{key, frame, place, past_end ? 1 : 0});
+    sync->run_key.store(key, std::memory_order_release);
     if (past_end) end_at_seek(sync, key, frame, place);
 }
 
-void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position) {
+void sync_position(const Sync* sync, const Song* song, uint64_t heard_to, int32_t rate, DravoPosition* position) {
+    const uint64_t run = sync->run_key.load(std::memory_order_acquire);
+    // the last frame heard
+    const uint64_t heard = heard_to == run || heard_to == 0 ? heard_to : heard_to - 1;
     const SyncRing<TickRecord>& tick_ring = sync->ticks;
     const uint64_t written = tick_ring.written.load(std::memory_order_acquire);
     const uint64_t oldest = written > tick_ring.capacity ? written - tick_ring.capacity : 0;
@@ -224,7 +230,8 @@ size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* e
             reader->next_event += 1;
             continue;
         }
-        if (record.key > heard) break;
+        // heard: the frames before it; the end a seek took the song to is heard there at once
+        if (record.key > heard || (record.key == heard && record.event.kind != DRAVO_EVENT_END)) break;
         events[count++] = record.event;
         reader->next_event += 1;
     }

@@ -45,6 +45,9 @@ struct Sync {
     // nothing is heard before first_key (where a seek took the output)
     int64_t output_minus_song;
     uint64_t first_key;
+    // the output frame from which the records run on from a place of their own (the start, a seek,
+    // a restore): until a frame of it is heard, the position reads that place
+    std::atomic<uint64_t> run_key;
     // the output frame at which the song's end is heard; UINT64_MAX while it has not ended
     std::atomic<uint64_t> end_key;
     // bumped by the host thread each time the records start again, for the reading thread to
@@ -76,12 +79,13 @@ void sync_tick(Player* player, void* user, const TickReport& report);
 // song's end is heard there.
 void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame, bool past_end);
 
-// Where the song is at output frame `heard`: the record at or before it (the oldest kept when the
-// frame is older still, the song's start before any record), with the song frame and the elapsed
-// time carried on to the frame.
+// Where the song is when the output frames before `heard` are heard: at the last of them, by the
+// record at or before it (the oldest kept when the frame is older still, the song's start before
+// any record), with the song frame and the elapsed time carried on to it; where nothing is heard
+// yet of the records' run (or of anything), at the run's first record, not carried on.
 void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position);
-// Copies the events at or before output frame `heard` not read yet, in order, at most capacity of
-// them.
+// Copies the events before output frame `heard` (the frames before it are heard; an END at it
+// too: the end a seek took the song to) not read yet, in order, at most capacity of them.
 size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity);
 // Counts as lost the events the writer has overwritten before the reader got to them.
 void sync_skip_overwritten(Sync* sync, SyncReader* reader);
