@@ -111,7 +111,7 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames);
    continues with the very next frame, no repeat and no skip. What the system already holds still
    sounds (with PulseAudio, up to the 200 ms asked of it). Pull: dravo_render while paused writes
    silence and does not advance. paused: 1 to pause, 0 to resume. 0 on success, -1 on a null
-   player. */
+   player or paused other than 0 and 1. */
 int dravo_pause(DravoPlayer* player, int paused);
 /* 1 while paused, else 0 (also on a null player). */
 int dravo_paused(const DravoPlayer* player);
@@ -127,7 +127,8 @@ int dravo_paused(const DravoPlayer* player);
    stay until dravo_close; after it every seek there costs less than rendering one second of the
    song. Seeking past the end of the last pass (with loops set) reads the target, renders nothing
    and is the end, heard at once: an END event whose frame is the target, and dravo_ended 1.
-   0 on success, -1 on a null player or no memory for the map. */
+   0 on success, -1 on a null player, no memory for the map, or (where the song plays on) a frame
+   more than an hour from the start. */
 int dravo_seek(DravoPlayer* player, uint64_t frame);
 /* The song frame at which the song, played from its start, first reaches the first tick of `row`
    at order position `order` in its first pass; -1 where it does not (or on a null player). Give
@@ -147,14 +148,16 @@ uint64_t dravo_pass_end(DravoPlayer* player, int32_t pass);
 
 /* -1 (the default) plays on for ever; 0 plays one pass; n plays n more passes after the first.
    At the end: an END event at the last frame, then silence; dravo_render returns the frames it
-   wrote before the end, then 0. Takes effect for the passes the engine has not rendered yet. */
+   wrote before the end, then 0. Takes effect for the passes the engine has not rendered yet.
+   0 on success, -1 on a null player or loops below -1 (which change nothing). */
 int dravo_set_loops(DravoPlayer* player, int32_t loops);
 /* 1 once the end of the last pass has been heard (dravo_set_loops), else 0. */
 int dravo_ended(DravoPlayer* player);
 
 /* Master volume 0.0 .. 1.0 (1.0 today's level, and the start's), reached in a linear ramp over
    `frames` output frames from where the change is heard (0: at once, click-free as every gain
-   change: over the mixer's own short ramp). Values outside 0..1 are taken as the nearer end. */
+   change: over the mixer's own short ramp). Values outside 0..1 are taken as the nearer end.
+   0 on success, -1 on a null player or a NaN volume (which changes nothing). */
 int dravo_set_volume(DravoPlayer* player, float volume, uint32_t frames);
 /* Mutes (muted 1) or unmutes (0) a channel, 0-based, click-free (over the mixer's short ramp).
    A channel beyond the song's is ignored. */
@@ -188,7 +191,27 @@ size_t dravo_events(DravoPlayer* player, DravoEvent* events, size_t capacity);
    second). */
 uint64_t dravo_events_lost(DravoPlayer* player);
 
+/* Where the music is, as bytes for the host to keep (a save file, an undo step): the song's whole
+   playing state and the player's (its loops, volume and its ramp, mutes, a jump not yet taken,
+   pause, the end), not the song itself. With out NULL returns the most a state of this player can
+   take: about 1.2 KB a channel, 32 bytes an order position, 2 KB besides, and a 20 ms segment of
+   audio not yet handed out (3.5 KB at 44,100 frames per second), e.g. 33 KB for a 24-channel song
+   at 44,100. Otherwise writes the state into out and returns its size, or, when size is less than
+   it takes, writes nothing and returns what it takes; 0 on a null player. The state holds this
+   build's own layout in the machine's byte order: it carries its version and a fingerprint of the
+   build and the song, and a check of its bytes.
+   Pulled, the state is of what dravo_render has handed out: restored, the player goes on with the
+   next frame bit for bit as the saved one would have, its position and its events from there on
+   (events of frames already handed out are not in it). Pushing, it is taken between two segments of the render thread, so of what the player has
+   rendered: ahead of what is heard by what its ring and the system hold (dravo_play: up to 120 ms
+   and the system's own); a restored player goes on from there, so a listener skips that much.
+   For the state of exactly what is heard, pull. */
 size_t dravo_save(DravoPlayer* player, void* out, size_t size);
+/* Takes the state dravo_save wrote into a player that is not playing (push: dravo_stop it first);
+   dravo_play or dravo_render then go on from it. A state of another song, rate or build of the
+   library, or one cut short or damaged, is refused with a one-line reason in error and the player
+   left as it was; -1 then (also on a null argument), 0 on success. A seek not yet taken up is
+   dropped. */
 int dravo_restore(DravoPlayer* player, const void* state, size_t size, char* error, size_t error_size);
 
 /* The song's channel count (what NOTE and CUE events' channel is below). */
