@@ -63,7 +63,12 @@ typedef struct DravoEvent {
    (stereo, 16-bit; 8,000 to 192,000): a new player each time. On failure (a song the checker
    refuses, in its words; a rate out of range; no memory) returns NULL and writes a one-line reason
    into error. The song is loaded from the bytes, which the player keeps nothing of: the caller may
-   free them once this returns. */
+   free them once this returns.
+   Memory: each player holds the song as loaded (its samples decoded: 437 KB for the 24-channel
+   song_drozerix_dream_candy, kept whole) and its own state, most of it room for three seconds of
+   events, sized from what the song's patterns can raise at its fastest tempo: 44 to 64 KB for a
+   4-channel song, 176 KB for that busy 24-channel one (613 KB in all, where libxmp takes 852 KB a
+   player of it); the first seek adds its map. */
 DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* error, size_t error_size);
 /* dravo_open on a file: a packed song, or, where the library carries the packer (the Linux
    build), an .xm file packed on the way in with its samples kept whole (as dravo-pack pack

@@ -181,7 +181,7 @@ DravoPlayer* dravo_open(const void* packed, size_t size, uint32_t rate, char* er
         free_player(player);
         return nullptr;
     }
-    if (!sync_allocate(&player->sync, player->engine.song->channel_count, timing.rate)) {
+    if (!sync_allocate(&player->sync, player->engine.song, timing.rate)) {
         put_error(error, error_size, "not enough memory for a player");
         free_player(player);
         return nullptr;
@@ -682,7 +682,9 @@ StateRead* state_read(DravoPlayer* player, const uint8_t* bytes, size_t size, ch
         const StateEvent& e = read->events[k];
         sane = e.key >= 0 && e.key <= static_cast<int64_t>(header.tail_frames) && e.event.kind >= DRAVO_EVENT_ROW &&
                e.event.kind <= DRAVO_EVENT_END && e.event.channel >= 0 && e.event.channel < song->channel_count &&
-               e.event.order >= 0 && e.event.order < orders;
+               e.event.order >= 0 && e.event.order < orders && e.event.row >= 0 && e.event.row <= 255 &&
+               e.event.note >= 0 && e.event.note <= 96 && e.event.instrument >= 0 && e.event.instrument <= 256 &&
+               e.event.value >= 0 && e.event.value <= 64;
     }
     if (!sane) {
         state_read_free(read);
@@ -824,7 +826,7 @@ size_t dravo_save(DravoPlayer* player, void* out, size_t size) {
     for (uint64_t k = from; k < events_written; ++k) {
         EventRecord record{};
         sync_ring_read(sync->events, k, &record);
-        put_event(&c, StateEvent{static_cast<int64_t>(record.key - key), record.event});
+        put_event(&c, StateEvent{static_cast<int64_t>(record.key - key), event_of(record)});
     }
     release_state(player);
     StateHeader header{};
@@ -889,7 +891,7 @@ int dravo_restore(DravoPlayer* player, const void* state, size_t size, char* err
         sync_ring_push(&sync->ticks, record);
     }
     for (uint32_t k = 0; k < read->header.events; ++k)
-        sync_ring_push(&sync->events, EventRecord{static_cast<uint64_t>(read->events[k].key), read->events[k].event});
+        sync_ring_push(&sync->events, event_record(static_cast<uint64_t>(read->events[k].key), read->events[k].event));
     if (p.end_key >= 0) sync->end_key.store(static_cast<uint64_t>(p.end_key));
     const bool paused = (read->header.flags & state_paused) != 0;
     player->paused.store(paused ? 1 : 0);

@@ -31,11 +31,27 @@ struct TickRecord {
     int32_t held;
 };
 
-// An event, with the output frame at which it is heard.
+// An event, with the output frame at which it is heard; its small fields in a byte each (an order
+// position, a row, a channel, a note and a value fit; an instrument, up to 256 as FT2 plays one
+// the song has not, takes two), for a ring of half the size.
 struct EventRecord {
     uint64_t key;
-    DravoEvent event;
+    uint64_t frame;
+    uint8_t kind, order, row, channel, note, value;
+    uint16_t instrument;
 };
+static_assert(sizeof(EventRecord) == 24);
+
+inline EventRecord event_record(uint64_t key, const DravoEvent& e) {
+    const auto byte = [](int32_t v) { return static_cast<uint8_t>(v); };
+    return EventRecord{key,          e.frame,      byte(e.kind),  byte(e.order),
+                       byte(e.row),  byte(e.channel), byte(e.note), byte(e.value),
+                       static_cast<uint16_t>(e.instrument)};
+}
+
+inline DravoEvent event_of(const EventRecord& r) {
+    return DravoEvent{r.frame, r.kind, r.order, r.row, r.channel, r.note, r.instrument, r.value};
+}
 
 // One player's records: written by the thread that renders, read by the host.
 struct Sync {
@@ -59,13 +75,13 @@ struct Sync {
     std::atomic<uint64_t> events_taken_back_to;
 };
 
-// Room for the records of the fastest song (255 BPM, speed 1, a note and a cue on every channel
-// at every tick) over this many seconds: two heard, and up to one rendered ahead of what is heard.
+// Room for the records of this many seconds of the song: two heard, and up to one rendered ahead
+// of what is heard.
 constexpr int32_t sync_kept_seconds = 3;
 
-// Sizes the rings for a song of channel_count channels played at rate; empty. False when there
-// is no memory for them.
-bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate);
+// Sizes the rings for the song played at rate, from what its patterns can do at most (its fastest
+// tempo, its slowest speed, the most events a row raises); empty. False when there is no memory.
+bool sync_allocate(Sync* sync, const Song* song, int32_t rate);
 void sync_free(Sync* sync);
 // Empties the rings for a song starting again; only while nothing renders. The reading thread
 // starts its reading again when it next reads.
