@@ -64,6 +64,11 @@ typedef struct DravoEvent {
    refuses, in its words; a rate out of range; no memory) returns NULL and writes a one-line reason
    into error. The song is loaded from the bytes, which the player keeps nothing of: the caller may
    free them once this returns.
+   Opening decodes the song's samples, which is most of its cost where they are in GSM 6.10 (as
+   dravo-pack often chooses for a sample-heavy song): libgsm takes about 4 us a 160-sample block,
+   so that such a song opens in about six times the processor time libxmp takes to load its XM
+   (1.4 ms for song_totsnuk_mj_totsnuk01 of ../shared/xm); samples in the other codecs or kept
+   whole open in about the time libxmp takes or less (bench/open_cost).
    Memory: each player holds the song as loaded (its samples decoded: 437 KB for the 24-channel
    song_drozerix_dream_candy, kept whole) and its own state, most of it room for three seconds of
    events, sized from what the song's patterns can raise at its fastest tempo: 44 to 64 KB for a
@@ -127,10 +132,11 @@ int dravo_paused(const DravoPlayer* player);
    heard (pull: once the next dravo_render has taken the seek up; paused: as soon as the render
    thread takes it up, within about 50 ms, since what the ring held is dropped); events go on
    from it. The first seek maps the song: its first ten minutes, or as far as the frame sought
-   where that lies further, at under half the cost of rendering them (about 20 ms for a small
-   song, 150 ms for a busy 24-channel one), in snapshots of under 100 KB a minute of song that
-   stay until dravo_close; after it every seek there costs less than rendering one second of the
-   song. Seeking past the end of the last pass (with loops set) reads the target, renders nothing
+   where that lies further, at a fifth (a small song: 23 ms) to two fifths (a busy 24-channel one:
+   165 ms) of the processor time of rendering them, in snapshots that stay until dravo_close:
+   about 50 KB a minute of song for 4 channels, 100 to 120 KB for 24 to 28 (bench/bench_steer:
+   of_render_10min, map_KB_10min); after it every seek there costs less than rendering one second
+   of the song. Seeking past the end of the last pass (with loops set) reads the target, renders nothing
    and is the end, heard at once: an END event whose frame is the target, and dravo_ended 1.
    0 on success, -1 on a null player, no memory for the map, or (where the song plays on) a frame
    more than an hour from the start. */
