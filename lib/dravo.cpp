@@ -291,21 +291,12 @@ size_t dravo_render(DravoPlayer* player, int16_t* out, size_t frames) {
     if (paused && player_seek_pending(engine)) player_render_next(engine);
     size_t done = 0;
     while (!paused && done < frames) {
-        if (engine->pcm_taken == engine->pcm_frames) {
-            if (engine->replayer.ended && !player_seek_pending(engine)) break;
-            player_render_next(engine);
-            // the song ended where a seek put it: no frame to hand out
-            if (engine->pcm_after_end) {
-                engine->pcm_taken = engine->pcm_frames;
-                break;
-            }
-            if (engine->pcm_taken == engine->pcm_frames) continue;
-        }
-        size_t count = static_cast<size_t>(engine->pcm_frames - engine->pcm_taken);
-        if (count > frames - done) count = frames - done;
-        std::memcpy(out + 2 * done, engine->pcm + 2 * engine->pcm_taken, count * 4);
-        engine->pcm_taken += static_cast<int32_t>(count);
-        engine->output_frames += count;
+        const int16_t* from = nullptr;
+        const size_t left = frames - done;
+        const int32_t most = left < INT32_MAX ? static_cast<int32_t>(left) : INT32_MAX;
+        const auto count = static_cast<size_t>(player_hand_out(engine, most, HAND_OUT_PULLED, &from));
+        if (count == 0) break;
+        std::memcpy(out + 2 * done, from, count * 4);
         done += count;
     }
     // the rest is silence: paused, or after the end

@@ -129,6 +129,34 @@ void render_and_commit(Player* player) {
     player->render_busy.store(0, std::memory_order_release);
 }
 
+}  // namespace
+
+int32_t player_hand_out(Player* player, int32_t most, PlayerHandOut way, const int16_t** from) {
+    const bool pushed = way == HAND_OUT_PUSHED;
+    while (player->pcm_taken == player->pcm_frames) {
+        // pulled, nothing after the end (unless a seek takes the song elsewhere)
+        if (!pushed && player->replayer.ended && !player_seek_pending(player)) return 0;
+        if (pushed) {
+            render_and_commit(player);
+        } else {
+            player_render_next(player);
+        }
+        // the song ended where a seek put it: pulled, no frame to hand out
+        if (!pushed && player->pcm_after_end) {
+            player->pcm_taken = player->pcm_frames;
+            return 0;
+        }
+    }
+    int32_t count = player->pcm_frames - player->pcm_taken;
+    if (count > most) count = most;
+    *from = player->pcm + 2 * player->pcm_taken;
+    player->pcm_taken += count;
+    player->output_frames += static_cast<uint64_t>(count);
+    return count;
+}
+
+namespace {
+
 // Copies what the segment holds, as far as the ring has room behind the play cursor, into the
 // ring at the output frame it belongs to, and marks it written; renders the next segment as the
 // last is used up. A gap in the ring's lap (a segment cut short at the song's end, or where a
@@ -147,9 +175,8 @@ void fill_ring(Player* player, uint64_t played) {
     // filled from one the device has played out to the mark
     while (player->frames_committed + segment <= played + ring &&
            !player->stop_requested.load(std::memory_order_acquire)) {
-        if (player->pcm_taken == player->pcm_frames) render_and_commit(player);
-        const int32_t frames = player->pcm_frames - player->pcm_taken;
-        const int16_t* from = player->pcm + 2 * player->pcm_taken;
+        const int16_t* from = nullptr;
+        const int32_t frames = player_hand_out(player, player->timing.segment_frames, HAND_OUT_PUSHED, &from);
         for (int32_t done = 0; done < frames;) {
             const uint64_t at = player->frames_committed % ring;
             int32_t run = frames - done;
@@ -158,8 +185,6 @@ void fill_ring(Player* player, uint64_t played) {
             done += run;
             player->frames_committed += static_cast<uint64_t>(run);
         }
-        player->pcm_taken = player->pcm_frames;
-        player->output_frames += static_cast<uint64_t>(frames);
         player->device->commit(player->stream, player->frames_committed * 4);
     }
 }

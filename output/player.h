@@ -132,6 +132,16 @@ inline bool player_seek_pending(const Player* player) {
 // Renders the next segment into pcm (render_segment), having first taken up the host's controls;
 // after the end, a segment of silence. Returns the output frames it holds from pcm_taken on.
 int32_t player_render_next(Player* player);
+// How rendered audio goes out: pushed into the ring (after the end, silence), or pulled by the host
+// (after the end, nothing).
+enum PlayerHandOut : uint8_t {
+    HAND_OUT_PUSHED,
+    HAND_OUT_PULLED,
+};
+// Hands out up to `most` frames of the song, the one way both modes take: from the segment in hand,
+// rendering the next as the last is used up, counted into output_frames; *from points at them.
+// Returns how many (0 pulled after the end).
+int32_t player_hand_out(Player* player, int32_t most, PlayerHandOut way, const int16_t** from);
 // The song frame of the next output frame: of the first frame not yet taken of the segment.
 inline uint64_t player_song_frame(const Player* player) {
     return static_cast<uint64_t>(static_cast<int64_t>(player->render_frames) -
