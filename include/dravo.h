@@ -136,8 +136,8 @@ int dravo_paused(const DravoPlayer* player);
    165 ms) of the processor time of rendering them, in snapshots that stay until dravo_close:
    about 50 KB a minute of song for 4 channels, 100 to 120 KB for 24 to 28 (bench/bench_steer:
    of_render_10min, map_KB_10min); after it every seek there costs less than rendering one second
-   of the song. Seeking past the end of the last pass (with loops set) reads the target, renders nothing
-   and is the end, heard at once: an END event whose frame is the target, and dravo_ended 1.
+   of the song. Seeking past the end of the last pass (with loops set) reads the target, renders
+   nothing and is the end, heard at once: an END event whose frame is the target, and dravo_ended 1.
    0 on success, -1 on a null player, no memory for the map, or (where the song plays on) a frame
    more than an hour from the start. */
 int dravo_seek(DravoPlayer* player, uint64_t frame);
@@ -213,10 +213,10 @@ uint64_t dravo_events_lost(DravoPlayer* player);
    build and the song, and a check of its bytes.
    Pulled, the state is of what dravo_render has handed out: restored, the player goes on with the
    next frame bit for bit as the saved one would have, its position and its events from there on
-   (events of frames already handed out are not in it). Pushing, it is taken between two segments of the render thread, so of what the player has
-   rendered: ahead of what is heard by what its ring and the system hold (dravo_play: up to 120 ms
-   and the system's own); a restored player goes on from there, so a listener skips that much.
-   For the state of exactly what is heard, pull. */
+   (events of frames already handed out are not in it). Pushing, it is taken between two segments
+   of the render thread, so of what the player has rendered: ahead of what is heard by what its
+   ring and the system hold (dravo_play: up to 120 ms and the system's own); a restored player goes
+   on from there, so a listener skips that much. For the state of exactly what is heard, pull. */
 size_t dravo_save(DravoPlayer* player, void* out, size_t size);
 /* Takes the state dravo_save wrote into a player that is not playing (push: dravo_stop it first);
    dravo_play or dravo_render then go on from it. A state of another song, rate or build of the
