@@ -138,8 +138,8 @@ int dravo_paused(const DravoPlayer* player);
    of_render_10min, map_KB_10min); after it every seek there costs less than rendering one second
    of the song. Seeking past the end of the last pass (with loops set) reads the target, renders
    nothing and is the end, heard at once: an END event whose frame is the target, and dravo_ended 1.
-   0 on success, -1 on a null player, no memory for the map, or (where the song plays on) a frame
-   more than an hour from the start. */
+   0 on success, -1 on a null player, no memory for the map, or a frame more than an hour from the
+   start that is not past the end of the last pass. */
 int dravo_seek(DravoPlayer* player, uint64_t frame);
 /* The song frame at which the song, played from its start, first reaches the first tick of `row`
    at order position `order` in its first pass; -1 where it does not (or on a null player). Give
