@@ -247,10 +247,10 @@ fuzz)
     setup
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVO_FUZZ=ON \
         -DDRAVO_BENCH=OFF >/dev/null
-    cmake --build build-fuzz -j "$jobs" --target fuzz_packed fuzz_xm fuzz_codec
+    cmake --build build-fuzz -j "$jobs" --target fuzz_packed fuzz_xm fuzz_codec fuzz_state
     # working corpora live in the (ignored) build folder, seeded with the carried song, the
     # shared XM files and every kept regression input
-    for target in packed xm codec; do
+    for target in packed xm codec state; do
         corpus=build-fuzz/corpus/$target
         mkdir -p "$corpus" build-fuzz/findings/$target
         cp -n tests/fuzz/regressions/$target/* "$corpus"/ 2>/dev/null || true
@@ -262,7 +262,7 @@ fuzz)
             { printf "\\$(printf %o $codec)\\000"; head -c 1040 data/song.pack | tail -c 520; } > build-fuzz/corpus/codec/seed-$codec
     done
     status=0
-    for target in packed xm codec; do
+    for target in packed xm codec state; do
         echo "== fuzz_$target for $seconds s"
         ./build-fuzz/fuzz_$target build-fuzz/corpus/$target -max_total_time="$seconds" -print_final_stats=1 \
             -artifact_prefix=build-fuzz/findings/$target/ 2>&1 | grep -E "^#|ERROR|SUMMARY|stat::|Test unit|fuzz_" | tail -n 8 ||

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -81,27 +82,46 @@ void seek(benchmark::State& state, const BenchSong& song) {
     Player engine{};
     char error[512];
     if (!player_open(&engine, song.packed.data(), timing_derive(rate), error, sizeof error)) return;
-    player_seek(&engine, ten_minutes);
+    bool refused = false;
+    player_seek(&engine, ten_minutes, &refused);
     const size_t ten = player_map_bytes(&engine);
-    player_seek(&engine, 3 * ten_minutes);
+    player_seek(&engine, 3 * ten_minutes, &refused);
     const size_t thirty = player_map_bytes(&engine);
     player_close(&engine);
     state.counters["map_KB_10min"] = static_cast<double>(ten) / 1024.0;
     state.counters["map_KB_per_minute"] = static_cast<double>(thirty - ten) / 1024.0 / 20.0;
 }
 
-// The first seek on a player just opened: the map of the first ten minutes made.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The first seek on a player just opened: the map of the first ten minutes made; and its processor
+// time as a share of rendering those ten minutes (`of_render_10min`, pulled in seconds).
 void first_seek(benchmark::State& state, const BenchSong& song) {
+    double seeking = 0;
     for (auto _ : state) {
         state.PauseTiming();
         DravoPlayer* player = open_song(song);
         if (player == nullptr) return state.SkipWithError("the song cannot be opened");
         state.ResumeTiming();
+        const double start = thread_cpu_seconds();
         dravo_seek(player, ten_minutes - 1);
+        seeking += thread_cpu_seconds() - start;
         state.PauseTiming();
         dravo_close(player);
         state.ResumeTiming();
     }
+    DravoPlayer* player = open_song(song);
+    if (player == nullptr) return state.SkipWithError("the song cannot be opened");
+    std::vector<int16_t> out(2 * rate);
+    const double start = thread_cpu_seconds();
+    for (int s = 0; s < 600; ++s) benchmark::DoNotOptimize(dravo_render(player, out.data(), rate));
+    const double rendering = thread_cpu_seconds() - start;
+    dravo_close(player);
+    state.counters["of_render_10min"] = seeking / static_cast<double>(state.iterations()) / rendering;
 }
 
 void duration(benchmark::State& state, const BenchSong& song) {

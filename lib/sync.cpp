@@ -4,6 +4,7 @@
 
 #include "replay/channel.h"
 #include "replay/sequencer.h"
+#include "song/effect.h"
 
 namespace dravo {
 
@@ -11,13 +12,13 @@ namespace {
 
 void push_event(Sync* sync, uint64_t key, int32_t kind, const DravoEvent& where, int32_t channel = 0,
                 int32_t note = 0, int32_t instrument = 0, int32_t value = 0) {
-    EventRecord record{key, where};
-    record.event.kind = kind;
-    record.event.channel = channel;
-    record.event.note = note;
-    record.event.instrument = instrument;
-    record.event.value = value;
-    sync_ring_push(&sync->events, record);
+    DravoEvent event = where;
+    event.kind = kind;
+    event.channel = channel;
+    event.note = note;
+    event.instrument = instrument;
+    event.value = value;
+    sync_ring_push(&sync->events, event_record(key, event));
 }
 
 // Takes back the records at or after output frame `key`, newest first: the writer's, for output
@@ -42,20 +43,60 @@ void end_at_seek(Sync* sync, uint64_t key, uint64_t frame, const TickPlace& plac
     sync->end_key.store(key, std::memory_order_release);
 }
 
+// What the song can do at most: its fastest tempo, its slowest speed, and of all its rows the most
+// events one raises at its first tick and the most notes it can start at a later tick (a
+// retrigger, a note delay; a pattern delay repeats those ticks). Every pattern counts, reached
+// or not, since a jump may go anywhere.
+struct SongPace {
+    int32_t bpm_max;
+    int32_t speed_min;
+    uint64_t row_events_max;
+    uint64_t later_notes_max;
+};
+
+SongPace song_pace(const Song* song) {
+    SongPace pace{song->initial_bpm != 0 ? song->initial_bpm : 125, song->initial_speed, 0, 0};
+    for (int32_t p = 0; p < song->pattern_count; ++p) {
+        const Pattern& pattern = song->patterns[p];
+        for (int32_t row = 0; row < pattern.row_count; ++row) {
+            uint64_t first_tick = 0, later = 0;
+            for (int32_t c = 0; c < song->channel_count; ++c) {
+                const Cell& cell = pattern.cells[row * song->channel_count + c];
+                const uint8_t x = cell.parameter >> 4;
+                const bool extended = cell.effect == EFFECT_EXTENDED;
+                // a note, or an instrument alone (which may start one too), and a cue
+                first_tick += (cell.note >= 1 && cell.note <= 96) || cell.instrument != 0 ? 1 : 0;
+                first_tick += extended && x == EXTENDED_F ? 1 : 0;
+                later += cell.effect == EFFECT_MULTI_RETRIGGER ||
+                                 (extended && (x == EXTENDED_RETRIGGER || x == EXTENDED_NOTE_DELAY))
+                             ? 1
+                             : 0;
+                if (cell.effect == EFFECT_SPEED_TEMPO && cell.parameter >= 32 && cell.parameter > pace.bpm_max)
+                    pace.bpm_max = cell.parameter;
+                if (cell.effect == EFFECT_SPEED_TEMPO && cell.parameter < 32 && cell.parameter < pace.speed_min)
+                    pace.speed_min = cell.parameter;
+            }
+            if (first_tick > pace.row_events_max) pace.row_events_max = first_tick;
+            if (later > pace.later_notes_max) pace.later_notes_max = later;
+        }
+    }
+    if (pace.speed_min < 1) pace.speed_min = 1;  // speed 0 plays rows of one tick
+    pace.row_events_max += 2;                    // a loop and the row
+    return pace;
+}
+
 }  // namespace
 
-bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate) {
-    // 255 BPM, the fastest tempo, gives ticks of 2.5 * rate / 255 frames (rounded: floor is the
-    // shorter)
-    const double tick_frames = std::fmax(1.0, std::floor(rate * 2.5 / 255.0));
-    const auto ticks_per_second = static_cast<uint64_t>(std::ceil(rate / tick_frames));
-    const uint64_t ticks = ticks_per_second * sync_kept_seconds;
-    // a loop and a row at a tick, a note (a retrigger may start one at any tick) and a cue on
-    // each channel; the end once
-    const uint64_t events_per_tick = 2 + 2 * static_cast<uint64_t>(channel_count);
-    // and a seek's record besides the ticks'
-    return sync_ring_allocate(&sync->ticks, ticks + 1) &&
-           sync_ring_allocate(&sync->events, ticks * events_per_tick + 1);
+bool sync_allocate(Sync* sync, const Song* song, int32_t rate) {
+    const SongPace pace = song_pace(song);
+    // the song's fastest tempo gives ticks of 2.5 * rate / bpm frames, which the engine rounds:
+    // one frame less is the shorter
+    const double tick_frames = std::fmax(1.0, std::floor(rate * 2.5 / pace.bpm_max) - 1.0);
+    const auto ticks = static_cast<uint64_t>(std::ceil(rate / tick_frames)) * sync_kept_seconds + 1;
+    const uint64_t rows = ticks / static_cast<uint64_t>(pace.speed_min) + 1;
+    // and the end once; a seek's record besides the ticks'
+    const uint64_t events = rows * pace.row_events_max + ticks * pace.later_notes_max + 1;
+    return sync_ring_allocate(&sync->ticks, ticks + 1) && sync_ring_allocate(&sync->events, events);
 }
 
 void sync_free(Sync* sync) {
@@ -69,6 +110,7 @@ void sync_reset(Sync* sync) {
     sync->output_minus_song = 0;
     sync->first_key = 0;
     sync->end_key.store(UINT64_MAX, std::memory_order_release);
+    sync->run_key.store(0, std::memory_order_release);
     sync->events_taken_back_to.store(UINT64_MAX, std::memory_order_relaxed);
     sync->generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -84,10 +126,11 @@ void sync_tick(Player* player, void* user, const TickReport& report) {
     const bool before_seek = signed_output < static_cast<int64_t>(sync->first_key);
     const uint64_t key = before_seek ? sync->first_key : output;
     if (report.ended) {
-        // the end: the last frame heard, then the song holds
+        // the end: the last frame heard, then the song holds there
         // ended before the frame a seek sought: the position holds at the frame sought
-        const uint64_t song_frame =
-            before_seek ? static_cast<uint64_t>(static_cast<int64_t>(key) - sync->output_minus_song) : frame;
+        const uint64_t song_frame = before_seek ? static_cast<uint64_t>(static_cast<int64_t>(key) - sync->output_minus_song)
+                                    : frame > 0 ? frame - 1
+                                                : 0;
         TickRecord held{key, song_frame, render_tick_place(report, frame), 1};
         if (sync_ring_read(sync->ticks, sync->ticks.written.load(std::memory_order_relaxed) - 1, &held)) {
             held.key = key;
@@ -148,10 +191,14 @@ void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t fram
     sync->first_key = key;
     sync->end_key.store(UINT64_MAX, std::memory_order_release);
     sync_ring_push(&sync->ticks, TickRecord{key, frame, place, past_end ? 1 : 0});
+    sync->run_key.store(key, std::memory_order_release);
     if (past_end) end_at_seek(sync, key, frame, place);
 }
 
-void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position) {
+void sync_position(const Sync* sync, const Song* song, uint64_t heard_to, int32_t rate, DravoPosition* position) {
+    const uint64_t run = sync->run_key.load(std::memory_order_acquire);
+    // the last frame heard
+    const uint64_t heard = heard_to == run || heard_to == 0 ? heard_to : heard_to - 1;
     const SyncRing<TickRecord>& tick_ring = sync->ticks;
     const uint64_t written = tick_ring.written.load(std::memory_order_acquire);
     const uint64_t oldest = written > tick_ring.capacity ? written - tick_ring.capacity : 0;
@@ -226,8 +273,9 @@ size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* e
             reader->next_event += 1;
             continue;
         }
-        if (record.key > heard) break;
-        events[count++] = record.event;
+        // heard: the frames before it; the end a seek took the song to is heard there at once
+        if (record.key > heard || (record.key == heard && record.kind != DRAVO_EVENT_END)) break;
+        events[count++] = event_of(record);
         reader->next_event += 1;
     }
     return count;

@@ -33,11 +33,27 @@ struct TickRecord {
     int32_t held;
 };
 
-// An event, with the output frame at which it is heard.
+// An event, with the output frame at which it is heard; its small fields in a byte each (an order
+// position, a row, a channel, a note and a value fit; an instrument, up to 256 as FT2 plays one
+// the song has not, takes two), for a ring of half the size.
 struct EventRecord {
     uint64_t key;
-    DravoEvent event;
+    uint64_t frame;
+    uint8_t kind, order, row, channel, note, value;
+    uint16_t instrument;
 };
+static_assert(sizeof(EventRecord) == 24);
+
+inline EventRecord event_record(uint64_t key, const DravoEvent& e) {
+    const auto byte = [](int32_t v) { return static_cast<uint8_t>(v); };
+    return EventRecord{key,          e.frame,      byte(e.kind),  byte(e.order),
+                       byte(e.row),  byte(e.channel), byte(e.note), byte(e.value),
+                       static_cast<uint16_t>(e.instrument)};
+}
+
+inline DravoEvent event_of(const EventRecord& r) {
+    return DravoEvent{r.frame, r.kind, r.order, r.row, r.channel, r.note, r.instrument, r.value};
+}
 
 // One player's records: written by the thread that renders, read by the host.
 struct Sync {
@@ -47,6 +63,9 @@ struct Sync {
     // nothing is heard before first_key (where a seek took the output)
     int64_t output_minus_song;
     uint64_t first_key;
+    // the output frame from which the records run on from a place of their own (the start, a seek,
+    // a restore): until a frame of it is heard, the position reads that place
+    std::atomic<uint64_t> run_key;
     // the output frame at which the song's end is heard; UINT64_MAX while it has not ended
     std::atomic<uint64_t> end_key;
     // bumped by the host thread each time the records start again, for the reading thread to
@@ -58,13 +77,13 @@ struct Sync {
     std::atomic<uint64_t> events_taken_back_to;
 };
 
-// Room for the records of the fastest song (255 BPM, speed 1, a note and a cue on every channel
-// at every tick) over this many seconds: two heard, and up to one rendered ahead of what is heard.
+// Room for the records of this many seconds of the song: two heard, and up to one rendered ahead
+// of what is heard.
 constexpr int32_t sync_kept_seconds = 3;
 
-// Sizes the rings for a song of channel_count channels played at rate; empty. False when there
-// is no memory for them.
-bool sync_allocate(Sync* sync, int32_t channel_count, int32_t rate);
+// Sizes the rings for the song played at rate, from what its patterns can do at most (its fastest
+// tempo, its slowest speed, the most events a row raises); empty. False when there is no memory.
+bool sync_allocate(Sync* sync, const Song* song, int32_t rate);
 void sync_free(Sync* sync);
 // Empties the rings for a song starting again; only while nothing renders. The reading thread
 // starts its reading again when it next reads.
@@ -78,12 +97,13 @@ void sync_tick(Player* player, void* user, const TickReport& report);
 // song's end is heard there.
 void sync_seek(Player* player, void* user, const TickPlace& place, uint64_t frame, bool past_end);
 
-// Where the song is at output frame `heard`: the record at or before it (the oldest kept when the
-// frame is older still, the song's start before any record), with the song frame and the elapsed
-// time carried on to the frame.
+// Where the song is when the output frames before `heard` are heard: at the last of them, by the
+// record at or before it (the oldest kept when the frame is older still, the song's start before
+// any record), with the song frame and the elapsed time carried on to it; where nothing is heard
+// yet of the records' run (or of anything), at the run's first record, not carried on.
 void sync_position(const Sync* sync, const Song* song, uint64_t heard, int32_t rate, DravoPosition* position);
-// Copies the events at or before output frame `heard` not read yet, in order, at most capacity of
-// them.
+// Copies the events before output frame `heard` (the frames before it are heard; an END at it
+// too: the end a seek took the song to) not read yet, in order, at most capacity of them.
 size_t sync_events(Sync* sync, SyncReader* reader, uint64_t heard, DravoEvent* events, size_t capacity);
 // Counts as lost the events the writer has overwritten before the reader got to them.
 void sync_skip_overwritten(Sync* sync, SyncReader* reader);

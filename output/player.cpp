@@ -1,5 +1,6 @@
 #include "output/player.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,7 +22,16 @@ struct PlayerSeek {
     Replayer ready;
     uint64_t ready_frame;
     int32_t ready_offset;
+    bool ready_past_end;  // sought past the end of the last pass: the song ends there
     TickPlace ready_place;
+    // The song's passes, walked once: the frame where each walked pass ends, and the order and
+    // row (order << 8 | row) of its last row. From pass cycle_start on the passes repeat, a round
+    // of cycle_length passes (cycle_start + cycle_length walked); cycle_length 0 until known.
+    uint64_t* pass_ends;
+    uint16_t* pass_last_rows;
+    int32_t passes_walked;
+    int32_t cycle_start;
+    int32_t cycle_length;
 };
 
 namespace {
@@ -40,6 +50,12 @@ constexpr int64_t take_wait_limit_ns = 50'000'000;
 
 // The first seek maps the first ten minutes: every seek there finds a snapshot close by.
 constexpr int64_t mapped_seconds = 600;
+// A seek of an endless song goes at most an hour from the start: the map and its making grow
+// with the distance.
+constexpr int64_t seek_seconds_max = 3600;
+// The passes walked before they are taken to repeat as the last one did: every song's do after a
+// pass or two (the walk's state at the start of a pass comes back).
+constexpr int32_t passes_walked_max = 1024;
 
 // A short hold on the seek's state, by the control thread while it makes it and by the renderer
 // while it takes it; the renderer only tries, and takes it at a later segment when it is held.
@@ -87,7 +103,7 @@ void take_controls(Player* player) {
 // frame in `place`; what the host asked (a jump not yet made among it) stays as it is. Returns the
 // frames to skip of that segment once rendered; -1 when there is no seek to take (or it is held:
 // then at a later segment).
-int32_t take_seek(Player* player, TickPlace* place) {
+int32_t take_seek(Player* player, TickPlace* place, bool* past_end) {
     PlayerControls& controls = player->controls;
     const uint32_t serial = controls.seek_serial.load(std::memory_order_acquire);
     if (serial == player->seek_serial_seen || !try_hold(&controls.seek_busy)) return -1;
@@ -97,6 +113,7 @@ int32_t take_seek(Player* player, TickPlace* place) {
     player->render_frames = seek->ready_frame;
     const int32_t offset = seek->ready_offset;
     *place = seek->ready_place;
+    *past_end = seek->ready_past_end;
     release(&controls.seek_busy);
     return offset;
 }
@@ -113,6 +130,34 @@ void render_and_commit(Player* player) {
     }
     player->render_busy.store(0, std::memory_order_release);
 }
+
+}  // namespace
+
+int32_t player_hand_out(Player* player, int32_t most, PlayerHandOut way, const int16_t** from) {
+    const bool pushed = way == HAND_OUT_PUSHED;
+    while (player->pcm_taken == player->pcm_frames) {
+        // pulled, nothing after the end (unless a seek takes the song elsewhere)
+        if (!pushed && player->replayer.ended && !player_seek_pending(player)) return 0;
+        if (pushed) {
+            render_and_commit(player);
+        } else {
+            player_render_next(player);
+        }
+        // the song ended where a seek put it: pulled, no frame to hand out
+        if (!pushed && player->pcm_after_end) {
+            player->pcm_taken = player->pcm_frames;
+            return 0;
+        }
+    }
+    int32_t count = player->pcm_frames - player->pcm_taken;
+    if (count > most) count = most;
+    *from = player->pcm + 2 * player->pcm_taken;
+    player->pcm_taken += count;
+    player->output_frames += static_cast<uint64_t>(count);
+    return count;
+}
+
+namespace {
 
 // Copies what the segment holds, as far as the ring has room behind the play cursor, into the
 // ring at the output frame it belongs to, and marks it written; renders the next segment as the
@@ -132,9 +177,8 @@ void fill_ring(Player* player, uint64_t played) {
     // filled from one the device has played out to the mark
     while (player->frames_committed + segment <= played + ring &&
            !player->stop_requested.load(std::memory_order_acquire)) {
-        if (player->pcm_taken == player->pcm_frames) render_and_commit(player);
-        const int32_t frames = player->pcm_frames - player->pcm_taken;
-        const int16_t* from = player->pcm + 2 * player->pcm_taken;
+        const int16_t* from = nullptr;
+        const int32_t frames = player_hand_out(player, player->timing.segment_frames, HAND_OUT_PUSHED, &from);
         for (int32_t done = 0; done < frames;) {
             const uint64_t at = player->frames_committed % ring;
             int32_t run = frames - done;
@@ -143,9 +187,18 @@ void fill_ring(Player* player, uint64_t played) {
             done += run;
             player->frames_committed += static_cast<uint64_t>(run);
         }
-        player->pcm_taken = player->pcm_frames;
-        player->output_frames += static_cast<uint64_t>(frames);
         player->device->commit(player->stream, player->frames_committed * 4);
+    }
+}
+
+// fill_ring, unless the control thread holds the renderer (the intro is never held).
+void fill_ring_unless_held(Player* player, uint64_t played) {
+    if constexpr (intro_build) {
+        fill_ring(player, played);
+    } else {
+        player->filling.store(1, std::memory_order_seq_cst);
+        if (player->held.load(std::memory_order_seq_cst) == 0) fill_ring(player, played);
+        player->filling.store(0, std::memory_order_release);
     }
 }
 
@@ -161,7 +214,7 @@ void player_thread(void* argument) {
     if (device->wait != nullptr) {
         while (!player->stop_requested.load(std::memory_order_acquire)) {
             const uint64_t bytes = device->position(player->stream);
-            fill_ring(player, bytes / 4);
+            fill_ring_unless_held(player, bytes / 4);
             device->wait(player->stream, bytes, take_wait_limit_ns);
             if constexpr (!intro_build) player->render_wakeups += 1;
         }
@@ -189,7 +242,7 @@ void player_thread(void* argument) {
             seen = played;
         }
         previous_poll_ns = polled_ns;
-        fill_ring(player, played);
+        fill_ring_unless_held(player, played);
 
         // a step of half the ring or more is a stall, not the device's way of counting
         const uint64_t half_ring = ring / 2;
@@ -262,7 +315,11 @@ void player_close(Player* player) {
     player->mix = nullptr;
     mem_free(player->pcm);
     player->pcm = nullptr;
-    if (player->seek != nullptr) song_map_free(player->seek->map);
+    if (player->seek != nullptr) {
+        song_map_free(player->seek->map);
+        mem_free(player->seek->pass_ends);
+        mem_free(player->seek->pass_last_rows);
+    }
     mem_free(player->seek);
     player->seek = nullptr;
     if (player->owns_song) song_free(player->song);
@@ -291,12 +348,13 @@ int32_t player_render_next(Player* player) {
         return player->pcm_frames;
     }
     TickPlace place;
-    const int32_t skip = take_seek(player, &place);
+    bool sought_past_end = false;
+    const int32_t skip = take_seek(player, &place, &sought_past_end);
     take_controls(player);
     if (skip >= 0) {
         const uint64_t frame = player->render_frames + static_cast<uint64_t>(skip);
         // sought past the end of the last pass: the song ends there, with nothing to render
-        const bool past_end = player->replayer.pass > player->steering.last_pass;
+        const bool past_end = sought_past_end || player->replayer.pass > player->steering.last_pass;
         if (past_end) {
             player->replayer.ended = true;
             player->end_frame = frame;
@@ -347,19 +405,107 @@ void player_jump(Player* player, int32_t order, int32_t row, int32_t every) {
                                 std::memory_order_release);
 }
 
-bool player_pass_end(Player* player, int32_t pass, uint64_t* frame) {
-    *frame = 0;
-    if (!make_map(player)) return false;
-    Replayer* walker = &player->seek->walker;
+namespace {
+
+// The hash of the timing walk's state, bar its pass count: two passes whose states after their
+// first rows hash alike play alike from there (64 bits: a false match is beyond reach).
+uint64_t walk_hash(const Replayer* walker) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(walker);
+    const size_t skip_from = offsetof(Replayer, pass), skip_to = skip_from + sizeof walker->pass;
+    uint64_t hash = 14695981039346656037u;
+    for (size_t k = 0; k < sizeof *walker; ++k) {
+        if (k == skip_from) k = skip_to;
+        hash = (hash ^ bytes[k]) * 1099511628211u;
+    }
+    return hash;
+}
+
+// Walks the song's passes once, until they repeat (or passes_walked_max of them), into the seek's
+// record. False when there is no memory.
+bool walk_passes(Player* player) {
+    PlayerSeek* seek = player->seek;
+    if (seek->pass_ends != nullptr) return true;
+    const auto bytes = static_cast<uint32_t>(passes_walked_max) * sizeof(uint64_t);
+    auto* ends = static_cast<uint64_t*>(mem_alloc_zeroed(bytes));
+    auto* last_rows = static_cast<uint16_t*>(mem_alloc_zeroed(bytes / 4));
+    auto* hashes = static_cast<uint64_t*>(mem_alloc_zeroed(bytes));
+    if (ends == nullptr || last_rows == nullptr || hashes == nullptr) {
+        mem_free(ends);
+        mem_free(last_rows);
+        mem_free(hashes);
+        return false;
+    }
+    Replayer* walker = &seek->walker;
     replayer_reset(walker, player->song, player->timing, initial_global_volume);
-    // a song without end would be one that never comes back to a row it played: none is
     uint64_t frames = 0;
+    int32_t passes = 0, cycle_start = 0, cycle_length = 0;
+    uint16_t last_row = 0;
+    // a song without end would be one that never comes back to a row it played: none is
     for (int64_t rows = 0; rows < (int64_t{1} << 32); ++rows) {
+        const int32_t pass = walker->pass;
         const uint64_t row_frames = sequencer_walk_row(walker, player->song, player->timing);
-        if (walker->pass > pass) break;
+        const bool began = rows == 0 || walker->pass != pass;
+        if (began && rows > 0) {
+            ends[passes] = frames;
+            last_rows[passes] = last_row;
+            passes += 1;
+        }
+        if (began) {
+            if (passes == passes_walked_max) break;
+            hashes[passes] = walk_hash(walker);
+            int32_t same = -1;
+            for (int32_t k = 0; k < passes && same < 0; ++k)
+                if (hashes[k] == hashes[passes]) same = k;
+            if (same >= 0) {
+                cycle_start = same;
+                cycle_length = passes - same;
+                break;
+            }
+        }
+        last_row = static_cast<uint16_t>((walker->order_position & 0xFF) << 8 | (walker->processed_row & 0xFF));
         frames += row_frames;
     }
-    *frame = frames;
+    mem_free(hashes);
+    if (passes == 0) {
+        ends[0] = frames;
+        last_rows[0] = last_row;
+        passes = 1;
+    }
+    if (cycle_length == 0) {
+        // never repeating within the walk: the passes after it as long as the last walked
+        cycle_start = passes - 1;
+        cycle_length = 1;
+    }
+    seek->pass_ends = ends;
+    seek->pass_last_rows = last_rows;
+    seek->passes_walked = passes;
+    seek->cycle_start = cycle_start;
+    seek->cycle_length = cycle_length;
+    return true;
+}
+
+// Where pass `pass` ends, and its last row, from the walked passes.
+uint64_t pass_end_of(const PlayerSeek* seek, int32_t pass, uint16_t* last_row) {
+    if (pass < seek->passes_walked) {
+        if (last_row != nullptr) *last_row = seek->pass_last_rows[pass];
+        return seek->pass_ends[pass];
+    }
+    const int32_t start = seek->cycle_start, length = seek->cycle_length;
+    const uint64_t before = start > 0 ? seek->pass_ends[start - 1] : 0;
+    const uint64_t round = seek->pass_ends[start + length - 1] - before;
+    const int32_t within = start + (pass - start) % length;
+    const auto rounds = static_cast<uint64_t>((pass - start) / length);
+    if (last_row != nullptr) *last_row = seek->pass_last_rows[within];
+    if (round != 0 && rounds > (UINT64_MAX - seek->pass_ends[within]) / round) return UINT64_MAX;
+    return seek->pass_ends[within] + rounds * round;
+}
+
+}  // namespace
+
+bool player_pass_end(Player* player, int32_t pass, uint64_t* frame) {
+    *frame = 0;
+    if (!make_map(player) || !walk_passes(player)) return false;
+    *frame = pass_end_of(player->seek, pass < 0 ? 0 : pass, nullptr);
     return true;
 }
 
@@ -377,10 +523,36 @@ int64_t player_frame_of(Player* player, int32_t order, int32_t row) {
     return -1;
 }
 
-bool player_seek(Player* player, uint64_t frame) {
+bool player_seek(Player* player, uint64_t frame, bool* refused) {
+    *refused = false;
     if (!make_map(player)) return false;
     PlayerSeek* seek = player->seek;
     const auto segment_frames = static_cast<uint64_t>(player->timing.segment_frames);
+    // past the end of the last pass: the end, at once, with nothing of the song to map
+    const int32_t loops = player->controls.loops.load(std::memory_order_relaxed);
+    uint64_t end = UINT64_MAX;
+    uint16_t last_row = 0;
+    if (loops >= 0) {
+        if (!walk_passes(player)) return false;
+        end = pass_end_of(seek, loops, &last_row);
+    }
+    if (frame >= end) {
+        hold(&player->controls.seek_busy);
+        replayer_reset(&seek->ready, player->song, player->timing, initial_global_volume);
+        seek->ready.ended = true;
+        seek->ready_frame = frame - frame % segment_frames;
+        seek->ready_offset = static_cast<int32_t>(frame % segment_frames);
+        seek->ready_past_end = true;
+        const int32_t order = last_row >> 8;
+        seek->ready_place = TickPlace{end, order, player->song->order_table[order], last_row & 0xFF, 0, 0};
+        player->controls.seek_serial.fetch_add(1, std::memory_order_release);
+        release(&player->controls.seek_busy);
+        return true;
+    }
+    if (frame > static_cast<uint64_t>(seek_seconds_max) * static_cast<uint64_t>(player->timing.rate)) {
+        *refused = true;
+        return false;
+    }
     const auto segment = static_cast<int64_t>(frame / segment_frames);
     const int64_t minute_segments = 60 * player->timing.rate / player->timing.segment_frames;
     hold(&player->controls.seek_busy);
@@ -403,6 +575,7 @@ bool player_seek(Player* player, uint64_t frame) {
     render_skip(scratch, player->song, player->timing, &scratch_at, 1, &place, frame);
     seek->ready_frame = at;
     seek->ready_offset = static_cast<int32_t>(frame - at);
+    seek->ready_past_end = false;
     seek->ready_place = place;
     player->controls.seek_serial.fetch_add(1, std::memory_order_release);
     release(&player->controls.seek_busy);
@@ -463,6 +636,13 @@ void player_stop(Player* player) {
     mem_free(player->ring);
     player->ring = nullptr;
 }
+
+void player_hold_renderer(Player* player) {
+    player->held.store(1, std::memory_order_seq_cst);
+    while (player->filling.load(std::memory_order_seq_cst) != 0) thread_sleep_ms(0);
+}
+
+void player_release_renderer(Player* player) { player->held.store(0, std::memory_order_release); }
 
 void player_pause(Player* player, bool paused) {
     player->paused = paused;

@@ -97,6 +97,10 @@ struct Player {
     std::atomic<uint8_t> stop_requested;
     std::atomic<uint8_t> render_busy;
     std::atomic<uint8_t> thread_exited;
+    // A hold on the render thread, for the control thread to read or set the whole state: held is
+    // the control thread's ask, filling the render thread's while it fills the ring.
+    std::atomic<uint8_t> held;
+    std::atomic<uint8_t> filling;
     // Since player_start: the longest render_segment on the render thread, its latest wake-up
     // after the time it asked for (both in nanoseconds) and how many times it woke; read them
     // after player_stop. The intro keeps none.
@@ -130,6 +134,16 @@ inline bool player_seek_pending(const Player* player) {
 // Renders the next segment into pcm (render_segment), having first taken up the host's controls;
 // after the end, a segment of silence. Returns the output frames it holds from pcm_taken on.
 int32_t player_render_next(Player* player);
+// How rendered audio goes out: pushed into the ring (after the end, silence), or pulled by the host
+// (after the end, nothing).
+enum PlayerHandOut : uint8_t {
+    HAND_OUT_PUSHED,
+    HAND_OUT_PULLED,
+};
+// Hands out up to `most` frames of the song, the one way both modes take: from the segment in hand,
+// rendering the next as the last is used up, counted into output_frames; *from points at them.
+// Returns how many (0 pulled after the end).
+int32_t player_hand_out(Player* player, int32_t most, PlayerHandOut way, const int16_t** from);
 // The song frame of the next output frame: of the first frame not yet taken of the segment.
 inline uint64_t player_song_frame(const Player* player) {
     return static_cast<uint64_t>(static_cast<int64_t>(player->render_frames) -
@@ -142,15 +156,17 @@ void player_set_volume(Player* player, float volume, uint32_t frames);
 void player_mute(Player* player, int32_t channel, bool muted);
 void player_jump(Player* player, int32_t order, int32_t row, int32_t every);
 
-// The song's map, from the control thread: the frame a pass ends at (the first pass: 0), and the
-// song frame of the first tick of (order, row) in the first pass, or -1. False (and 0) when there
-// is no memory for the map.
+// The song's map, from the control thread: the frame a pass ends at (the first pass: 0; answered
+// from the song's passes, walked once until they repeat), and the song frame of the first tick of
+// (order, row) in the first pass, or -1. False (and 0) when there is no memory for the map.
 bool player_pass_end(Player* player, int32_t pass, uint64_t* frame);
 int64_t player_frame_of(Player* player, int32_t order, int32_t row);
 // Makes the state of the song at song frame `frame` and hands it to the renderer, which goes on
 // from there at its next segment: the output frames after those it has put out are the song's
-// from `frame`. From the control thread. False when there is no memory for the map.
-bool player_seek(Player* player, uint64_t frame);
+// from `frame`. A frame at or past the end of the last pass (the loops as they stand) is the end,
+// at once; one more than an hour of song from the start, before any end, is refused (*refused
+// set). From the control thread. False when refused or there is no memory for the map.
+bool player_seek(Player* player, uint64_t frame, bool* refused);
 // The bytes the song's map and the seek's records take (0 before the first seek or question).
 size_t player_map_bytes(const Player* player);
 
@@ -161,6 +177,10 @@ bool player_start(Player* player, const AudioDevice* device, char* error, size_t
 // Ends the render thread, then stops and closes the device; the song stands where the render
 // thread left it. Harmless when the player does not play.
 void player_stop(Player* player);
+// Push mode: keeps the render thread from the player's state until player_release_renderer (it
+// fills the ring at a later wake-up, from where it stood); at once where it does not run.
+void player_hold_renderer(Player* player);
+void player_release_renderer(Player* player);
 // Push mode: holds the device at once, or lets it go on; a device started later starts held.
 void player_pause(Player* player, bool paused);
 

@@ -42,11 +42,17 @@ SampleDecodeRequest sample_decode_request(const uint8_t* block, uint32_t loop_st
 }
 
 void sample_apply_gain(int16_t* data, uint32_t count, uint32_t gain) {
-    const double factor = (gain + 16) * 0.0625;
+    if (gain == 0) return;  // a factor of 1
+    // sixteenths in whole numbers, rounded to the nearest, ties to even, then held to 16 bits:
+    // the same as the product in double precision, clamped and rounded (every sample and gain
+    // checked), at a fraction of the cost
+    const int64_t factor = int64_t{gain} + 16;
     for (uint32_t i = 0; i < count; ++i) {
-        double v = data[i] * factor;
-        v = std::clamp(v, -32768.0, 32767.0);
-        data[i] = static_cast<int16_t>(round_even(v));
+        const int64_t sixteenths = data[i] * factor;
+        int64_t whole = sixteenths >> 4;
+        const int64_t rest = sixteenths & 15;
+        whole += rest > 8 || (rest == 8 && (whole & 1) != 0) ? 1 : 0;
+        data[i] = static_cast<int16_t>(std::clamp<int64_t>(whole, -32768, 32767));
     }
 }
 

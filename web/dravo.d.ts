@@ -7,7 +7,7 @@ export type Bytes = ArrayBufferLike | ArrayBufferView;
 
 /** What is heard now (include/dravo.h's DravoPosition). */
 export interface Position {
-    /** The song frame heard: frames of an uninterrupted play from the song's start, loops included. */
+    /** The last song frame heard: frames of an uninterrupted play from the song's start, loops included. */
     frame: number;
     order: number;
     pattern: number;

@@ -24,6 +24,7 @@ constexpr Target targets[] = {
     {"packed", fuzz_packed_stream},
     {"xm", fuzz_xm_file},
     {"codec", fuzz_codec},
+    {"state", fuzz_saved_state},
 };
 
 }  // namespace
@@ -44,3 +45,7 @@ TEST(FuzzRegressions, EveryKeptInputRunsClean) {
         }
     }
 }
+
+// The state target seals what it changes with a copy of the library's check: where they part, it
+// would fuzz nothing past the check.
+TEST(FuzzRegressions, TheStateTargetSealsAsTheLibraryChecks) { EXPECT_TRUE(fuzz_state_seal_matches()); }

@@ -41,7 +41,8 @@ struct EventSum {
     }
 };
 
-// Two passes pulled (at most twenty minutes of them), the events read after every chunk.
+// Two passes pulled (at most twenty minutes of them) in tenths of a second, the events read every
+// two seconds, as seldom as a host may: the player keeps that much of any song.
 EventSum events_of(const std::vector<uint8_t>& packed, uint64_t* lost) {
     EventSum sum;
     char error[512] = "";
@@ -49,13 +50,15 @@ EventSum events_of(const std::vector<uint8_t>& packed, uint64_t* lost) {
     EXPECT_NE(player, nullptr) << error;
     if (player == nullptr) return sum;
     dravo_set_loops(player, 1);
-    std::vector<int16_t> out(2 * 4096);
+    constexpr size_t chunk = rate / 10;
+    std::vector<int16_t> out(2 * chunk);
     DravoEvent events[256];
-    for (uint64_t pulled = 0; pulled < uint64_t{20} * 60 * rate; pulled += 4096) {
-        const size_t got = dravo_render(player, out.data(), 4096);
-        for (size_t n; (n = dravo_events(player, events, 256)) > 0;)
-            for (size_t k = 0; k < n; ++k) sum.add(events[k]);
-        if (got < 4096) break;
+    for (uint64_t chunks = 1; chunks <= uint64_t{20} * 60 * 10; ++chunks) {
+        const size_t got = dravo_render(player, out.data(), chunk);
+        if (chunks % 20 == 0 || got < chunk)
+            for (size_t n; (n = dravo_events(player, events, 256)) > 0;)
+                for (size_t k = 0; k < n; ++k) sum.add(events[k]);
+        if (got < chunk) break;
     }
     *lost = dravo_events_lost(player);
     dravo_close(player);

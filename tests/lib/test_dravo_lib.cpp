@@ -88,7 +88,7 @@ TEST(DravoLibrary, PullModeRendersWhatDravoRenderWritesAndStartsAgainAfterAStop)
         EXPECT_TRUE(std::equal(again.begin(), again.end(), expected.begin())) << "after dravo_stop";
         DravoPosition position{};
         dravo_position(player, &position);
-        EXPECT_EQ(position.frame, 4096u);
+        EXPECT_EQ(position.frame, 4095u) << "the last frame handed out";
         close_now(player);
         ASSERT_EQ(got.size(), expected.size());
         const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
@@ -131,15 +131,16 @@ TEST(DravoLibrary, EventsAndPositionsAgreeWithTheTimeline) {
             const uint64_t heard = handed > c.latency ? handed - c.latency : 0;
             for (size_t n; (n = dravo_events(player, events, 64)) > 0;) {
                 for (size_t k = 0; k < n; ++k) {
-                    ASSERT_LE(events[k].frame, heard) << "an event before it is heard";
+                    ASSERT_LT(events[k].frame, heard) << "an event before it is heard";
                     seen.push_back(as_tuple(events[k]));
                 }
             }
             DravoPosition position{};
             ASSERT_EQ(dravo_position(player, &position), 0);
-            const TimelineTick& now = tick_at(ticks, heard);
+            const uint64_t last = heard > 0 ? heard - 1 : 0;  // the last frame heard
+            const TimelineTick& now = tick_at(ticks, last);
             ASSERT_EQ(std::make_tuple(position.frame, position.order, position.row, position.tick),
-                      std::make_tuple(heard, now.order, now.row, now.tick));
+                      std::make_tuple(last, now.order, now.row, now.tick));
             EXPECT_EQ(position.pattern, plan.orders[static_cast<size_t>(now.order)]);
             EXPECT_GE(position.elapsed_ms, last_elapsed);
             last_elapsed = position.elapsed_ms;
@@ -154,6 +155,52 @@ TEST(DravoLibrary, EventsAndPositionsAgreeWithTheTimeline) {
         close_now(player);
     }
     std::remove(pack.c_str());
+}
+
+// Pulled up to the first frame of a row and no further, at every rate: the position reads the last
+// frame handed out, in the row before, and the row's events wait; one frame more, and the position
+// reads the row's first tick and its ROW comes.
+TEST(DravoLibrary, ARowsEventsWaitForItsFirstFrame) {
+    const std::vector<uint8_t> stream = build_stream(cue_song());
+    for (const uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
+        SCOPED_TRACE(testing::Message() << rate << " frames per second");
+        DravoPlayer* reference = open_or_fail(stream, rate);
+        const CloseAtEnd closing_reference{reference};
+        ASSERT_NE(reference, nullptr);
+        pull(reference, rate, 4096);
+        std::vector<DravoEvent> rows;
+        DravoEvent events[64];
+        for (size_t n; (n = dravo_events(reference, events, 64)) > 0;)
+            for (size_t k = 0; k < n; ++k)
+                if (events[k].kind == DRAVO_EVENT_ROW && events[k].frame > 0) rows.push_back(events[k]);
+        ASSERT_GE(rows.size(), 4u);
+        rows.resize(4);
+        DravoPlayer* player = open_or_fail(stream, rate);
+        const CloseAtEnd closing{player};
+        ASSERT_NE(player, nullptr);
+        DravoPosition position{};
+        dravo_position(player, &position);
+        EXPECT_EQ(std::make_tuple(position.frame, position.row, position.tick), std::make_tuple(0u, 0, 0));
+        EXPECT_EQ(dravo_events(player, events, 64), 0u) << "nothing handed out, nothing heard";
+        uint64_t handed = 0;
+        for (const DravoEvent& row : rows) {
+            pull(player, row.frame - handed, 997);
+            handed = row.frame;
+            dravo_position(player, &position);
+            EXPECT_EQ(std::make_tuple(position.frame, position.row), std::make_tuple(row.frame - 1, row.row - 1));
+            for (size_t n; (n = dravo_events(player, events, 64)) > 0;)
+                for (size_t k = 0; k < n; ++k) ASSERT_LT(events[k].frame, row.frame) << "an event not yet heard";
+            pull(player, 1, 1);
+            handed += 1;
+            dravo_position(player, &position);
+            EXPECT_EQ(std::make_tuple(position.frame, position.order, position.row, position.tick),
+                      std::make_tuple(row.frame, row.order, row.row, 0));
+            const size_t n = dravo_events(player, events, 64);
+            ASSERT_GE(n, 1u);
+            EXPECT_EQ(std::make_tuple(events[0].kind, events[0].frame, events[0].row),
+                      std::make_tuple(int32_t{DRAVO_EVENT_ROW}, row.frame, row.row));
+        }
+    }
 }
 
 // A host that reads too seldom loses the oldest events and is told how many; what it then reads
@@ -221,13 +268,13 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
         DravoPosition position{};
         ASSERT_EQ(dravo_position(player, &position), 0);
         const uint64_t device = simulated_device.position.load() / 4 - start_frames;
-        ASSERT_EQ(position.frame, device);
+        ASSERT_EQ(position.frame, device > 0 ? device - 1 : 0) << "the last frame the device played";
         ASSERT_GE(position.frame, previous);
         previous = position.frame;
         positions.emplace_back(device, position);
         for (size_t n; (n = dravo_events(player, events, 64)) > 0;) {
             for (size_t k = 0; k < n; ++k) {
-                ASSERT_LE(events[k].frame, device);
+                ASSERT_LT(events[k].frame, device);
                 seen.push_back(as_tuple(events[k]));
             }
         }
@@ -244,7 +291,7 @@ TEST_F(DravoPush, PositionsFollowTheDeviceAndTheRowsTheTimeline) {
     EXPECT_TRUE(heard == expected) << "the device heard what dravo-render renders";
     const std::vector<TimelineTick> ticks = render_timeline(pack, rate, frames);
     for (const auto& [frame, position] : positions) {
-        const TimelineTick& now = tick_at(ticks, frame);
+        const TimelineTick& now = tick_at(ticks, position.frame);
         ASSERT_EQ(std::make_tuple(position.order, position.row, position.tick),
                   std::make_tuple(now.order, now.row, now.tick))
             << "at frame " << frame;
@@ -284,8 +331,9 @@ TEST_F(DravoPush, OnSdlsDiskDriverThePositionIsTheDevices) {
         DravoPosition position{};
         ASSERT_EQ(dravo_position(player, &position), 0);
         const uint64_t after = played();
-        ASSERT_GE(position.frame, before);
-        ASSERT_LE(position.frame, after);
+        // the last frame played
+        ASSERT_GE(position.frame + 1, before);
+        ASSERT_LE(position.frame + 1, std::max<uint64_t>(after, 1));
         if (!positions.empty()) {
             ASSERT_GE(position.frame, positions.back().frame);
         }

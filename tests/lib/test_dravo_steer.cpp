@@ -195,7 +195,7 @@ void expect_exact_seeks(const std::vector<uint8_t>& stream, const std::vector<st
         std::string where;
         EXPECT_TRUE(same_frames(got, 0, reference, frame, span, &where)) << where;
         dravo_position(player, &position);
-        EXPECT_EQ(position.frame, frame + span);
+        EXPECT_EQ(position.frame, frame + span - 1) << "the last frame handed out";
     }
 }
 
@@ -323,7 +323,7 @@ TEST(DravoDuration, APassEndsWhereTheSongStartsOver) {
             EXPECT_EQ(dravo_ended(player), 1);
             DravoPosition position{};
             dravo_position(player, &position);
-            EXPECT_EQ(position.frame, frames) << "the position holds at the end";
+            EXPECT_EQ(position.frame, frames - 1) << "the position holds at the last frame";
         }
     }
 }
@@ -400,18 +400,18 @@ TEST(DravoPause, PulledWithALatencyTheSilenceAfterAPauseOrTheEndPlaysItOut) {
     const CloseAtEnd closing{player};
     ASSERT_NE(player, nullptr);
     dravo_set_latency(player, latency);
-    const auto heard = [&] {
+    const auto heard = [&] {  // the last frame heard
         DravoPosition position{};
         dravo_position(player, &position);
         return position.frame;
     };
     pull(player, rate, 1000);
-    EXPECT_EQ(heard(), rate - latency);
+    EXPECT_EQ(heard(), rate - latency - 1);
     ASSERT_EQ(dravo_pause(player, 1), 0);
     pull(player, 300, 300);
-    EXPECT_EQ(heard(), rate - latency + 300) << "the latency plays out while paused";
+    EXPECT_EQ(heard(), rate - latency + 300 - 1) << "the latency plays out while paused";
     pull(player, 300, 300);
-    EXPECT_EQ(heard(), rate) << "and no further than what was handed out";
+    EXPECT_EQ(heard(), rate - 1) << "and no further than what was handed out";
     ASSERT_EQ(dravo_seek(player, 5000), 0);
     pull(player, 100, 100);
     EXPECT_EQ(heard(), 5000u) << "a seek while paused";
@@ -444,7 +444,7 @@ TEST(DravoPause, PulledWithALatencyTheSilenceAfterAPauseOrTheEndPlaysItOut) {
         read_ends();
         EXPECT_EQ(dravo_ended(player), 1);
         EXPECT_EQ(ends.size(), 1u);
-        EXPECT_EQ(heard(), target < pass ? pass : target);
+        EXPECT_EQ(heard(), target < pass ? pass - 1 : target);
     }
 }
 
@@ -494,7 +494,7 @@ TEST(DravoPause, PulledWhilePausedGivesSilenceAndTheSongStands) {
     EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t s) { return s == 0; }));
     DravoPosition position{};
     dravo_position(player, &position);
-    EXPECT_EQ(position.frame, rate) << "the song stands while paused";
+    EXPECT_EQ(position.frame, rate - 1) << "the song stands while paused";
     ASSERT_EQ(dravo_pause(player, 0), 0);
     const std::vector<int16_t> after = pull(player, 2 * rate, 777);
     got.insert(got.end(), after.begin(), after.end());
@@ -645,7 +645,7 @@ TEST(DravoPushSteer, ASeekWhilePlayingIsHeardAfterWhatTheDeviceHolds) {
     const std::vector<int16_t> after = take(30000);
     EXPECT_TRUE(same_frames(after, 0, reference, target, 30000, &where)) << where;
     dravo_position(player, &position);
-    EXPECT_EQ(position.frame, target + 30000);
+    EXPECT_EQ(position.frame, target + 30000 - 1);
     dravo_stop(player);
 }
 

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "client: the library called the program's own procedures\n");
         return 1;
     }
-    if (pulled != rate || sounding == 0 || asked != 0 || position.frame != rate) {
+    if (pulled != rate || sounding == 0 || asked != 0 || position.frame != rate - 1) {
         fprintf(stderr, "client: %zu frames pulled, %zu samples sounding, heard up to frame %llu\n", pulled,
                 sounding, (unsigned long long)position.frame);
         return 1;

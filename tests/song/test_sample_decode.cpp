@@ -1,6 +1,8 @@
 // Gain and loop cross-fade of decoded samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "song/sample_decode.h"
@@ -24,6 +26,21 @@ TEST(SampleGain, Table) {
         int16_t v = c.in;
         sample_apply_gain(&v, 1, c.gain);
         EXPECT_EQ(v, c.out) << "gain " << c.gain << " on " << c.in;
+    }
+}
+
+// The gain in whole sixteenths gives every sample at every gain what the product in double
+// precision, clamped and rounded ties to even, gives.
+TEST(SampleGain, EverySampleAtEveryGainAsInDoublePrecision) {
+    std::vector<int16_t> all(65536);
+    for (uint32_t gain = 0; gain < 256; ++gain) {
+        for (int32_t k = 0; k < 65536; ++k) all[static_cast<size_t>(k)] = static_cast<int16_t>(k - 32768);
+        sample_apply_gain(all.data(), 65536, gain);
+        for (int32_t k = 0; k < 65536; ++k) {
+            const double v = std::clamp((k - 32768) * ((gain + 16) * 0.0625), -32768.0, 32767.0);
+            ASSERT_EQ(all[static_cast<size_t>(k)], static_cast<int16_t>(std::nearbyint(v)))
+                << "gain " << gain << " on " << k - 32768;
+        }
     }
 }
 

@@ -90,7 +90,7 @@ std::vector<EventTuple> expected_events(const SongSpec& plan, const std::vector<
     std::vector<EventTuple> out;
     const TimelineTick* previous_row = nullptr;
     for (const TimelineTick& t : ticks) {
-        if (t.frame > heard) break;
+        if (t.frame >= heard) break;
         const PatternSpec& pattern = plan.patterns[plan.orders[static_cast<size_t>(t.order)]];
         if (t.tick == 0) {
             const bool after_last_row = previous_row != nullptr &&

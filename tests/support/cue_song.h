@@ -33,7 +33,7 @@ const TimelineTick& tick_at(const std::vector<TimelineTick>& ticks, uint64_t fra
 // An event as its fields: frame, kind, order, row, channel, note, instrument, value.
 using EventTuple = std::tuple<uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
 
-// The events the song's plan gives for the timeline's ticks at or before `heard`, in the order
+// The events the song's plan gives for the timeline's ticks before `heard`, in the order
 // the library records a tick's: loop, row, then each channel's note and cue.
 std::vector<EventTuple> expected_events(const SongSpec& plan, const std::vector<TimelineTick>& ticks,
                                         uint64_t heard);

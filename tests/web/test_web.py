@@ -226,7 +226,7 @@ class Suite:
                 player.events();
                 player.seek(at);
                 fault(`seek(${at})`, heard(player.render(4410), at) ||
-                      (player.position().frame !== at + 4410 && `position ${player.position().frame}`));
+                      (player.position().frame !== at + 4409 && `position ${player.position().frame}`));
             }
             const first = player.events()[0];
             fault('the row sought', (first?.kind !== 'row' || first.order !== 1 || first.row !== 8 || first.frame !== row) &&
@@ -334,7 +334,7 @@ class Suite:
             const ends = player.events().filter((e) => e.kind === 'end');
             const faults = [firstDifference(got, want)];
             // while paused the position holds, and the worklet posts it
-            if (heard[3] !== sought + part) faults.push(`paused at ${heard[3]}, not ${sought + part}`);
+            if (heard[3] !== sought + part - 1) faults.push(`paused at ${heard[3]}, not ${sought + part - 1}`);
             if (!player.ended() || ends.length !== 1 || ends[0].frame !== frames - 1)
                 faults.push(`ended() ${player.ended()}, ${JSON.stringify(ends)}`);
             player.close();

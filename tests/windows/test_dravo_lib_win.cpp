@@ -152,7 +152,7 @@ TEST(DravoLibraryWindows, OnTheWaveOutputPauseHoldsASeekIsHeardFromItsFrameAndTh
     for (size_t n; (n = dravo_events(player, events, 64)) > 0;)
         for (size_t k = 0; k < n; ++k) end_event = end_event || events[k].kind == DRAVO_EVENT_END;
     EXPECT_TRUE(end_event);
-    EXPECT_EQ(heard_frame(player), pass) << "the position holds at the end";
+    EXPECT_EQ(heard_frame(player), pass - 1) << "the position holds at the last frame";
     dravo_close(player);
 }
 
