@@ -20,6 +20,8 @@
 #include "codec/codec_format.h"
 #include "include/dravo.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint32_t rate = 44100;

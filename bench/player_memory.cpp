@@ -17,6 +17,8 @@
 #include "lib/read_song.h"
 #include "song/song.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint32_t rate = 44100;

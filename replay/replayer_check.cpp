@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dravo {
+
 namespace {
 
 // Bounds no play reaches, well inside int32 arithmetic.
@@ -144,3 +146,5 @@ bool replayer_check(const Replayer* r, const Song* song, const Timing& timing, c
     for (int32_t k = 0; k < VOICE_COUNT && c.ok; ++k) check_voice(&c, r->mixer.voices[k], k, song, timing);
     return c.ok;
 }
+
+}  // namespace dravo

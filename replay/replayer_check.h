@@ -9,6 +9,10 @@
 #include "replay/replayer.h"
 #include "song/song.h"
 
+namespace dravo {
+
 // True when the block passes; otherwise false, with the first fault in `reason`.
 bool replayer_check(const Replayer* replayer, const Song* song, const Timing& timing, char* reason,
                     size_t reason_size);
+
+}  // namespace dravo

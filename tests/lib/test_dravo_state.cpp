@@ -17,6 +17,8 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/xm_songs.h"
 
+using namespace dravo;
+
 namespace {
 
 constexpr uint32_t rate = 44100;

@@ -74,7 +74,10 @@ cmake -S "$here" -B "$work/client" -DSONG="$build/fixture_song.xm" -DVERSION="$v
     -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/client" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/heard.raw" "$work/client/client" --play
-"$build/dravo-render" --song "$build/fixture_song.xm" "$work/rendered.wav" 2>/dev/null
+# dravo_add_song packs with dravo-pack's defaults; dravo-render keeps an XM's samples whole, so it
+# renders the song packed the same way
+"$build/dravo-pack" pack "$build/fixture_song.xm" "$work/song.pack" 2>/dev/null
+"$build/dravo-render" --song "$work/song.pack" "$work/rendered.wav" 2>/dev/null
 # heard as rendered: the driver's silence before the song, then the render's frames in order with
 # nothing but silence between them (a gap where the device waited, never a repeat), then silence
 python3 - "$work/heard.raw" "$work/rendered.wav" <<'EOT'

@@ -5,6 +5,8 @@
 
 #include "song/effect.h"
 
+namespace dravo {
+
 namespace {
 
 Cell& at(PatternSpec& pattern, int channels, int row, int channel) {
@@ -142,3 +144,4 @@ SongSpec memory_song() {
     return plan;
 }
 
+}  // namespace dravo

@@ -9,4 +9,8 @@
 
 #include "tests/support/stream_builder.h"
 
+namespace dravo {
+
 SongSpec memory_song();
+
+}  // namespace dravo
