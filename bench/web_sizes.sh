@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The site's sizes after gzip -9n: the player a page loads (dravo.js, dravo-player.wasm and the
-# worklet; goal: at most 32 KB), the packing studio (the player, the packer's module and worker,
+# worklet; goal: at most 38 KB), the packing studio (the player, the packer's module and worker,
 # the page, its script and style), and the carried song; beside the two players that others put in
 # a page. Fails when the player is over its goal.
 #   bench/web_sizes.sh [SITE]    default build-web/site (./run.sh web build makes it)
@@ -38,7 +38,9 @@ studio_gz=$last_gz
 echo "The carried song:"
 total song.pack
 echo
-printf 'player %d bytes gzipped (goal: at most 32,768); the studio page with the player %d\n' \
+printf 'player %d bytes gzipped (goal: at most 38,912); the studio page with the player %d\n' \
     "$player_gz" "$((player_gz + studio_gz))"
 echo "beside: libxm.js's page 17,996 bytes gzipped (main-thread playing); chiptune3 1.73 MB (libopenmpt in an AudioWorklet)"
-[ "$player_gz" -le 32768 ] || { echo "web_sizes.sh: the player is over 32 KB" >&2; exit 1; }
+# 32 KB until FT2's behaviour and the Amiga table (4.3 KB), the behaviour mark and pcm (1 KB), the
+# seek's bounds and the event room sized from the song (1.3 KB) came into every build
+[ "$player_gz" -le 38912 ] || { echo "web_sizes.sh: the player is over 38 KB" >&2; exit 1; }

@@ -236,7 +236,8 @@ class Suite:
             fault('paused', silent(player.render(3000)) || (!player.paused() || player.position().frame !== held) &&
                   `paused() ${player.paused()}, position ${player.position().frame}`);
             player.pause(false);
-            fault('resumed', heard(player.render(2000), held) || (player.paused() && 'paused() still true'));
+            // the position is the last frame heard: the song goes on with the next
+            fault('resumed', heard(player.render(2000), held + 1) || (player.paused() && 'paused() still true'));
             player.setLoops(0);
             player.seek(frames - 3000);
             player.events();
@@ -419,10 +420,11 @@ class Suite:
             await dravo.play(context, player);
             player.seek(sought);
             player.pause();
-            // the messages reach the worklet before its first quantum
-            await new Promise((resolve) => setTimeout(resolve, 50));
             const paused = player.paused();
             player.pause(false);
+            // the messages reach the worklet before its first quantum (Firefox renders an offline
+            // context's quanta without taking the worklet's messages between them)
+            await new Promise((resolve) => setTimeout(resolve, 200));
             const faults = [];
             const refusal = (f) => { try { f(); return 'no error'; } catch (e) { return e.message; } };
             for (const [what, f] of [['render', () => player.render(10)], ['setLatency', () => player.setLatency(10)]])
