@@ -41,7 +41,8 @@ fi
 if [ -n "$web" ]; then
     while read -r json; do
         says "${json#"$web/"}" "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$json")"
-    done < <(find "$web" -name package.json -not -path '*/node_modules/*')
+    # (not the web tests' consumer project, which installs the package and carries no version)
+    done < <(find "$web" -name package.json -not -path '*/node_modules/*' -not -path "$web/consumer/*")
     # the version-like C strings in the player module's data: one, the project's
     for module in "$web"/site/dravo-player.wasm; do
         [ -f "$module" ] || { echo "version: no $module" >&2; failures=$((failures + 1)); continue; }
