@@ -76,7 +76,7 @@ cmake --build "$work/client" >"$work/build.log" 2>&1 || { cat "$work/build.log" 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/heard.raw" "$work/client/client" --play
 # dravo_add_song packs with dravo-pack's defaults; dravo-render keeps an XM's samples whole, so it
 # renders the song packed the same way
-"$build/dravo-pack" pack "$build/fixture_song.xm" "$work/song.pack" 2>/dev/null
+"$build/dravo-pack" pack "$build/fixture_song.xm" "$work/song.pack" >/dev/null 2>&1
 "$build/dravo-render" --song "$work/song.pack" "$work/rendered.wav" 2>/dev/null
 # heard as rendered: the driver's silence before the song, then the render's frames in order with
 # nothing but silence between them (a gap where the device waited, never a repeat), then silence
