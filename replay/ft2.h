@@ -47,6 +47,9 @@ void ft2_end_of_row(Replayer* replayer, const Song* song);
 void ft2_playing(const Song* song, const Channel* channel, const Instrument** instrument, const Sample** sample);
 // Adds the note the channel started at this tick to the report, as FT2 started it.
 void ft2_report_note(TickReport* report, int32_t index, const Channel* channel);
+// What every tick ends a channel with, once its cell or effects have run: the envelopes and
+// auto-vibrato of what it plays, its voice, and the note it started, reported.
+void ft2_finish_channel(Replayer* replayer, const Song* song, int32_t rate, int32_t index, TickReport* report);
 
 // The tick's fade-out, envelopes and auto-vibrato: final_volume, final_panning, final_period.
 void ft2_envelopes_and_vibrato(const Replayer* replayer, Channel* channel, const Instrument* instrument);

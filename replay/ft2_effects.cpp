@@ -304,12 +304,7 @@ void ft2_process_tick(Replayer* replayer, const Song* song, int32_t rate, TickRe
         Channel* channel = &replayer->channels[i];
         channel->update_flags = 0;
         effects(replayer, song, channel);
-        const Instrument* instrument;
-        const Sample* sample;
-        ft2_playing(song, channel, &instrument, &sample);
-        ft2_envelopes_and_vibrato(replayer, channel, instrument);
-        ft2_update_voice(replayer, channel, sample, song, rate);
-        ft2_report_note(report, i, channel);
+        ft2_finish_channel(replayer, song, rate, i, report);
     }
 }
 

@@ -310,6 +310,16 @@ void ft2_report_note(TickReport* report, int32_t index, const Channel* channel) 
         TickNote{index, channel->note_number, channel->playing_instrument + 1, channel->volume};
 }
 
+void ft2_finish_channel(Replayer* replayer, const Song* song, int32_t rate, int32_t index, TickReport* report) {
+    Channel* channel = &replayer->channels[index];
+    const Instrument* instrument;
+    const Sample* sample;
+    ft2_playing(song, channel, &instrument, &sample);
+    ft2_envelopes_and_vibrato(replayer, channel, instrument);
+    ft2_update_voice(replayer, channel, sample, song, rate);
+    ft2_report_note(report, index, channel);
+}
+
 void ft2_start_note(const Song* song, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter) {
     if (note == key_off_note) {
         const Instrument* instrument;
@@ -421,12 +431,7 @@ void ft2_process_row(Replayer* replayer, const Song* song, int32_t rate, TickRep
         Channel* channel = &replayer->channels[i];
         channel->update_flags = 0;
         read_cell(replayer, song, rate, channel, cells != nullptr ? cells[i] : empty_cell);
-        const Instrument* instrument;
-        const Sample* sample;
-        ft2_playing(song, channel, &instrument, &sample);
-        ft2_envelopes_and_vibrato(replayer, channel, instrument);
-        ft2_update_voice(replayer, channel, sample, song, rate);
-        ft2_report_note(report, i, channel);
+        ft2_finish_channel(replayer, song, rate, i, report);
         if constexpr (!intro_build) {
             const Cell& cell = channel->row_cell;
             if (cells != nullptr && cell.effect == EFFECT_EXTENDED && cell.parameter >> 4 == EXTENDED_F)

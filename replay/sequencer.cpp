@@ -79,23 +79,31 @@ void report_place(const Replayer* replayer, const Song* song, TickReport* report
     report->ended = replayer->ended;
 }
 
+// Where a row is about to be read, under both behaviours: the host's jump, then the song's, then
+// the pass. False when the song ends there (the pass after the last would begin), before the row
+// plays. The intro plays endlessly and unsteered: it keeps no passes and takes no jumps.
+bool begin_row(Replayer* replayer, const Song* song, const Steering& steering, TickReport* report) {
+    if constexpr (!intro_build) report->jump_taken = take_host_jump(replayer, steering);
+    apply_pending_jump(replayer, song);
+    if constexpr (!intro_build) {
+        const bool pass_began = track_pass(replayer);
+        if (pass_began && replayer->pass > steering.last_pass) {
+            replayer->ended = true;
+            report_place(replayer, song, report);
+            return false;
+        }
+        report->row_began = true;
+        report->pass_began = pass_began;
+    }
+    return true;
+}
+
 // FT2's tick: a row is read on a row tick unless a pattern delay plays the last one again, and
 // the position moves on at the end of each play of a row.
 void ft2_sequencer_tick(Replayer* replayer, const Song* song, const Timing& timing, const Steering& steering,
                         TickReport* report) {
     if (replayer->tick == 0 && replayer->pattern_delay_left == 0) {
-        if constexpr (!intro_build) report->jump_taken = take_host_jump(replayer, steering);
-        apply_pending_jump(replayer, song);
-        if constexpr (!intro_build) {
-            const bool pass_began = track_pass(replayer);
-            if (pass_began && replayer->pass > steering.last_pass) {
-                replayer->ended = true;
-                report_place(replayer, song, report);
-                return;
-            }
-            report->row_began = true;
-            report->pass_began = pass_began;
-        }
+        if (!begin_row(replayer, song, steering, report)) return;
         ft2_process_row(replayer, song, timing.rate, report);
     } else {
         ft2_process_tick(replayer, song, timing.rate, report);
@@ -132,20 +140,7 @@ void sequencer_tick(Replayer* replayer, const Song* song, const Timing& timing, 
     if (replayer->tick != 0) {
         process_tick_effects(replayer, song, timing.rate, report);
     } else {
-        // the intro plays endlessly and unsteered: it keeps no passes and takes no jumps
-        if constexpr (!intro_build) report->jump_taken = take_host_jump(replayer, steering);
-        apply_pending_jump(replayer, song);
-        if constexpr (!intro_build) {
-            const bool pass_began = track_pass(replayer);
-            // where the pass after the last would begin, the song ends, before the row plays
-            if (pass_began && replayer->pass > steering.last_pass) {
-                replayer->ended = true;
-                report_place(replayer, song, report);
-                return;
-            }
-            report->row_began = true;
-            report->pass_began = pass_began;
-        }
+        if (!begin_row(replayer, song, steering, report)) return;
         process_row(replayer, song, timing.rate, report);
         if (replayer->next_row == -1) plan_next_row(replayer, song);
     }
