@@ -60,6 +60,10 @@ struct ByteWriter {
 #define DRAVO_PRINTF_FORMAT gnu_printf
 #endif
 
+// A 64-bit hash of bytes, eight at a time (a song's and a saved state's fingerprints and check):
+// not for security, and the same on every system of one byte order.
+uint64_t bytes_hash(const uint8_t* bytes, size_t size, uint64_t seed);
+
 // The text printf would write, cut at 511 characters.
 std::string format_message(const char* pattern, ...) __attribute__((format(DRAVO_PRINTF_FORMAT, 1, 2)));
 std::string format_message_list(const char* pattern, va_list args)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "base/timing.h"
 #include "lib/library_device.h"
@@ -118,21 +119,6 @@ uint64_t heard_output(DravoPlayer* player) {
     if (frame < player->heard) frame = player->heard;
     player->heard = frame;
     return frame;
-}
-
-// A 64-bit hash of bytes, eight at a time: the song's and a state's fingerprints and check.
-uint64_t bytes_hash(const uint8_t* bytes, size_t size, uint64_t seed) {
-    uint64_t hash = 0x9E3779B97F4A7C15u ^ seed ^ size;
-    size_t k = 0;
-    for (; k + 8 <= size; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + k, 8);
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
-    }
-    for (; k < size; ++k) hash = (hash ^ bytes[k]) * 0x100000001B3u;
-    hash ^= hash >> 29;
-    return hash * 0xC4CEB9FE1A85EC53u;
 }
 
 void free_player(DravoPlayer* player) {

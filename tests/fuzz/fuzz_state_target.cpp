@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "base/bytes.h"
 #include "data/song_data.h"
 #include "include/dravo.h"
 #include "tests/fuzz/fuzz_targets.h"
@@ -35,20 +36,10 @@ const std::vector<uint8_t>& saved_state(uint8_t hundreds) {
 
 }  // namespace
 
-// The library's check of a state's bytes after its header, seeded with the song's fingerprint: a
-// copy, for the fuzzer to reach past it (fuzz_state_seal_matches keeps it the library's).
+// The library's check of a state's bytes after its header, seeded with the song's fingerprint (for
+// the fuzzer to reach past it; fuzz_state_seal_matches keeps the header's layout the library's).
 uint64_t fuzz_state_check(const uint8_t* bytes, size_t size, uint64_t seed) {
-    uint64_t hash = 0x9E3779B97F4A7C15u ^ seed ^ size;
-    size_t k = 0;
-    for (; k + 8 <= size; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + k, 8);
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
-    }
-    for (; k < size; ++k) hash = (hash ^ bytes[k]) * 0x100000001B3u;
-    hash ^= hash >> 29;
-    return hash * 0xC4CEB9FE1A85EC53u;
+    return dravo::bytes_hash(bytes, size, seed);
 }
 
 bool fuzz_state_seal_matches() {

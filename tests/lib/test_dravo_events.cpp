@@ -65,17 +65,6 @@ EventSum events_of(const std::vector<uint8_t>& packed, uint64_t* lost) {
     return sum;
 }
 
-std::vector<uint8_t> packed_xm(const std::string& path, uint8_t behaviour) {
-    const std::vector<uint8_t> bytes = read_bytes(path);
-    XmSong xm;
-    std::string error;
-    std::vector<uint8_t> stream;
-    PackOptions options;
-    options.behaviour = behaviour;
-    if (!xm_read(bytes.data(), bytes.size(), &xm, &error) || !pack_xm(xm, options, &stream, &error)) return {};
-    return stream;
-}
-
 struct Known {
     const char* song;  // a file of ../shared/xm without .xm and its behaviour, or "carried"
     uint64_t count;

@@ -28,17 +28,6 @@ struct SongUnderTest {
     std::vector<uint8_t> packed;
 };
 
-std::vector<uint8_t> packed_xm(const std::string& path, int behaviour) {
-    const std::vector<uint8_t> bytes = read_bytes(path);
-    XmSong xm;
-    std::string error;
-    std::vector<uint8_t> stream;
-    PackOptions options;
-    options.behaviour = behaviour;
-    if (!xm_read(bytes.data(), bytes.size(), &xm, &error) || !pack_xm(xm, options, &stream, &error)) return {};
-    return stream;
-}
-
 std::vector<SongUnderTest> songs_under_test() {
     std::vector<SongUnderTest> songs = {{"carried", std::vector<uint8_t>(song_packed, song_packed + song_packed_size)},
                                         {"memory_song", build_stream(memory_song())}};

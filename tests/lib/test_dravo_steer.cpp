@@ -129,16 +129,6 @@ SongSpec smooth_song() {
     return plan;
 }
 
-// A shared XM file packed with dravo-pack's defaults; empty where it cannot be.
-std::vector<uint8_t> packed_xm(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_bytes(path);
-    XmSong xm;
-    std::string error;
-    std::vector<uint8_t> stream;
-    if (!xm_read(bytes.data(), bytes.size(), &xm, &error) || !pack_xm(xm, PackOptions{}, &stream, &error)) return {};
-    return stream;
-}
-
 // The shared songs the seeks are tried on, where the folder is there: a 24-channel song, and songs
 // of position jumps, pattern delays and vibrato.
 std::vector<std::string> shared_songs() {

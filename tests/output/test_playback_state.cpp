@@ -32,16 +32,6 @@ constexpr int64_t song_segments = 40 * 44100 / 884;  // forty seconds of each so
 constexpr int64_t copy_every = 23;                  // segments between two plain copies
 constexpr int64_t render_on = 12;                   // segments rendered on from each
 
-// A shared XM file packed with dravo-pack's defaults; empty where it cannot be.
-std::vector<uint8_t> packed_xm(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_bytes(path);
-    XmSong xm;
-    std::string error;
-    std::vector<uint8_t> stream;
-    if (!xm_read(bytes.data(), bytes.size(), &xm, &error) || !pack_xm(xm, PackOptions{}, &stream, &error)) return {};
-    return stream;
-}
-
 // The place of the last tick a player ran, kept by its tick handler.
 void keep_place(Player* player, void* user, const TickReport& report) {
     *static_cast<TickPlace*>(user) = render_tick_place(report, player->render_frames);

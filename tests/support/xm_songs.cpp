@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "authoring/pack.h"
+
 namespace dravo {
 
 XmSong small_xm_song() {
@@ -188,6 +190,17 @@ std::vector<std::string> shared_xm_files() {
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> packed_xm(const std::string& path, int behaviour) {
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    XmSong xm;
+    std::string error;
+    std::vector<uint8_t> stream;
+    PackOptions options;
+    options.behaviour = behaviour;
+    if (!xm_read(bytes.data(), bytes.size(), &xm, &error) || !pack_xm(xm, options, &stream, &error)) return {};
+    return stream;
 }
 
 double snr_db(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded) {

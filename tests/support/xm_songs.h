@@ -24,6 +24,9 @@ std::string xm_difference(const XmSong& a, const XmSong& b);
 // The real XM files saved by trackers, kept outside the project; empty when the folder is absent.
 std::vector<std::string> shared_xm_files();
 std::vector<uint8_t> read_bytes(const std::string& path);
+// An XM file packed with dravo-pack's defaults, or with the behaviour given (BEHAVIOUR_DRAVO or
+// BEHAVIOUR_FT2); empty where it cannot be.
+std::vector<uint8_t> packed_xm(const std::string& path, int behaviour = -1);
 
 // Signal-to-noise ratio in dB of decoded against reference, over the reference's length.
 double snr_db(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded);
