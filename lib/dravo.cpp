@@ -853,7 +853,7 @@ int dravo_restore(DravoPlayer* player, const void* state, size_t size, char* err
     controls.loops.store(p.loops);
     controls.muted.store(p.muted);
     // a seek not yet taken up is dropped; a volume or a jump not yet taken up is taken at the next segment
-    engine->seek_serial_seen = controls.seek_serial.load();
+    engine->seek_serial_seen.store(controls.seek_serial.load());
     engine->volume_serial_seen = controls.volume_serial.load();
     controls.volume.store(p.volume_word);
     if (read->header.flags & state_volume_pending) engine->volume_serial_seen -= 1;

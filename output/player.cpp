@@ -106,8 +106,8 @@ void take_controls(Player* player) {
 int32_t take_seek(Player* player, TickPlace* place, bool* past_end) {
     PlayerControls& controls = player->controls;
     const uint32_t serial = controls.seek_serial.load(std::memory_order_acquire);
-    if (serial == player->seek_serial_seen || !try_hold(&controls.seek_busy)) return -1;
-    player->seek_serial_seen = serial;
+    if (serial == player->seek_serial_seen.load(std::memory_order_relaxed) || !try_hold(&controls.seek_busy)) return -1;
+    player->seek_serial_seen.store(serial, std::memory_order_release);
     PlayerSeek* seek = player->seek;
     player->replayer = seek->ready;
     player->render_frames = seek->ready_frame;
@@ -336,7 +336,7 @@ void player_rewind(Player* player) {
     player->pcm_frames = 0;
     player->pcm_taken = 0;
     // a seek asked for before the rewind is dropped
-    player->seek_serial_seen = player->controls.seek_serial.load(std::memory_order_acquire);
+    player->seek_serial_seen.store(player->controls.seek_serial.load(std::memory_order_acquire));
     // the song's start hears what the host asked for: the jump is dropped with the old position
     player->jump_serial_seen = static_cast<uint32_t>(player->controls.jump.load(std::memory_order_acquire) >> 32);
 }

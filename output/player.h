@@ -80,7 +80,8 @@ struct Player {
     // the controls as the renderer last took them
     uint32_t volume_serial_seen;
     uint32_t jump_serial_seen;
-    uint32_t seek_serial_seen;
+    // the renderer's, which the control thread reads to wait for a seek to be taken up
+    std::atomic<uint32_t> seek_serial_seen;
     PlayerControls controls;
     PlayerSeek* seek;  // the seek's state and the song's map, made at the first seek
     bool paused;       // push: the device held (the control thread's)
@@ -128,7 +129,7 @@ void player_rewind(Player* player);
 // Whether a seek waits for the renderer to take it up: what is left of the segment in hand is
 // then of no use.
 inline bool player_seek_pending(const Player* player) {
-    return player->controls.seek_serial.load(std::memory_order_acquire) != player->seek_serial_seen;
+    return player->controls.seek_serial.load(std::memory_order_acquire) != player->seek_serial_seen.load(std::memory_order_acquire);
 }
 
 // Renders the next segment into pcm (render_segment), having first taken up the host's controls;

@@ -772,4 +772,53 @@ TEST(DravoThreads, AnotherThreadReadsWhileTheControlThreadSteers) {
     EXPECT_GT(reads.load(), 10);
 }
 
+// The control thread saves where the music is while the render thread plays and a drawing thread
+// reads; each state restores into a stopped player of the same song. Under the thread sanitizer,
+// the check that a save between two segments shares nothing unguarded.
+TEST(DravoThreads, SavedWhilePlayingBesideAReadingThread) {
+    const std::vector<uint8_t> stream = build_stream(memory_song());
+    DravoPlayer* player = open_or_fail(stream, rate);
+    DravoPlayer* restored = open_or_fail(stream, rate);
+    const CloseAtEnd closing{player};
+    const CloseAtEnd closing_restored{restored};
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(restored, nullptr);
+    simulated_device_install();
+    dravo_use_device(player, &simulated_audio_device);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        DravoEvent events[32];
+        while (!done.load()) {
+            DravoPosition position{};
+            dravo_position(player, &position);
+            dravo_events(player, events, 32);
+        }
+    });
+    std::thread device([&] {
+        std::vector<int16_t> buffer(2 * 256);
+        while (!done.load()) {
+            simulated_device_take(buffer.data(), 256);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    char error[256] = "";
+    ASSERT_EQ(dravo_play(player, error, sizeof error), 0) << error;
+    std::vector<std::vector<uint8_t>> states;
+    for (int k = 0; k < 8; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (k == 4) dravo_seek(player, 40000);
+        std::vector<uint8_t> state(dravo_save(player, nullptr, 0));
+        state.resize(dravo_save(player, state.data(), state.size()));
+        states.push_back(std::move(state));
+    }
+    dravo_stop(player);
+    done = true;
+    reader.join();
+    device.join();
+    for (const std::vector<uint8_t>& state : states) {
+        ASSERT_FALSE(state.empty());
+        EXPECT_EQ(dravo_restore(restored, state.data(), state.size(), error, sizeof error), 0) << error;
+    }
+}
+
 }  // namespace
